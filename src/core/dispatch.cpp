@@ -1,0 +1,85 @@
+// QDDebugLine: the one place that knows the order of the routing steps. A message goes to the
+// host's notification engine, the log, the dialog, several of these, or nowhere, by mode, kind
+// and the line lists; notifyDepth governs host notifications and dialogs nested on one thread.
+#include "core/state.h"
+#include "filters/line_list.h"
+#include "host/host_bridge.h"
+#include "output/dialog.h"
+#include "platform/interactive.h"
+
+namespace qd {
+
+namespace {
+
+bool HasBits(int value, int bits) { return (value & bits) == bits; }
+
+// Notification mode: the message goes to the host only, and a break the user asked for during
+// the notification happens once it has returned.
+void DispatchToHost(const char* path, int line, const char* text, int kind) {
+    DiagnosticState& s = State();
+    ++s.notifyDepth;
+    try {
+        NotifyHost(path, line, text, kind);
+    } catch (...) {
+        // The host's failures are its own; the client's code goes on.
+    }
+    --s.notifyDepth;
+    if (s.breakPending) {
+        s.breakPending = false;
+        platform::DebugBreak();
+    }
+}
+
+// A critical message shows its dialog and is not logged. Inside a notification the dialog runs
+// in notification mode one level deeper, so that reports made during it go to the host and a
+// Retry is deferred until the notification returns.
+void ShowCritical(const char* path, int line, const char* text) {
+    DiagnosticState& s = State();
+    const int savedMode = s.assertMode;
+    if (s.notifyDepth > 0) {
+        s.assertMode = MODE_NOTIFY;
+        ++s.notifyDepth;
+    }
+    try {
+        ShowAssertDialog(path, line, text, KIND_CRITICAL);
+    } catch (...) {
+    }
+    if (s.notifyDepth > 1) {
+        s.assertMode = savedMode;
+        --s.notifyDepth;
+    }
+}
+
+}  // namespace
+
+}  // namespace qd
+
+using namespace qd;
+
+extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLine(const char* path, int line, const char* text,
+                                                    int kind) {
+    StateLockScope lock;
+    DiagnosticState& s = State();
+    if (s.assertMode == 0 && !QDDebugInit(false)) return;
+    if (!g_bQDDebugEnable) return;
+    if (s.assertMode == MODE_NOTIFY) {
+        DispatchToHost(path, line, text, kind);
+        return;
+    }
+
+    CountMessage();
+    if (!IsIncluded(s.includeLine, path, line) || IsExcluded(s.excludeLine, path, line)) return;
+    const bool forced = IsForcedToLog(s.forceToLogLines, path, line) || s.notifyDepth > 1;
+
+    if (kind == KIND_CRITICAL && !forced && !HasBits(s.assertMode, MODE_NOTIFY | MODE_LOG)) {
+        ShowCritical(path, line, text);
+        return;
+    }
+    if (HasBits(s.assertMode, MODE_LOG) || kind == KIND_CRITICAL || kind == KIND_TRACE ||
+        forced) {
+        QDDebugLogLine(path, line, text, kind);
+    }
+    if (!forced && kind != KIND_TRACE && HasBits(s.assertMode, MODE_DIALOG)) {
+        ShowAssertDialog(path, line, text, kind);
+    }
+}

@@ -1,0 +1,55 @@
+// The four line exports: query and edit the exclude list (written through to the profile) and
+// the force-to-log list (kept in memory). They work whether or not the engine is enabled and
+// never initialise the library.
+#include "core/state.h"
+#include "filters/line_list.h"
+#include "platform/platform.h"
+#include "profile/profile_template.h"
+
+using namespace qd;
+
+namespace {
+
+// Adds the key of (path, line) to the list, or removes it. A null path changes nothing.
+bool EditList(LineList* list, const char* path, int line, bool add) {
+    LineKey key;
+    if (!MakeLineKey(path, line, &key)) return false;
+    if (add) {
+        ListAddKey(list, key);
+    } else {
+        ListRemoveKey(list, key);
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+QDDEBUG_API bool QDDEBUG_CALL QDDebugIsLineEnable(const char* path, int line) {
+    StateLockScope lock;
+    return g_bQDDebugEnable && !IsExcluded(State().excludeLine, path, line);
+}
+
+QDDEBUG_API bool QDDEBUG_CALL QDDebugIsLineForceToLog(const char* path, int line) {
+    StateLockScope lock;
+    return g_bQDDebugEnable && IsForcedToLog(State().forceToLogLines, path, line);
+}
+
+QDDEBUG_API void QDDEBUG_CALL QDDebugSetLineEnable(const char* path, int line, bool enable) {
+    StateLockScope lock;
+    DiagnosticState& s = State();
+    if (!EditList(&s.excludeLine, path, line, !enable)) return;
+    // Before the first initialisation there is no profile yet; an empty path would send the
+    // write to a system profile, so the edit stays in memory.
+    if (s.iniFilePath[0] == '\0') return;
+    platform::ProfileWriteString(kOptionsSection, kKeyExcludeLine, s.excludeLine.text,
+                                 s.iniFilePath);
+}
+
+QDDEBUG_API void QDDEBUG_CALL QDDebugSetLineForceToLog(const char* path, int line, bool force) {
+    StateLockScope lock;
+    EditList(&State().forceToLogLines, path, line, force);
+}
+
+}  // extern "C"

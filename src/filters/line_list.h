@@ -1,0 +1,49 @@
+// Line keys and line lists: pure functions over texts, no platform calls.
+//
+// A line key is the file-name part of a path, a comma and the line number ("view.cpp,42").
+// A list is free text; membership is a plain substring search, so a key also matches inside a
+// longer entry ("view.cpp,4" is found in "view.cpp,42"). Keys added by the library are joined
+// with ';'.
+#ifndef QD_FILTERS_LINE_LIST_H
+#define QD_FILTERS_LINE_LIST_H
+
+#include <cstddef>
+
+namespace qd {
+
+constexpr std::size_t kLineListSize = 1000;  // 999 characters and the terminator
+constexpr std::size_t kLineKeySize = 264;    // 263 characters and the terminator
+
+struct LineList {
+    char text[kLineListSize];
+};
+
+struct LineKey {
+    char text[kLineKeySize];
+};
+
+// Builds the key of (path, line), cut to 263 characters. False for a null path.
+bool MakeLineKey(const char* path, int line, LineKey* key);
+
+// Whether the key occurs anywhere in the list.
+bool ListContains(const LineList& list, const LineKey& key);
+
+// Appends the key, after a ';' when the list is not empty, unless it is already found in the
+// list. A key that would take the list past 999 characters is not added (false).
+bool ListAddKey(LineList* list, const LineKey& key);
+
+// Removes the first occurrence of the key with one separator: the character before it, or the
+// one after it when it starts the list.
+void ListRemoveKey(LineList* list, const LineKey& key);
+
+// Copies text into the list, cut to 999 characters; null gives an empty list.
+void ListAssign(LineList* list, const char* text);
+
+// The three tests of the dispatcher: null paths and negative lines never match.
+bool IsIncluded(const LineList& includeLine, const char* path, int line);
+bool IsExcluded(const LineList& excludeLine, const char* path, int line);
+bool IsForcedToLog(const LineList& forceToLogLines, const char* path, int line);
+
+}  // namespace qd
+
+#endif

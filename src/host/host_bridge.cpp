@@ -1,0 +1,105 @@
+// NotifyHost: the notify record and the four argument VARIANTs of one host notification, each
+// cleared by scope, in reverse order, also when an exception from the host passes through.
+#include "host/host_bridge.h"
+
+#include <cstdint>
+
+#include "core/state.h"
+#include "platform/platform.h"
+#include "profile/init.h"
+
+namespace qd {
+
+namespace {
+
+// The host's entries; the caller removes the arguments.
+using AppGetCurrentAppFn = void* (*)();
+using OpenNotifyRecordFn = void (*)(void* app, void* record);
+using CloseNotifyRecordFn = void (*)(void* app, int zero);
+using NotifyFn = void (*)(int zero, const char* file, int line, int a, int b, int count, ...);
+
+// The call site the host is told about.
+constexpr int kNotifySiteLine = 1014;
+
+class ScopedVariant {
+public:
+    ScopedVariant() { platform::VariantSetUI4(&slot_, 0); }
+    ~ScopedVariant() { platform::VariantClearSlot(&slot_); }
+    ScopedVariant(const ScopedVariant&) = delete;
+    ScopedVariant& operator=(const ScopedVariant&) = delete;
+
+    void SetUI4(std::uint32_t value) {
+        platform::VariantClearSlot(&slot_);
+        platform::VariantSetUI4(&slot_, value);
+    }
+    void SetBstr(const char* text) {
+        platform::VariantClearSlot(&slot_);
+        platform::VariantSetBstrFromAnsi(&slot_, text);
+    }
+    void Clear() { platform::VariantClearSlot(&slot_); }
+    platform::VariantSlot* get() { return &slot_; }
+
+private:
+    platform::VariantSlot slot_;
+};
+
+void* CurrentApp() {
+    HostBinding& host = State().host;
+    if (host.currentApp == nullptr &&
+        ResolveHostEntry(&host.appGetCurrentApp, "AppGetCurrentApp") != nullptr) {
+        host.currentApp = reinterpret_cast<AppGetCurrentAppFn>(host.appGetCurrentApp)();
+    }
+    return host.currentApp;
+}
+
+// The record VARIANT holds the application handle (its low 32 bits: the type is VT_UI4).
+class NotifyRecord {
+public:
+    NotifyRecord(void* app, ScopedVariant& initial) : app_(app) {
+        record_.SetUI4(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(app)));
+        void* open = ResolveHostEntry(&State().host.openNotifyRecord,
+                                      "NotifyEngineOpenNotifyRecord");
+        if (open != nullptr) reinterpret_cast<OpenNotifyRecordFn>(open)(app_, initial.get());
+    }
+    ~NotifyRecord() {
+        // An exception from closing cannot leave a destructor; the dispatcher would drop it
+        // anyway.
+        try {
+            void* close = ResolveHostEntry(&State().host.closeNotifyRecord,
+                                           "NotifyEngineCloseNotifyRecord");
+            if (close != nullptr) reinterpret_cast<CloseNotifyRecordFn>(close)(app_, 0);
+        } catch (...) {
+        }
+    }
+    NotifyRecord(const NotifyRecord&) = delete;
+    NotifyRecord& operator=(const NotifyRecord&) = delete;
+    platform::VariantSlot* get() { return record_.get(); }
+
+private:
+    void* app_;
+    ScopedVariant record_;
+};
+
+}  // namespace
+
+void NotifyHost(const char* path, int line, const char* text, int kind) {
+    ScopedVariant initial;  // VT_UI4 holding 0
+    NotifyRecord record(CurrentApp(), initial);
+    initial.Clear();
+
+    void* notify = ResolveHostEntry(&State().host.notify, "NotifyEngineNotify");
+    if (notify == nullptr) return;
+    // Destroyed in reverse order of declaration: kind, text, line, path.
+    ScopedVariant vPath;
+    ScopedVariant vLine;
+    ScopedVariant vText;
+    ScopedVariant vKind;
+    vPath.SetBstr(path);
+    vLine.SetUI4(static_cast<std::uint32_t>(line));
+    vText.SetBstr(text);
+    vKind.SetUI4(static_cast<std::uint32_t>(kind));
+    reinterpret_cast<NotifyFn>(notify)(0, kOwnSourceName, kNotifySiteLine, 59, 1, 5, record.get(),
+                                       vPath.get(), vLine.get(), vText.get(), vKind.get());
+}
+
+}  // namespace qd

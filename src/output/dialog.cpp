@@ -1,0 +1,104 @@
+// The assertion dialog: composes the text, shows the modal box over the caller's active window,
+// and carries out the answer (continue, break into the debugger, redirect to the log, or end the
+// process).
+#include "output/dialog.h"
+
+#include <cstdio>
+
+#include "core/state.h"
+#include "platform/interactive.h"
+
+namespace qd {
+
+namespace {
+
+// Status of a process the user ended from the dialog: the one the C runtime gives an abort, so
+// that whoever started the process does not take the user's abort for success.
+constexpr unsigned kAbortExitStatus = 3;
+
+const char kDialogFormat[] =
+    "%s\nProgram: %s\nFile: %s\nLine: %d\n\nExpression: %s\n\n"
+    "(Press Retry to debug the application)\n";
+const char kRedirectThis[] =
+    "Do you want to redirect this assertion to log file and continue execution of the program?";
+const char kRedirectAll[] =
+    "Do you want to redirect all assertion to log file and continue execution of the program?";
+const char kNoDebugger[] = "No Just-in-Time Debugger detected";
+
+int AskAbortRetryIgnore(const char* message) {
+    DiagnosticState& s = State();
+    platform::WindowHandle owner = platform::ActiveWindow();
+    const bool ownerEnabled = owner != nullptr && platform::WindowIsEnabled(owner);
+    int answer = platform::kIdIgnore;
+    s.dialogActive = true;
+    try {
+        answer = platform::MessageBox(
+            owner, message, kBoxTitle,
+            platform::kMbAbortRetryIgnore | platform::kMbIconError | platform::kMbTaskModal);
+    } catch (...) {
+        if (owner != nullptr) platform::WindowEnable(owner, ownerEnabled);
+        answer = platform::kIdIgnore;
+    }
+    s.dialogActive = false;
+    return answer;
+}
+
+bool AskYesNo(const char* question) {
+    return platform::MessageBox(nullptr, question, kBoxTitle,
+                                platform::kMbYesNo | platform::kMbIconQuestion |
+                                    platform::kMbTaskModal) == platform::kIdYes;
+}
+
+void OnRetry() {
+    DiagnosticState& s = State();
+    if (!s.jitDebuggerPresent) {
+        platform::MessageBox(nullptr, kNoDebugger, kBoxTitle, platform::kMbOk);
+    } else if (s.notifyDepth == 0) {
+        platform::DebugBreak();
+    } else {
+        s.breakPending = true;  // broken after the host notification returns
+    }
+}
+
+void OnAbort(const char* path, int line, int kind) {
+    if (kind == KIND_CRITICAL) {
+        if (AskYesNo(kRedirectThis)) {
+            QDDebugSetLineForceToLog(path, line, true);
+            return;
+        }
+    } else if (AskYesNo(kRedirectAll)) {
+        QDDebugSetAssertMode(MODE_LOG);
+        return;
+    }
+    platform::EndProcess(kAbortExitStatus);
+}
+
+}  // namespace
+
+void ShowAssertDialog(const char* path, int line, const char* text, int kind) {
+    StateLockScope lock;
+    DiagnosticState& s = State();
+    if (!g_bQDDebugEnable || s.dialogActive) return;
+
+    const char* heading = kind == KIND_CRITICAL ? "*** Critical Assertion Falied! ***"
+                                                : "*** Assertion Falied! ***";
+    char message[kDialogTextSize];
+    std::snprintf(message, sizeof message, kDialogFormat, heading, s.modulePath,
+                  path != nullptr ? path : "", line, text != nullptr ? text : "");
+
+    switch (AskAbortRetryIgnore(message)) {
+        case platform::kIdIgnore:
+            return;
+        case platform::kIdRetry:
+            OnRetry();
+            return;
+        case platform::kIdAbort:
+            OnAbort(path, line, kind);
+            return;
+        default:
+            platform::EndProcess(kAbortExitStatus);
+            return;
+    }
+}
+
+}  // namespace qd

@@ -1,0 +1,16 @@
+// The Abort/Retry/Ignore dialog for failed assertions, critical errors and the library's own
+// failure reports.
+#ifndef QD_OUTPUT_DIALOG_H
+#define QD_OUTPUT_DIALOG_H
+
+namespace qd {
+
+constexpr int kDialogTextSize = 10000;
+
+// Shows the message and acts on the answer. Does nothing while the engine is disabled or while
+// another dialog of the library is on screen. Takes stateLock.
+void ShowAssertDialog(const char* path, int line, const char* text, int kind);
+
+}  // namespace qd
+
+#endif

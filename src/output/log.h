@@ -1,0 +1,28 @@
+// The log file: starting it with its header, appending one line per message.
+#ifndef QD_OUTPUT_LOG_H
+#define QD_OUTPUT_LOG_H
+
+#include <cstddef>
+
+namespace qd {
+
+// The word a log line gives a kind ("CRITICAL ERROR", "ASSERT", "TRACE").
+const char* KindWord(int kind);
+
+// Formats one message line, newline included, into buf and returns its length. The line is cut
+// (still ending in the newline) when it does not fit; the result is always terminated.
+std::size_t FormatLogLine(char* buf, std::size_t size, const char* date, const char* time,
+                          int kind, int counter, const char* path, int line, const char* text,
+                          const char* newline);
+
+// The length FormatLogLine needs for these fields, terminator excluded.
+std::size_t LogLineLength(const char* path, const char* text, int counter, int line,
+                          const char* newline);
+
+// Truncates the log and writes its header, under the log guard. On failure raises the report
+// of the initialisation (line 742) and returns false. Called with stateLock held.
+bool StartLogFile();
+
+}  // namespace qd
+
+#endif

@@ -1,0 +1,145 @@
+// The one seam between the library and the operating system. Everything the core needs from
+// the system is declared here once; src/platform/win32/ implements it on the Windows APIs and
+// src/platform/posix/ on our own code. CMake compiles exactly one of the two directories.
+//
+// Texts are zero-terminated byte strings. Every function that fills a caller's buffer takes the
+// buffer's size in bytes and never writes past it.
+#ifndef QD_PLATFORM_PLATFORM_H
+#define QD_PLATFORM_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qd {
+namespace platform {
+
+// ---- Message box styles and answers (the values of the Windows user interface) -------------
+constexpr unsigned kMbOk = 0x0000;
+constexpr unsigned kMbAbortRetryIgnore = 0x0002;
+constexpr unsigned kMbYesNo = 0x0004;
+constexpr unsigned kMbIconError = 0x0010;
+constexpr unsigned kMbIconQuestion = 0x0020;
+constexpr unsigned kMbIconInformation = 0x0040;
+constexpr unsigned kMbTaskModal = 0x2000;
+constexpr unsigned kMbButtonMask = 0x000F;
+
+constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
+constexpr int kIdAbort = 3;
+constexpr int kIdRetry = 4;
+constexpr int kIdIgnore = 5;
+constexpr int kIdYes = 6;
+constexpr int kIdNo = 7;
+
+using WindowHandle = void*;
+using ModuleHandle = void*;
+
+// ---- Process ---------------------------------------------------------------------------------
+// Full path of the process's executable into buf. Returns its length, or 0 when it is not
+// available or does not fit in size bytes with its terminator (never a truncated path).
+std::size_t ExecutablePath(char* buf, std::size_t size);
+
+// The platform's last error code of the calling thread (GetLastError, errno).
+unsigned long LastError();
+
+// Text for an attached debugger's output window.
+void DebugOutput(const char* text);
+
+// Local date as MM/DD/YY and time as HH:MM:SS, 24-hour clock; each buffer holds 9 bytes.
+void LocalDateTime(char date[9], char time[9]);
+
+// ---- Modules ---------------------------------------------------------------------------------
+// The module of that base name ("KORAX17") if the process has already loaded it, else null.
+// The platform adds its own library prefix and extension. Never loads anything.
+ModuleHandle FindLoadedModule(const char* baseName);
+// An export of a module by name, or null.
+void* FindSymbol(ModuleHandle module, const char* name);
+
+// ---- Profile (INI) files ---------------------------------------------------------------------
+// The entries of a section as "key=value\0...\0\0" in buf; returns the number of characters
+// written, not counting the final terminator; 0 when the file or section is missing or empty.
+std::size_t ProfileGetSection(const char* section, char* buf, std::size_t size,
+                              const char* file);
+// Replaces the contents of a section with text (lines separated by CR LF), creating the file
+// and the section when needed. False on failure.
+bool ProfileWriteSection(const char* section, const char* text, const char* file);
+// A key's value as an integer, with the platform's rules; def when absent or empty.
+int ProfileGetInt(const char* section, const char* key, int def, const char* file);
+// A key's value (blanks trimmed, quotes removed), cut to size - 1 characters; def when absent.
+// Returns the number of characters copied.
+std::size_t ProfileGetString(const char* section, const char* key, const char* def, char* buf,
+                             std::size_t size, const char* file);
+// Sets one key, creating the file and section when needed. False on failure.
+bool ProfileWriteString(const char* section, const char* key, const char* value,
+                        const char* file);
+
+// ---- Just-in-time debugger -------------------------------------------------------------------
+// The system profile's value (GetProfileString); def when there is none.
+std::size_t SystemProfileGetString(const char* section, const char* key, const char* def,
+                                   char* buf, std::size_t size);
+// Whether a just-in-time debugger is registered (the AeDebug key; a tracer on POSIX).
+bool JitDebuggerRegistered();
+
+// ---- Locks -----------------------------------------------------------------------------------
+// A recursive in-process lock in caller-owned storage.
+struct RecursiveLock {
+    alignas(16) unsigned char storage[64];
+};
+void LockCreate(RecursiveLock* lock);
+void LockDestroy(RecursiveLock* lock);
+void LockAcquire(RecursiveLock* lock);
+void LockRelease(RecursiveLock* lock);
+
+// The cross-process log guard: a named object with a single count. Null when it could not be
+// created; taking and releasing a null guard does nothing.
+using GuardHandle = void*;
+GuardHandle GuardOpen(const char* name);
+void GuardClose(GuardHandle guard);
+void GuardAcquire(GuardHandle guard);  // waits without a time limit
+void GuardRelease(GuardHandle guard);
+
+// ---- Files for the log -----------------------------------------------------------------------
+// The newline of a text-mode file on this platform ("\r\n" or "\n").
+extern const char kTextNewline[];
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
+// Opens for writing, truncating (or creating) when truncate is true, else for appending (or
+// creating). kNoFile on failure, with the reason in LastError().
+FileHandle FileOpenForLog(const char* path, bool truncate);
+// Writes all bytes with one system call where the platform allows it; errors are ignored.
+void FileWrite(FileHandle file, const char* data, std::size_t size);
+void FileClose(FileHandle file);
+
+// ---- Windows of the calling thread -----------------------------------------------------------
+WindowHandle ActiveWindow();
+bool WindowIsEnabled(WindowHandle window);
+void WindowEnable(WindowHandle window, bool enable);
+
+// ---- Host VARIANT and BSTR values ------------------------------------------------------------
+// Storage of exactly one OLE Automation VARIANT of this platform (16 bytes on 32-bit systems,
+// 24 on 64-bit ones); the host receives its address as a VARIANT pointer.
+struct alignas(8) VariantSlot {
+    unsigned char bytes[sizeof(void*) == 8 ? 24 : 16];
+};
+void VariantSetUI4(VariantSlot* v, std::uint32_t value);
+// A VT_BSTR converted from ANSI text in the calling thread's code page; a null text gives a
+// null string.
+void VariantSetBstrFromAnsi(VariantSlot* v, const char* text);
+void VariantClearSlot(VariantSlot* v);
+
+// ---- Interactive, irreversible operations ----------------------------------------------------
+// The real backends. Callers go through Interactive() so that tests can script them.
+int RealMessageBox(WindowHandle owner, const char* text, const char* title, unsigned style);
+void RealDebugBreak();
+void RealEndProcess(unsigned code);
+
+struct InteractiveOps {
+    int (*messageBox)(WindowHandle owner, const char* text, const char* title, unsigned style);
+    void (*debugBreak)();
+    void (*endProcess)(unsigned code);
+};
+
+}  // namespace platform
+}  // namespace qd
+
+#endif

@@ -1,0 +1,210 @@
+// QDDebugInit and the exports that change or return the profile's options: paths from the
+// executable, host binding, just-in-time debugger detection, the profile template, options and
+// the start of the log.
+#include "profile/init.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/state.h"
+#include "output/dialog.h"
+#include "output/log.h"
+#include "platform/interactive.h"
+#include "profile/profile_template.h"
+
+namespace qd {
+
+namespace {
+
+constexpr int kNoPathLine = 538;
+constexpr int kNoProfileLine = 624;
+constexpr std::size_t kSectionBufferSize = 999;
+constexpr std::size_t kSystemProfileBufferSize = 520;
+const char kLogFileName[] = "QDDIAGNOSTIC.TXT";
+const char kIniFileName[] = "QDDIAGNOSTIC.INI";
+const char kReleaseNotice[] = "!!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!!";
+
+// QDDebugLogLine reads the path fields without stateLock, so they are written only when their
+// text changes: after the first initialisation they are never written again.
+void StorePath(char (&field)[kPathSize], const char* value) {
+    if (std::strcmp(field, value) != 0) std::snprintf(field, kPathSize, "%s", value);
+}
+
+// The executable's path and the two file paths beside it. False, with nothing changed, when
+// the path is unavailable, has no directory, or a file path would not fit: never a cut path.
+bool LocateFiles() {
+    char exe[kPathSize];
+    std::size_t length = platform::ExecutablePath(exe, sizeof exe);
+    if (length == 0 || length >= sizeof exe) return false;
+    std::size_t dir = length;
+    while (dir > 0 && exe[dir - 1] != '\\' && exe[dir - 1] != '/') --dir;
+    if (dir == 0 || dir + sizeof kLogFileName > sizeof exe) return false;
+
+    char logPath[kPathSize];
+    char iniPath[kPathSize];
+    std::snprintf(logPath, sizeof logPath, "%.*s%s", static_cast<int>(dir), exe, kLogFileName);
+    std::snprintf(iniPath, sizeof iniPath, "%.*s%s", static_cast<int>(dir), exe, kIniFileName);
+    DiagnosticState& s = State();
+    StorePath(s.modulePath, exe);
+    StorePath(s.logFilePath, logPath);
+    StorePath(s.iniFilePath, iniPath);
+    return true;
+}
+
+void ClearLists() {
+    DiagnosticState& s = State();
+    LineList* lists[] = {&s.includeFile, &s.includeLine, &s.includePath, &s.includeMessage,
+                         &s.excludeFile, &s.excludeLine, &s.excludePath, &s.excludeMessage,
+                         &s.forceToLogLines};
+    for (LineList* list : lists) list->text[0] = '\0';
+}
+
+void DetectJitDebugger() {
+    DiagnosticState& s = State();
+    if (HostRunningWindows95()) {
+        char debugger[kSystemProfileBufferSize];
+        platform::SystemProfileGetString("AeDebug", "Debugger", "", debugger, sizeof debugger);
+        if (debugger[0] == '\0') s.jitDebuggerPresent = false;
+    } else if (!platform::JitDebuggerRegistered()) {
+        s.jitDebuggerPresent = false;
+    }
+}
+
+// Runs until one initialisation has succeeded. False when the paths cannot be found.
+bool FirstTimeSetup() {
+    if (!LocateFiles()) {
+        ShowAssertDialog(kOwnSourceName, kNoPathLine, "Can't find path to Application",
+                         KIND_CRITICAL);
+        return false;
+    }
+    StoreMessagesCount(0);
+    ClearLists();
+    BindHost();
+    DetectJitDebugger();
+    return true;
+}
+
+// Writes the template when the options section is missing or empty.
+bool EnsureProfile() {
+    const char* ini = State().iniFilePath;
+    char section[kSectionBufferSize];
+    if (platform::ProfileGetSection(kOptionsSection, section, sizeof section, ini) != 0) {
+        return true;
+    }
+    platform::DebugOutput(kProfileTemplate);
+    if (!platform::ProfileWriteSection(kOptionsSection, kProfileTemplate, ini)) {
+        ShowAssertDialog(kOwnSourceName, kNoProfileLine, "Can't init debug profile",
+                         KIND_CRITICAL);
+        return false;
+    }
+    return true;
+}
+
+void LoadLists() {
+    DiagnosticState& s = State();
+    LineList* lists[] = {&s.includeFile, &s.includeLine, &s.includePath, &s.includeMessage,
+                         &s.excludeFile, &s.excludeLine, &s.excludePath, &s.excludeMessage};
+    for (int i = 0; i < 8; ++i) {
+        platform::ProfileGetString(kOptionsSection, kListKeys[i], "", lists[i]->text,
+                                   kLineListSize, s.iniFilePath);
+    }
+}
+
+bool PathGetterReady(const char* field) {
+    return field[0] != '\0' || QDDebugInit(false);
+}
+
+}  // namespace
+
+void BindHost() {
+    char name[16];
+    std::snprintf(name, sizeof name, "KORAX%d", 17);
+    State().host.module = platform::FindLoadedModule(name);
+}
+
+void* ResolveHostEntry(void** entry, const char* name) {
+    HostBinding& host = State().host;
+    if (*entry == nullptr && host.module != nullptr) {
+        *entry = platform::FindSymbol(host.module, name);
+    }
+    return *entry;
+}
+
+bool HostRunningWindows95() {
+    HostBinding& host = State().host;
+    if (host.appRunningWindows95 == nullptr &&
+        ResolveHostEntry(&host.appRunningWindows95, "AppRunningWindows95") != nullptr) {
+        using RunningWindows95Fn = int (*)();
+        host.runningWindows95 = reinterpret_cast<RunningWindows95Fn>(host.appRunningWindows95)() != 0;
+    }
+    return host.runningWindows95;
+}
+
+}  // namespace qd
+
+using namespace qd;
+
+extern "C" {
+
+QDDEBUG_API bool QDDEBUG_CALL QDDebugInit(bool restart) {
+    StateLockScope lock;
+    DiagnosticState& s = State();
+    if (!s.initialized) {
+        restart = true;
+        if (!FirstTimeSetup()) return false;
+    }
+    if (!EnsureProfile()) return false;
+
+    const char* ini = s.iniFilePath;
+    g_bQDDebugEnable = platform::ProfileGetInt(kOptionsSection, kKeyEnable, 0, ini) != 0;
+    if (g_bQDDebugEnable && !s.initialized) {
+        platform::MessageBox(nullptr, kReleaseNotice, kBoxTitle, platform::kMbIconInformation);
+    }
+    const int mode = platform::ProfileGetInt(kOptionsSection, kKeyMode, 0, ini);
+    LoadLists();
+
+    if (restart || (mode & MODE_LOG) != 0) {
+        if (restart) s.logCreated = false;
+        if (!s.logCreated) {
+            if (!StartLogFile()) return false;
+            s.logCreated = true;
+        }
+    }
+    s.assertMode |= mode & (MODE_LOG | MODE_DIALOG);
+    s.initialized = true;
+    return true;
+}
+
+QDDEBUG_API const char* QDDEBUG_CALL QDDebugGetLogFileName(void) {
+    StateLockScope lock;
+    return PathGetterReady(State().logFilePath) ? State().logFilePath : nullptr;
+}
+
+QDDEBUG_API const char* QDDEBUG_CALL QDDebugGetIniFileName(void) {
+    StateLockScope lock;
+    return PathGetterReady(State().iniFilePath) ? State().iniFilePath : nullptr;
+}
+
+QDDEBUG_API void QDDEBUG_CALL QDDebugSetEnable(bool enable) {
+    StateLockScope lock;
+    DiagnosticState& s = State();
+    if (s.iniFilePath[0] == '\0' && !QDDebugInit(false)) return;
+    if (enable == g_bQDDebugEnable) return;
+    g_bQDDebugEnable = enable;
+    platform::ProfileWriteString(kOptionsSection, kKeyEnable, enable ? "1" : "0", s.iniFilePath);
+}
+
+QDDEBUG_API void QDDEBUG_CALL QDDebugSetAssertMode(int mode) {
+    StateLockScope lock;
+    DiagnosticState& s = State();
+    if (s.iniFilePath[0] == '\0' && !QDDebugInit(false)) return;
+    if (mode == s.assertMode) return;
+    s.assertMode = mode;
+    if ((mode & MODE_NOTIFY) != 0) return;  // notification mode lives in memory only
+    char value[16];
+    std::snprintf(value, sizeof value, "%d", mode);
+    platform::ProfileWriteString(kOptionsSection, kKeyMode, value, s.iniFilePath);
+    QDDebugInit(false);
+}
+
+}  // extern "C"

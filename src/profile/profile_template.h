@@ -1,0 +1,20 @@
+// The profile's section and key names, and the commented template a new profile is made from.
+#ifndef QD_PROFILE_PROFILE_TEMPLATE_H
+#define QD_PROFILE_PROFILE_TEMPLATE_H
+
+namespace qd {
+
+extern const char kOptionsSection[];  // "DIAGNOSTIC_OPTIONS"
+extern const char kKeyEnable[];
+extern const char kKeyMode[];
+extern const char kKeyExcludeLine[];
+
+// The eight list keys in the order they are loaded.
+extern const char* const kListKeys[8];
+
+// 43 lines, each ending with CR LF.
+extern const char kProfileTemplate[];
+
+}  // namespace qd
+
+#endif
