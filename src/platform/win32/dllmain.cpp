@@ -1,0 +1,14 @@
+// The Win32 loader hook: the library's state is set up when a process loads the DLL and torn down
+// when it unloads it. Thread notifications are of no interest.
+#include <windows.h>
+
+#include "core/state.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        qd::AttachProcess();
+    } else if (reason == DLL_PROCESS_DETACH) {
+        qd::DetachProcess();
+    }
+    return TRUE;
+}

@@ -1,0 +1,26 @@
+// Module and symbol lookup on Win32. Only modules the process has already loaded are found: the
+// library never loads the host module itself.
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace qd {
+namespace platform {
+
+ModuleHandle FindLoadedModule(const char* baseName) {
+    if (baseName == nullptr) {
+        return nullptr;
+    }
+    // GetModuleHandleA appends ".dll" to a name without an extension.
+    return reinterpret_cast<ModuleHandle>(GetModuleHandleA(baseName));
+}
+
+void* FindSymbol(ModuleHandle module, const char* name) {
+    if (module == nullptr || name == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+}  // namespace platform
+}  // namespace qd
