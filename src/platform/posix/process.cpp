@@ -1,0 +1,73 @@
+// Process services: executable path, last error, debugger output, local date and time, and the
+// calls that have no meaning without a system profile or a window system.
+#include "platform/platform.h"
+#include "platform/posix/tracer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace qd {
+namespace platform {
+
+std::size_t ExecutablePath(char* buf, std::size_t size) {
+    if (buf == nullptr || size == 0) return 0;
+    // readlink does not terminate and silently truncates: a result that fills the whole
+    // buffer may be cut, so only a strictly shorter one is a complete path.
+    ssize_t n = readlink("/proc/self/exe", buf, size);
+    if (n <= 0 || static_cast<std::size_t>(n) >= size) {
+        buf[0] = '\0';
+        return 0;
+    }
+    buf[n] = '\0';
+    return static_cast<std::size_t>(n);
+}
+
+unsigned long LastError() { return static_cast<unsigned long>(errno); }
+
+void DebugOutput(const char* text) {
+    if (text == nullptr || !posix::TracerAttached()) return;
+    // A debugger shows the traced process's standard error; nobody else should see this text.
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        ssize_t n = write(STDERR_FILENO, text, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+void LocalDateTime(char date[9], char time[9]) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    // localtime_r, unlike localtime, does not look at the time zone file again on every call.
+    if (localtime_r(&now, &local) == nullptr ||
+        std::strftime(date, 9, "%m/%d/%y", &local) != 8 ||
+        std::strftime(time, 9, "%H:%M:%S", &local) != 8) {
+        std::memcpy(date, "00/00/00", 9);
+        std::memcpy(time, "00:00:00", 9);
+    }
+}
+
+std::size_t SystemProfileGetString(const char* /*section*/, const char* /*key*/,
+                                   const char* def, char* buf, std::size_t size) {
+    // There is no system profile here: every value is its default.
+    if (buf == nullptr || size == 0) return 0;
+    const char* text = def != nullptr ? def : "";
+    std::size_t n = std::strlen(text);
+    if (n > size - 1) n = size - 1;
+    std::memcpy(buf, text, n);
+    buf[n] = '\0';
+    return n;
+}
+
+// No window system is used: there is never an active window to disable under a box.
+WindowHandle ActiveWindow() { return nullptr; }
+bool WindowIsEnabled(WindowHandle /*window*/) { return false; }
+void WindowEnable(WindowHandle /*window*/, bool /*enable*/) {}
+
+}  // namespace platform
+}  // namespace qd

@@ -1,0 +1,18 @@
+// Whether a tracer (a debugger) is attached to this process right now. Shared by the debugger
+// services and the debugger output, which both mean "a debugger is watching".
+#ifndef QD_PLATFORM_POSIX_TRACER_H
+#define QD_PLATFORM_POSIX_TRACER_H
+
+namespace qd {
+namespace platform {
+namespace posix {
+
+// True while /proc/self/status names a non-zero TracerPid. Read fresh on every call, since a
+// debugger may attach or detach at any time.
+bool TracerAttached();
+
+}  // namespace posix
+}  // namespace platform
+}  // namespace qd
+
+#endif
