@@ -1,0 +1,157 @@
+// The cross-process log guard: a robust, process-shared mutex in a per-user named shared
+// memory object. Robust, because a holder killed with SIGKILL must not keep it taken (a named
+// semaphore would stay taken forever); the next taker repairs it and carries on.
+//
+// Creation is race-free without any other lock: the object is built and initialised under a
+// private temporary name, then link()ed to the final name. link() never replaces an existing
+// name, so exactly one creator wins and every other process opens the winner's object, which
+// is complete because it got its name only after initialisation.
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace qd {
+namespace platform {
+
+namespace {
+
+constexpr std::uint32_t kGuardMagic = 0x51444C47;  // "QDLG"
+constexpr char kShmDir[] = "/dev/shm";
+
+struct SharedGuard {
+    std::uint32_t magic;
+    pthread_mutex_t mutex;
+};
+
+std::atomic<unsigned> g_tempCounter{0};
+
+// "/<name>.<uid>": one object per user, so no user can block another's log writes.
+bool BuildName(const char* name, char* out, std::size_t size) {
+    if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr) return false;
+    int n = std::snprintf(out, size, "/%s.%lu", name, static_cast<unsigned long>(geteuid()));
+    return n > 0 && static_cast<std::size_t>(n) < size;
+}
+
+bool BuildPath(const char* shmName, char* out, std::size_t size) {
+    int n = std::snprintf(out, size, "%s%s", kShmDir, shmName);
+    return n > 0 && static_cast<std::size_t>(n) < size;
+}
+
+// Maps an existing object after checking that it is ours, private and of our size.
+SharedGuard* MapChecked(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 07777) != 0600 || st.st_size != static_cast<off_t>(sizeof(SharedGuard)))
+        return nullptr;
+    void* map = mmap(nullptr, sizeof(SharedGuard), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) return nullptr;
+    auto* guard = static_cast<SharedGuard*>(map);
+    if (guard->magic != kGuardMagic) {
+        munmap(map, sizeof(SharedGuard));
+        return nullptr;
+    }
+    return guard;
+}
+
+// Opens the final name; ENOENT in errno when it does not exist yet.
+SharedGuard* OpenExisting(const char* shmName) {
+    int fd = shm_open(shmName, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    SharedGuard* guard = MapChecked(fd);
+    close(fd);
+    if (guard == nullptr) errno = EACCES;
+    return guard;
+}
+
+bool InitialiseMutex(SharedGuard* guard) {
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) return false;
+    bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+              pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+              pthread_mutex_init(&guard->mutex, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    if (ok) guard->magic = kGuardMagic;
+    return ok;
+}
+
+// Builds a complete object under a temporary name and writes that name to tempName.
+bool CreateTemporary(const char* shmName, char* tempName, std::size_t size) {
+    int n = std::snprintf(tempName, size, "%s.new.%ld.%u", shmName, static_cast<long>(getpid()),
+                          g_tempCounter.fetch_add(1));
+    if (n <= 0 || static_cast<std::size_t>(n) >= size) return false;
+    int fd = shm_open(tempName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, 0600) == 0 && ftruncate(fd, sizeof(SharedGuard)) == 0;
+    void* map = ok ? mmap(nullptr, sizeof(SharedGuard), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                   : MAP_FAILED;
+    close(fd);
+    if (map != MAP_FAILED) {
+        ok = InitialiseMutex(static_cast<SharedGuard*>(map));
+        munmap(map, sizeof(SharedGuard));
+    } else {
+        ok = false;
+    }
+    if (!ok) shm_unlink(tempName);
+    return ok;
+}
+
+// Publishes a new object under the final name. False when another process was first.
+bool Publish(const char* shmName, const char* tempName) {
+    char from[256], to[256];
+    bool linked = BuildPath(tempName, from, sizeof from) && BuildPath(shmName, to, sizeof to) &&
+                  link(from, to) == 0;
+    const int linkErrno = errno;
+    shm_unlink(tempName);
+    errno = linkErrno;
+    return linked;
+}
+
+}  // namespace
+
+GuardHandle GuardOpen(const char* name) {
+    char shmName[200];
+    if (!BuildName(name, shmName, sizeof shmName)) return nullptr;
+    // A few rounds cover another process removing the name between our steps.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        SharedGuard* guard = OpenExisting(shmName);
+        if (guard != nullptr) return guard;
+        if (errno != ENOENT) return nullptr;  // there, but not ours to use
+        char tempName[256];
+        if (!CreateTemporary(shmName, tempName, sizeof tempName)) return nullptr;
+        if (!Publish(shmName, tempName) && errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
+
+void GuardClose(GuardHandle guard) {
+    if (guard != nullptr) munmap(guard, sizeof(SharedGuard));
+}
+
+void GuardAcquire(GuardHandle guard) {
+    if (guard == nullptr) return;
+    auto* shared = static_cast<SharedGuard*>(guard);
+    int rc;
+    do {
+        rc = pthread_mutex_lock(&shared->mutex);
+    } while (rc == EAGAIN || rc == EINTR);
+    // The previous holder died holding it; the log line it left may be cut, but the file is
+    // still a log, so the guard is simply declared consistent again.
+    if (rc == EOWNERDEAD) pthread_mutex_consistent(&shared->mutex);
+}
+
+void GuardRelease(GuardHandle guard) {
+    if (guard != nullptr) pthread_mutex_unlock(&static_cast<SharedGuard*>(guard)->mutex);
+}
+
+}  // namespace platform
+}  // namespace qd
