@@ -1,0 +1,350 @@
+// Profile (INI) files with the rules of the Windows profile API: section and key names match
+// without regard to case, blanks around names and values do not count, ';' starts a comment,
+// the first of duplicate sections or keys is the one read, and every line a write does not
+// touch is kept byte for byte. Lines this code writes end in CR LF. The file is read whole on
+// every call and replaced atomically by profile_store.
+#include "platform/platform.h"
+#include "platform/posix/profile_store.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace qd {
+namespace platform {
+
+namespace {
+
+using posix::ProfileRead;
+
+constexpr char kCrLf[] = "\r\n";
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+// A byte range of the file's text.
+struct Span {
+    std::size_t begin = 0, end = 0;
+    std::size_t size() const { return end - begin; }
+};
+
+enum class LineKind { kBlank, kComment, kSection, kKey };
+
+struct Line {
+    Span whole;      // the line with its terminator
+    LineKind kind = LineKind::kBlank;
+    Span name;       // section or key name, trimmed
+    Span value;      // key value, trimmed
+    bool hasValue = false;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+Span Trim(const std::string& text, Span s) {
+    while (s.begin < s.end && IsBlank(text[s.begin])) ++s.begin;
+    while (s.end > s.begin && IsBlank(text[s.end - 1])) --s.end;
+    return s;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Compares a span with a caller's name, both without surrounding blanks, ignoring ASCII case.
+bool SameName(const std::string& text, Span s, const char* name) {
+    std::string given(name);
+    Span g = Trim(given, Span{0, given.size()});
+    if (g.size() != s.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (Lower(text[s.begin + i]) != Lower(given[g.begin + i])) return false;
+    return true;
+}
+
+// Sorts one line. Only the bytes before a NUL count, and a UTF-8 mark opening the file is
+// not part of its first line.
+void Classify(const std::string& text, Line* line, bool firstLine) {
+    Span content{line->whole.begin, line->whole.end};
+    if (content.end > content.begin && text[content.end - 1] == '\n') --content.end;
+    if (firstLine && text.compare(0, 3, kUtf8Bom) == 0) content.begin += 3;
+    const void* nul = std::memchr(text.data() + content.begin, '\0', content.size());
+    if (nul != nullptr) content.end = static_cast<const char*>(nul) - text.data();
+    Span s = Trim(text, content);
+    if (s.size() == 0) return;
+    if (text[s.begin] == ';') {
+        line->kind = LineKind::kComment;
+        return;
+    }
+    if (text[s.begin] == '[') {
+        std::size_t close = text.rfind(']', s.end - 1);
+        if (close != std::string::npos && close > s.begin) {
+            line->kind = LineKind::kSection;
+            line->name = Trim(text, Span{s.begin + 1, close});
+            return;
+        }
+    }
+    line->kind = LineKind::kKey;
+    std::size_t eq = text.find('=', s.begin);
+    if (eq == std::string::npos || eq >= s.end) {
+        line->name = s;
+        return;
+    }
+    line->name = Trim(text, Span{s.begin, eq});
+    line->value = Trim(text, Span{eq + 1, s.end});
+    line->hasValue = true;
+}
+
+std::vector<Line> ParseLines(const std::string& text) {
+    std::vector<Line> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        Line line;
+        line.whole = Span{pos, nl == std::string::npos ? text.size() : nl + 1};
+        Classify(text, &line, lines.empty());
+        lines.push_back(line);
+        pos = line.whole.end;
+    }
+    return lines;
+}
+
+// A parsed profile and the first-wins lookups over it.
+struct Profile {
+    std::string text;
+    std::vector<Line> lines;
+
+    std::size_t FindSection(const char* section) const {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].kind == LineKind::kSection && SameName(text, lines[i].name, section))
+                return i;
+        return lines.size();
+    }
+    // The line after the section's body: the next header or the end.
+    std::size_t SectionEnd(std::size_t header) const {
+        std::size_t i = header + 1;
+        while (i < lines.size() && lines[i].kind != LineKind::kSection) ++i;
+        return i;
+    }
+    std::size_t FindKey(std::size_t header, const char* key) const {
+        std::size_t end = SectionEnd(header);
+        for (std::size_t i = header + 1; i < end; ++i)
+            if (lines[i].kind == LineKind::kKey && SameName(text, lines[i].name, key)) return i;
+        return lines.size();
+    }
+    // The key's line, or null when the file, section or key is missing.
+    const Line* Find(const char* section, const char* key) const {
+        std::size_t header = FindSection(section);
+        if (header == lines.size()) return nullptr;
+        std::size_t k = FindKey(header, key);
+        return k == lines.size() ? nullptr : &lines[k];
+    }
+    std::string Slice(Span s) const { return text.substr(s.begin, s.size()); }
+};
+
+// Loads a profile. A file that cannot be read reads like a missing one; writers check ok.
+bool Load(const char* file, Profile* profile) {
+    if (file == nullptr) return false;
+    ProfileRead result = posix::ReadProfileFile(file, &profile->text);
+    profile->lines = ParseLines(profile->text);
+    return result != ProfileRead::kFailed;
+}
+
+// A value without one pair of matching surrounding quotes.
+Span Unquote(const std::string& text, Span v) {
+    if (v.size() >= 2 && (text[v.begin] == '"' || text[v.begin] == '\'') &&
+        text[v.end - 1] == text[v.begin])
+        return Span{v.begin + 1, v.end - 1};
+    return v;
+}
+
+std::size_t CopyTruncated(const char* data, std::size_t n, char* buf, std::size_t size) {
+    if (n > size - 1) n = size - 1;
+    std::memcpy(buf, data, n);
+    buf[n] = '\0';
+    return n;
+}
+
+// Decimal, or hexadecimal after "0x", with an optional sign, up to the first other character;
+// it wraps like the 32-bit arithmetic of the Windows call it mirrors.
+int ParseProfileInt(const std::string& s) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+    std::uint32_t base = 10;
+    if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    std::uint32_t acc = 0;
+    for (; i < s.size(); ++i) {
+        char c = Lower(s[i]);
+        std::uint32_t digit;
+        if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else break;
+        acc = acc * base + digit;
+    }
+    if (negative) acc = 0u - acc;
+    return static_cast<int>(acc);
+}
+
+bool HasLineBreak(const char* s) { return std::strpbrk(s, "\r\n") != nullptr; }
+
+// Names that would read back as something else are refused rather than written.
+bool ValidSectionName(const char* s) { return s != nullptr && !HasLineBreak(s) && !std::strchr(s, ']'); }
+bool ValidKeyName(const char* s) {
+    if (s == nullptr || HasLineBreak(s) || std::strchr(s, '=')) return false;
+    std::string k(s);
+    Span t = Trim(k, Span{0, k.size()});
+    return t.size() > 0 && k[t.begin] != ';' && k[t.begin] != '[';
+}
+
+void EnsureEndsWithNewline(std::string* out) {
+    if (!out->empty() && out->back() != '\n') *out += kCrLf;
+}
+
+// The text up to the end of line i, its terminator added when the line had none.
+std::string UpToEndOf(const Profile& p, std::size_t i) {
+    std::string out = p.text.substr(0, p.lines[i].whole.end);
+    EnsureEndsWithNewline(&out);
+    return out;
+}
+
+std::string NewSection(const Profile& p, const char* section, const std::string& body) {
+    std::string out = p.text;
+    EnsureEndsWithNewline(&out);
+    out += "[";
+    out += section;
+    out += "]";
+    out += kCrLf;
+    return out + body;
+}
+
+std::string WithKey(const Profile& p, const char* section, const char* keyName,
+                    const std::string& entry) {
+    std::size_t header = p.FindSection(section);
+    if (header == p.lines.size()) return NewSection(p, section, entry);
+    std::size_t key = p.FindKey(header, keyName);
+    if (key != p.lines.size())
+        return p.text.substr(0, p.lines[key].whole.begin) + entry + p.text.substr(p.lines[key].whole.end);
+    // A new key goes after the section's last non-blank line, before blanks that separate it
+    // from the next section.
+    std::size_t last = header;
+    for (std::size_t i = header + 1; i < p.SectionEnd(header); ++i)
+        if (p.lines[i].kind != LineKind::kBlank) last = i;
+    return UpToEndOf(p, last) + entry + p.text.substr(p.lines[last].whole.end);
+}
+
+std::string WithSectionBody(const Profile& p, const char* section, const std::string& body) {
+    std::size_t header = p.FindSection(section);
+    if (header == p.lines.size()) return NewSection(p, section, body);
+    std::size_t end = p.SectionEnd(header);
+    std::string rest = end == p.lines.size() ? std::string() : p.text.substr(p.lines[end].whole.begin);
+    return UpToEndOf(p, header) + body + rest;
+}
+
+void AppendEntry(const std::string& text, const Line& line, std::string* out) {
+    out->append(text, line.name.begin, line.name.size());
+    if (line.hasValue) {
+        *out += '=';
+        out->append(text, line.value.begin, line.value.size());
+    }
+}
+
+// Copies "k=v\0...\0\0" into buf, cutting the last entry that does not fit.
+std::size_t CopyEntryList(const std::string& entries, char* buf, std::size_t size) {
+    if (size < 2 || entries.empty()) {
+        if (size >= 1) buf[0] = '\0';
+        if (size >= 2) buf[1] = '\0';
+        return 0;
+    }
+    std::size_t n = entries.size() <= size - 1 ? entries.size() : size - 2;
+    std::memcpy(buf, entries.data(), n);
+    buf[n] = '\0';
+    if (n == size - 2) buf[n + 1] = '\0';
+    return n;
+}
+
+}  // namespace
+
+std::size_t ProfileGetSection(const char* section, char* buf, std::size_t size,
+                              const char* file) {
+    if (buf == nullptr || size == 0) return 0;
+    try {
+        Profile p;
+        std::string entries;  // each entry followed by its NUL
+        if (section != nullptr && Load(file, &p)) {
+            std::size_t header = p.FindSection(section);
+            std::size_t end = header == p.lines.size() ? header : p.SectionEnd(header);
+            for (std::size_t i = header + 1; i < end; ++i) {
+                if (p.lines[i].kind != LineKind::kKey) continue;
+                AppendEntry(p.text, p.lines[i], &entries);
+                entries += '\0';
+            }
+        }
+        return CopyEntryList(entries, buf, size);
+    } catch (...) {
+        return CopyEntryList(std::string(), buf, size);
+    }
+}
+
+bool ProfileWriteSection(const char* section, const char* text, const char* file) {
+    if (!ValidSectionName(section) || text == nullptr) return false;
+    try {
+        Profile p;
+        if (!Load(file, &p)) return false;
+        std::string body(text);
+        EnsureEndsWithNewline(&body);
+        return posix::RewriteProfileFile(file, WithSectionBody(p, section, body));
+    } catch (...) {
+        return false;
+    }
+}
+
+int ProfileGetInt(const char* section, const char* key, int def, const char* file) {
+    if (section == nullptr || key == nullptr) return def;
+    try {
+        Profile p;
+        Load(file, &p);
+        const Line* line = p.Find(section, key);
+        if (line == nullptr || !line->hasValue) return def;
+        Span v = Unquote(p.text, line->value);
+        if (v.size() == 0) return def;
+        return ParseProfileInt(p.Slice(v));
+    } catch (...) {
+        return def;
+    }
+}
+
+std::size_t ProfileGetString(const char* section, const char* key, const char* def, char* buf,
+                             std::size_t size, const char* file) {
+    if (buf == nullptr || size == 0) return 0;
+    const char* fallback = def != nullptr ? def : "";
+    if (section == nullptr || key == nullptr)
+        return CopyTruncated(fallback, std::strlen(fallback), buf, size);
+    try {
+        Profile p;
+        Load(file, &p);
+        const Line* line = p.Find(section, key);
+        if (line == nullptr || !line->hasValue)
+            return CopyTruncated(fallback, std::strlen(fallback), buf, size);
+        Span v = Unquote(p.text, line->value);
+        return CopyTruncated(p.text.data() + v.begin, v.size(), buf, size);
+    } catch (...) {
+        return CopyTruncated(fallback, std::strlen(fallback), buf, size);
+    }
+}
+
+bool ProfileWriteString(const char* section, const char* key, const char* value,
+                        const char* file) {
+    if (!ValidSectionName(section) || !ValidKeyName(key) || value == nullptr ||
+        HasLineBreak(value))
+        return false;
+    try {
+        Profile p;
+        if (!Load(file, &p)) return false;
+        std::string entry = std::string(key) + "=" + value + kCrLf;
+        return posix::RewriteProfileFile(file, WithKey(p, section, key, entry));
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace platform
+}  // namespace qd
