@@ -2,8 +2,10 @@
 target_sources(qd_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/loader.cpp)
 target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tracer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/modules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/profile_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/profile_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/locks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_guard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
