@@ -62,11 +62,11 @@ std::size_t FormatLogLine(char* buf, std::size_t size, const char* date, const c
     const bool narrow = counter < 10000;
     int written;
     if (text != nullptr) {
-        written = std::snprintf(buf, room, narrow ? "%s %s %s% 4d%s%s%s%d%s%s" : "%s %s %s%d%s%s%s%d%s%s",
+        written = std::snprintf(buf, room, narrow ? "%s %s %s % 4d%s%s%s%d%s%s" : "%s %s %s %d%s%s%s%d%s%s",
                                 date, time, KindWord(kind), counter, ", ", path, ", line ", line,
                                 ". MESSAGE: ", text);
     } else {
-        written = std::snprintf(buf, room, narrow ? "%s %s %s% 4d%s%s%s%d" : "%s %s %s%d%s%s%s%d",
+        written = std::snprintf(buf, room, narrow ? "%s %s %s % 4d%s%s%s%d" : "%s %s %s %d%s%s%s%d",
                                 date, time, KindWord(kind), counter, ", ", path, ", line ", line);
     }
     std::size_t n = Terminated(buf, room, written);

@@ -1,0 +1,131 @@
+// The assertion dialog: the composed text, and every answer of the box with its outcome.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture.h"
+#include "output/dialog.h"
+
+using namespace qdtest;
+namespace p = qd::platform;
+
+namespace {
+
+const char kRedirectThis[] =
+    "Do you want to redirect this assertion to log file and continue execution of the program?";
+const char kRedirectAll[] =
+    "Do you want to redirect all assertion to log file and continue execution of the program?";
+
+void InitEnabled(int mode) {
+    WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=" + std::to_string(mode)});
+    ASSERT_TRUE(QDDebugInit(false));
+}
+
+}  // namespace
+
+TEST(Dialog, ComposedTextTitleAndStyle) {
+    QD_IN_CHILD();
+    Script script;
+    InitEnabled(2);
+    script.boxes.clear();
+    qd::ShowAssertDialog("c:\\src\\a.cpp", 17, "x > 0", KIND_ASSERT);
+    qd::ShowAssertDialog("b.cpp", -3, nullptr, KIND_CRITICAL);
+    ASSERT_EQ(script.boxes.size(), 2u);
+    EXPECT_EQ(script.boxes[0].text, "*** Assertion Falied! ***\nProgram: " + ExePath() +
+                                        "\nFile: c:\\src\\a.cpp\nLine: 17\n\nExpression: x > 0\n\n"
+                                        "(Press Retry to debug the application)\n");
+    EXPECT_EQ(script.boxes[0].title, "Quadrel Diagnostic Library");
+    EXPECT_EQ(script.boxes[0].style, p::kMbAbortRetryIgnore | p::kMbIconError | p::kMbTaskModal);
+    EXPECT_EQ(script.boxes[1].text.rfind("*** Critical Assertion Falied! ***\n", 0), 0u);
+    EXPECT_NE(script.boxes[1].text.find("Line: -3\n\nExpression: \n\n"), std::string::npos);
+}
+
+TEST(Dialog, OverLongTextIsCutToTheBox) {
+    QD_IN_CHILD();
+    Script script;
+    InitEnabled(2);
+    script.boxes.clear();
+    std::string text(50000, 'e');
+    qd::ShowAssertDialog("a.cpp", 1, text.c_str(), KIND_ASSERT);
+    ASSERT_EQ(script.boxes.size(), 1u);
+    EXPECT_EQ(script.boxes[0].text.size(), 9999u);
+}
+
+TEST(Dialog, NothingWhileDisabledOrWhileAnotherIsUp) {
+    QD_IN_CHILD();
+    Script script;
+    InitEnabled(2);
+    script.boxes.clear();
+    // A report arriving on the same thread while the box is up is dropped.
+    script.WhileShown([] { qd::ShowAssertDialog("b.cpp", 2, "nested", KIND_ASSERT); });
+    qd::ShowAssertDialog("a.cpp", 1, "outer", KIND_ASSERT);
+    EXPECT_EQ(script.boxes.size(), 1u);
+    EXPECT_FALSE(St().dialogActive);
+    g_bQDDebugEnable = false;
+    qd::ShowAssertDialog("a.cpp", 1, "off", KIND_ASSERT);
+    EXPECT_EQ(script.boxes.size(), 1u);
+}
+
+// Every answer, with what follows it: the second box's text, a break, a pending break, a
+// redirect or the end of the process.
+TEST(Dialog, AnswerTable) {
+    QD_IN_CHILD();
+    struct Row {
+        const char* name;
+        int kind;
+        bool jit;
+        int depth;
+        std::initializer_list<int> answers;
+        const char* followUp;  // text of the second box, or null
+        int breaks;
+        bool pending;
+        bool endsProcess;
+        bool forcedToLog;
+        int modeAfter;
+    };
+    const Row rows[] = {
+        {"ignore", KIND_ASSERT, true, 0, {p::kIdIgnore}, nullptr, 0, false, false, false, 2},
+        {"retry without debugger", KIND_ASSERT, false, 0, {p::kIdRetry},
+         "No Just-in-Time Debugger detected", 0, false, false, false, 2},
+        {"retry", KIND_ASSERT, true, 0, {p::kIdRetry}, nullptr, 1, false, false, false, 2},
+        {"retry in a notification", KIND_CRITICAL, true, 1, {p::kIdRetry}, nullptr, 0, true,
+         false, false, 2},
+        {"abort critical, yes", KIND_CRITICAL, true, 0, {p::kIdAbort, p::kIdYes}, kRedirectThis,
+         0, false, false, true, 2},
+        {"abort critical, no", KIND_CRITICAL, true, 0, {p::kIdAbort, p::kIdNo}, kRedirectThis, 0,
+         false, true, false, 2},
+        {"abort assert, yes", KIND_ASSERT, true, 0, {p::kIdAbort, p::kIdYes}, kRedirectAll, 0,
+         false, false, false, 1},
+        {"abort other kind, no", 9, true, 0, {p::kIdAbort, p::kIdNo}, kRedirectAll, 0, false,
+         true, false, 2},
+        {"box failed", KIND_ASSERT, true, 0, {0}, nullptr, 0, false, true, false, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Script script;
+        qd::ResetStateForTests();
+        InitEnabled(2);
+        script.boxes.clear();
+        St().jitDebuggerPresent = r.jit;
+        St().notifyDepth = r.depth;
+        script.Answer(r.answers);
+        qd::ShowAssertDialog("a.cpp", 5, "cond", r.kind);
+        St().notifyDepth = 0;
+
+        ASSERT_EQ(script.boxes.size(), r.followUp ? 2u : 1u);
+        if (r.followUp) {
+            EXPECT_EQ(script.boxes[1].text, r.followUp);
+            EXPECT_EQ(script.boxes[1].title, "Quadrel Diagnostic Library");
+            unsigned expected = r.jit ? (p::kMbYesNo | p::kMbIconQuestion | p::kMbTaskModal)
+                                      : p::kMbOk;
+            EXPECT_EQ(script.boxes[1].style, expected);
+        }
+        EXPECT_EQ(script.breaks, r.breaks);
+        EXPECT_EQ(St().breakPending, r.pending);
+        EXPECT_EQ(script.endings, r.endsProcess ? std::vector<unsigned>{3} : std::vector<unsigned>{});
+        EXPECT_EQ(QDDebugIsLineForceToLog("a.cpp", 5), r.forcedToLog);
+        EXPECT_EQ(QDDebugGetAssertMode(), r.modeAfter);
+        EXPECT_EQ(p::ProfileGetInt("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE", 0, IniPath().c_str()),
+                  r.modeAfter);
+    }
+}

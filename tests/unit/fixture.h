@@ -1,0 +1,40 @@
+// Helpers for cases that run in a child in a fresh directory: the profile and the log beside
+// the test program, and the state of the library reached through its own headers.
+#ifndef QD_TESTS_UNIT_FIXTURE_H
+#define QD_TESTS_UNIT_FIXTURE_H
+
+#include <string>
+#include <vector>
+
+#include "QDDebugApi.h"
+#include "child.h"
+#include "core/state.h"
+#include "script.h"
+
+namespace qdtest {
+
+inline std::string IniPath() { return ExeDir() + "QDDIAGNOSTIC.INI"; }
+inline std::string LogPath() { return ExeDir() + "QDDIAGNOSTIC.TXT"; }
+
+// Writes a profile whose options section holds these lines.
+inline void WriteProfile(const std::vector<std::string>& lines) {
+    std::string text = "[DIAGNOSTIC_OPTIONS]\r\n";
+    for (const std::string& l : lines) text += l + "\r\n";
+    WriteFile(IniPath(), text);
+}
+
+// The message lines of the log, without the three header lines.
+inline std::vector<std::string> LogMessages() {
+    std::vector<std::string> lines = Lines(ReadFile(LogPath()));
+    if (lines.size() >= 3) lines.erase(lines.begin(), lines.begin() + 3);
+    return lines;
+}
+
+// The counter field of a log line ("... ASSERT    7, path, ...").
+int CounterOf(const std::string& line);
+
+inline qd::DiagnosticState& St() { return qd::State(); }
+
+}  // namespace qdtest
+
+#endif
