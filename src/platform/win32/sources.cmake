@@ -11,22 +11,38 @@ target_sources(qd_platform PRIVATE
 )
 target_link_libraries(qd_platform PUBLIC oleaut32 user32 advapi32)
 
-# The export table comes from the .def through dlltool: its .exp goes into the link, its
-# import library is the one clients use (the linker's own --out-implib gets the names wrong).
+# The export table comes from QDDebugApi.def, whose "Name@N == _Name@N" lines are what dlltool
+# needs for the import library clients use (the linker's own --out-implib gets the names wrong).
+# The DLL itself is linked with the same table spelled "_Name@N = Name@N", from which ld builds a
+# sorted export name table: the loader binary-searches it, and the .exp that dlltool makes from
+# "==" lines is not sorted, so GetProcAddress and the loader miss most names.
 set(QD_DEF ${CMAKE_CURRENT_LIST_DIR}/QDDebugApi.def)
-set(QD_EXP ${CMAKE_CURRENT_BINARY_DIR}/QDDebugApi.exp)
+set(QD_LD_DEF ${CMAKE_CURRENT_BINARY_DIR}/QDDebugApi.ld.def)
 set(QD_IMPLIB ${CMAKE_CURRENT_BINARY_DIR}/libQDDebugApi.dll.a)
+file(READ ${QD_DEF} qd_def_text)
+string(REGEX REPLACE "([^ \t\r\n]+)[ \t]*==[ \t]*([^ \t\r\n]+)" "\\2 = \\1" qd_ld_def_text
+  "${qd_def_text}")
+if(EXISTS ${QD_LD_DEF})
+  file(READ ${QD_LD_DEF} qd_ld_def_old)
+endif()
+if(NOT qd_ld_def_old STREQUAL qd_ld_def_text)
+  file(WRITE ${QD_LD_DEF} "${qd_ld_def_text}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QD_DEF})
 find_program(QD_DLLTOOL NAMES ${QD_TOOL_PREFIX}dlltool i686-w64-mingw32-dlltool REQUIRED)
-add_custom_command(OUTPUT ${QD_EXP} ${QD_IMPLIB}
-  COMMAND ${QD_DLLTOOL} -d ${QD_DEF} -D QDDebugApi.dll -e ${QD_EXP} -l ${QD_IMPLIB}
+add_custom_command(OUTPUT ${QD_IMPLIB}
+  COMMAND ${QD_DLLTOOL} -d ${QD_DEF} -D QDDebugApi.dll -l ${QD_IMPLIB}
   DEPENDS ${QD_DEF} VERBATIM)
-add_custom_target(qd_exports DEPENDS ${QD_EXP} ${QD_IMPLIB})
+add_custom_target(qd_exports DEPENDS ${QD_IMPLIB})
 
 add_library(QDDebugApi SHARED $<TARGET_OBJECTS:qd_objects> $<TARGET_OBJECTS:qd_platform>)
 add_dependencies(QDDebugApi qd_exports)
+# The linker still writes its own import library; it goes aside so that it can neither be
+# linked by mistake nor clash with the dlltool one of the same name.
 set_target_properties(QDDebugApi PROPERTIES PREFIX "" OUTPUT_NAME QDDebugApi
-  LINK_DEPENDS "${QD_EXP}")
-target_link_options(QDDebugApi PRIVATE ${QD_EXP} -static)
+  LINK_DEPENDS "${QD_LD_DEF}"
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/linker-implib)
+target_link_options(QDDebugApi PRIVATE ${QD_LD_DEF} -static)
 target_link_libraries(QDDebugApi PRIVATE oleaut32 user32 advapi32)
 target_include_directories(QDDebugApi INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
