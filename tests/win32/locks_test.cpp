@@ -1,0 +1,105 @@
+// The recursive lock and the named log guard of the Win32 backend. The guard is shared by every
+// process: a second process waits while the first holds it. These tests hold the ctest resource
+// lock "LOCK_QDDIAGNOSTIC".
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+#include "child_process.h"
+#include "platform/platform.h"
+
+namespace pf = qd::platform;
+
+namespace {
+const char kGuardName[] = "LOCK_QDDIAGNOSTIC";
+const char kChildWaiting[] = "QDTEST_GUARD_CHILD_WAITING";
+const char kChildHolds[] = "QDTEST_GUARD_CHILD_HOLDS";
+}  // namespace
+
+// Opens the guard, says so, takes it, says so, gives it back. Exit code 0 when the guard was the
+// object another process created.
+QD_CHILD(guard_taker) {
+    pf::GuardHandle guard = pf::GuardOpen(kGuardName);
+    const bool shared = guard != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
+    HANDLE waiting = OpenEventA(EVENT_MODIFY_STATE, FALSE, kChildWaiting);
+    HANDLE holds = OpenEventA(EVENT_MODIFY_STATE, FALSE, kChildHolds);
+    if (waiting == nullptr || holds == nullptr) {
+        return 2;
+    }
+    SetEvent(waiting);
+    pf::GuardAcquire(guard);
+    SetEvent(holds);
+    pf::GuardRelease(guard);
+    pf::GuardClose(guard);
+    return shared ? 0 : 1;
+}
+
+TEST(Win32Locks, RecursiveLockIsReentrantAndExcludesOtherThreads) {
+    pf::RecursiveLock lock;
+    pf::LockCreate(&lock);
+    pf::LockAcquire(&lock);
+    pf::LockAcquire(&lock);  // the same thread again
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        pf::LockAcquire(&lock);
+        entered = true;
+        pf::LockRelease(&lock);
+    });
+    pf::LockRelease(&lock);
+    Sleep(100);
+    EXPECT_FALSE(entered) << "still held once by this thread";
+    pf::LockRelease(&lock);
+    other.join();
+    EXPECT_TRUE(entered);
+    pf::LockDestroy(&lock);
+}
+
+TEST(Win32Locks, GuardHasASingleCount) {
+    pf::GuardHandle guard = pf::GuardOpen(kGuardName);
+    ASSERT_NE(guard, nullptr);
+    pf::GuardAcquire(guard);
+    EXPECT_EQ(WaitForSingleObject(guard, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    pf::GuardRelease(guard);
+    pf::GuardRelease(guard);  // beyond the maximum: refused by the system, count stays 1
+    EXPECT_EQ(WaitForSingleObject(guard, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(guard, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    pf::GuardRelease(guard);
+    pf::GuardClose(guard);
+}
+
+TEST(Win32Locks, SecondProcessWaitsWhileTheFirstHoldsTheGuard) {
+    HANDLE waiting = CreateEventA(nullptr, TRUE, FALSE, kChildWaiting);
+    HANDLE holds = CreateEventA(nullptr, TRUE, FALSE, kChildHolds);
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_NE(holds, nullptr);
+    pf::GuardHandle guard = pf::GuardOpen(kGuardName);
+    ASSERT_NE(guard, nullptr);
+    pf::GuardAcquire(guard);
+
+    qdtest::Child child("guard_taker");
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(WaitForSingleObject(waiting, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    // The child is now at its acquire; while the guard is held here it must not get past it.
+    EXPECT_EQ(WaitForSingleObject(holds, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+    pf::GuardRelease(guard);
+    EXPECT_EQ(WaitForSingleObject(holds, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(child.Wait(), 0u) << "the child did not get the same named object";
+
+    pf::GuardClose(guard);
+    CloseHandle(waiting);
+    CloseHandle(holds);
+}
+
+TEST(Win32Locks, GuardThatCannotBeCreatedIsNullAndANoOp) {
+    // The name belongs to an object of another type, so no semaphore of that name can exist.
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "QDTEST_NOT_A_SEMAPHORE");
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(pf::GuardOpen("QDTEST_NOT_A_SEMAPHORE"), nullptr);
+    CloseHandle(event);
+    pf::GuardAcquire(nullptr);
+    pf::GuardRelease(nullptr);
+    pf::GuardClose(nullptr);
+}
