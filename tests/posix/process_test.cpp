@@ -1,0 +1,90 @@
+// Process services: the executable's path, date and time, and the no-op window services.
+#include "platform/platform.h"
+#include "support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace qd {
+namespace platform {
+namespace {
+
+std::string SelfPath() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+TEST(ExecutablePath, FitsExactlyOrFailsWithoutTruncating) {
+    const std::string self = SelfPath();
+    ASSERT_FALSE(self.empty());
+    std::string buf(self.size() + 1, '#');
+    EXPECT_EQ(ExecutablePath(&buf[0], buf.size()), self.size());
+    EXPECT_EQ(buf.c_str(), self);
+    std::string small(self.size(), '#');
+    EXPECT_EQ(ExecutablePath(&small[0], small.size()), 0u);
+    EXPECT_EQ(small[0], '\0');
+    EXPECT_EQ(ExecutablePath(nullptr, 10), 0u);
+}
+
+class ExecutablePathDeep : public qdtest::TempDirTest {};
+
+std::string RunAndRead(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    pclose(p);
+    return out;
+}
+
+// A copy of this runner placed where its path is longer than 259 bytes cannot report it in
+// 260 bytes: the answer is 0, not a cut path.
+TEST_F(ExecutablePathDeep, PathLongerThan259BytesGivesZero) {
+    std::string dir = Dir();
+    while (dir.size() < 300) {
+        dir += "/" + std::string(40, 'd');
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    }
+    const std::string copy = dir + "/runner";
+    qdtest::WriteAll(copy, qdtest::ReadAll(SelfPath()));
+    ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
+    EXPECT_EQ(RunAndRead("'" + copy + "' --print-executable-path 260"), "0:\n");
+    EXPECT_EQ(RunAndRead("'" + copy + "' --print-executable-path 4096"),
+              std::to_string(copy.size()) + ":" + copy + "\n");
+}
+
+bool Matches(const char* text, const char* pattern) {  // 'd' is a digit, others literal
+    if (std::strlen(text) != std::strlen(pattern)) return false;
+    for (std::size_t i = 0; pattern[i] != '\0'; ++i) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
+TEST(LocalDateTime, DateAndTimeInTheirShortForms) {
+    char date[9], time[9];
+    LocalDateTime(date, time);
+    EXPECT_TRUE(Matches(date, "dd/dd/dd")) << date;
+    EXPECT_TRUE(Matches(time, "dd:dd:dd")) << time;
+}
+
+TEST(ProcessServices, NoSystemProfileAndNoWindows) {
+    char buf[4];
+    EXPECT_EQ(SystemProfileGetString("AeDebug", "Debugger", "default", buf, sizeof buf), 3u);
+    EXPECT_STREQ(buf, "def");
+    EXPECT_EQ(SystemProfileGetString("AeDebug", "Debugger", "", buf, sizeof buf), 0u);
+    EXPECT_EQ(ActiveWindow(), nullptr);
+    EXPECT_FALSE(WindowIsEnabled(nullptr));
+    WindowEnable(nullptr, true);
+}
+
+}  // namespace
+}  // namespace platform
+}  // namespace qd
