@@ -13,6 +13,7 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,10 @@ bool ReadableWithin(int fd, int ms) {
     return poll(&pfd, 1, ms) > 0;
 }
 
-TEST_F(LogGuard, SecondProcessWaitsForTheHolder) {
-    GuardHandle guard = GuardOpen(name());
+// While this process holds the guard, a fresh process that opens it by name must wait, and
+// gets it once it is released.
+void ExpectOtherProcessWaits(const char* name) {
+    GuardHandle guard = GuardOpen(name);
     ASSERT_NE(guard, nullptr);
     GuardAcquire(guard);
     int got[2];
@@ -58,7 +61,8 @@ TEST_F(LogGuard, SecondProcessWaitsForTheHolder) {
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        GuardHandle own = GuardOpen(name());
+        alarm(30);
+        GuardHandle own = GuardOpen(name);
         GuardAcquire(own);
         (void)!write(got[1], "g", 1);
         GuardRelease(own);
@@ -74,6 +78,8 @@ TEST_F(LogGuard, SecondProcessWaitsForTheHolder) {
     close(got[0]);
     GuardClose(guard);
 }
+
+TEST_F(LogGuard, SecondProcessWaitsForTheHolder) { ExpectOtherProcessWaits(name()); }
 
 TEST_F(LogGuard, HolderKilledWithSigkillDoesNotKeepIt) {
     int held[2];
@@ -92,18 +98,17 @@ TEST_F(LogGuard, HolderKilledWithSigkillDoesNotKeepIt) {
     int status;
     waitpid(holder, &status, 0);
     close(held[0]);
-    // Taken twice in a fresh process: repaired once, then an ordinary lock again.
+    // A fresh process repairs it once; from then on it excludes as before.
     status = qdtest::RunInChild([&] {
         alarm(30);
         GuardHandle g = GuardOpen(name());
         if (g == nullptr) return 1;
         GuardAcquire(g);
         GuardRelease(g);
-        GuardAcquire(g);
-        GuardRelease(g);
         return 0;
     });
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    ExpectOtherProcessWaits(name());
 }
 
 // Racing creators must end up with one object: the counter in a file, updated under the
@@ -127,7 +132,8 @@ TEST_F(LogGuard, RacingCreatorsShareOneObject) {
                 if (g == nullptr) _exit(1);
                 for (int r = 0; r < kRounds; ++r) {
                     GuardAcquire(g);
-                    int value = std::stoi(qdtest::ReadAll(counter));
+                    // Without exclusion a reader may even see the file just truncated.
+                    int value = std::atoi(qdtest::ReadAll(counter).c_str());
                     usleep(100);
                     qdtest::WriteAll(counter, std::to_string(value + 1));
                     GuardRelease(g);

@@ -49,10 +49,23 @@ void TempDirTest::TearDown() {
     nftw(dir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+namespace {
+
+// A child must never return into the test runner, not even by an exception.
+[[noreturn]] void RunChildBody(const std::function<int()>& body) {
+    try {
+        _exit(body());
+    } catch (...) {
+        _exit(98);
+    }
+}
+
+}  // namespace
+
 int RunInChild(const std::function<int()>& body) {
     fflush(nullptr);
     pid_t pid = fork();
-    if (pid == 0) _exit(body());
+    if (pid == 0) RunChildBody(body);
     return Wait(pid);
 }
 
@@ -65,7 +78,7 @@ int RunInChildCapturingStderr(const std::function<int()>& body, std::string* err
         dup2(fds[1], STDERR_FILENO);
         close(fds[0]);
         close(fds[1]);
-        _exit(body());
+        RunChildBody(body);
     }
     close(fds[1]);
     char buf[4096];
