@@ -47,7 +47,8 @@ void* CurrentApp() {
     HostBinding& host = State().host;
     if (host.currentApp == nullptr &&
         ResolveHostEntry(&host.appGetCurrentApp, "AppGetCurrentApp") != nullptr) {
-        host.currentApp = reinterpret_cast<AppGetCurrentAppFn>(host.appGetCurrentApp)();
+        auto get = reinterpret_cast<AppGetCurrentAppFn>(host.appGetCurrentApp);
+        CallIntoHost([&] { host.currentApp = get(); });
     }
     return host.currentApp;
 }
@@ -59,7 +60,10 @@ public:
         record_.SetUI4(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(app)));
         void* open = ResolveHostEntry(&State().host.openNotifyRecord,
                                       "NotifyEngineOpenNotifyRecord");
-        if (open != nullptr) reinterpret_cast<OpenNotifyRecordFn>(open)(app_, initial.get());
+        if (open != nullptr) {
+            auto openFn = reinterpret_cast<OpenNotifyRecordFn>(open);
+            CallIntoHost([&] { openFn(app_, initial.get()); });
+        }
     }
     ~NotifyRecord() {
         // An exception from closing cannot leave a destructor; the dispatcher would drop it
@@ -67,7 +71,10 @@ public:
         try {
             void* close = ResolveHostEntry(&State().host.closeNotifyRecord,
                                            "NotifyEngineCloseNotifyRecord");
-            if (close != nullptr) reinterpret_cast<CloseNotifyRecordFn>(close)(app_, 0);
+            if (close != nullptr) {
+                auto closeFn = reinterpret_cast<CloseNotifyRecordFn>(close);
+                CallIntoHost([&] { closeFn(app_, 0); });
+            }
         } catch (...) {
         }
     }
@@ -98,8 +105,11 @@ void NotifyHost(const char* path, int line, const char* text, int kind) {
     vLine.SetUI4(static_cast<std::uint32_t>(line));
     vText.SetBstr(text);
     vKind.SetUI4(static_cast<std::uint32_t>(kind));
-    reinterpret_cast<NotifyFn>(notify)(0, kOwnSourceName, kNotifySiteLine, 59, 1, 5, record.get(),
-                                       vPath.get(), vLine.get(), vText.get(), vKind.get());
+    auto notifyFn = reinterpret_cast<NotifyFn>(notify);
+    CallIntoHost([&] {
+        notifyFn(0, kOwnSourceName, kNotifySiteLine, 59, 1, 5, record.get(), vPath.get(),
+                 vLine.get(), vText.get(), vKind.get());
+    });
 }
 
 }  // namespace qd

@@ -127,6 +127,13 @@ void VariantSetUI4(VariantSlot* v, std::uint32_t value);
 void VariantSetBstrFromAnsi(VariantSlot* v, const char* text);
 void VariantClearSlot(VariantSlot* v);
 
+// ---- Calls into the host module -------------------------------------------------------------
+// Runs one call into the host. False when the host ended it with an exception that reaches us
+// outside the language's own mechanism (on Win32 a structured exception carrying the C++
+// exception of another compiler or runtime); such a call is abandoned at the host's side.
+// C++ exceptions that the language can carry pass out unchanged.
+bool CallHost(void (*call)(void* context), void* context);
+
 // ---- Interactive, irreversible operations ----------------------------------------------------
 // The real backends. Callers go through Interactive() so that tests can script them.
 int RealMessageBox(WindowHandle owner, const char* text, const char* title, unsigned style);

@@ -3,6 +3,8 @@
 // the start of the log.
 #include "profile/init.h"
 
+#include "host/host_bridge.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -135,7 +137,13 @@ bool HostRunningWindows95() {
     if (host.appRunningWindows95 == nullptr &&
         ResolveHostEntry(&host.appRunningWindows95, "AppRunningWindows95") != nullptr) {
         using RunningWindows95Fn = int (*)();
-        host.runningWindows95 = reinterpret_cast<RunningWindows95Fn>(host.appRunningWindows95)() != 0;
+        auto ask = reinterpret_cast<RunningWindows95Fn>(host.appRunningWindows95);
+        // A host that fails to answer is taken for one that is not running Windows 95.
+        try {
+            CallIntoHost([&] { host.runningWindows95 = ask() != 0; });
+        } catch (...) {
+            host.runningWindows95 = false;
+        }
     }
     return host.runningWindows95;
 }

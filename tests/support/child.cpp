@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <direct.h>
 #else
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +90,15 @@ std::string PlaceSelf(const std::string& dir) {
     std::string target = dir + name;
 #ifdef _WIN32
     CopyFileA(exe.c_str(), target.c_str(), FALSE);
+    // The DLLs beside the test program go with it: the library and the sample host module.
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((ExeDir() + "*.dll").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            CopyFileA((ExeDir() + found.cFileName).c_str(), (dir + found.cFileName).c_str(), FALSE);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
 #else
     if (link(exe.c_str(), target.c_str()) != 0) {
         std::ifstream in(exe, std::ios::binary);
@@ -194,6 +204,22 @@ bool DeleteDir(const std::string& path) {
     return ::RemoveDirectoryA(path.c_str()) != 0;
 #else
     return rmdir(path.c_str()) == 0;
+#endif
+}
+
+void* LoadModule(const std::string& path) {
+#ifdef _WIN32
+    return reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+#else
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+}
+
+void* ModuleSymbol(void* module, const char* name) {
+#ifdef _WIN32
+    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(module), name));
+#else
+    return dlsym(module, name);
 #endif
 }
 

@@ -32,6 +32,10 @@ void RemoveFile(const std::string& path);
 bool CreateDir(const std::string& path);
 bool DeleteDir(const std::string& path);
 
+// Loads a module by path, and finds one of its exports (null when missing).
+void* LoadModule(const std::string& path);
+void* ModuleSymbol(void* module, const char* name);
+
 // Lines of a text, without their line ends (LF or CR LF).
 std::vector<std::string> Lines(const std::string& text);
 

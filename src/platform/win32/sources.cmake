@@ -8,6 +8,7 @@ target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/host_call.cpp
 )
 target_link_libraries(qd_platform PUBLIC oleaut32 user32 advapi32)
 

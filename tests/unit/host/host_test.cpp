@@ -1,0 +1,251 @@
+// The host notification bridge against the sample host module KORAX17, loaded by the test
+// program before the library initialises: the exact calls and VARIANTs, the cached
+// application, missing entries, exceptions from the host, and notifications nesting with
+// dialogs on one thread.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "fixture.h"
+#include "host/host_bridge.h"
+#include "korax17.h"
+#include "profile/init.h"
+
+using namespace qdtest;
+namespace p = qd::platform;
+
+namespace {
+
+#ifdef _WIN32
+const char kSep[] = "\\";
+const char kModuleFile[] = "KORAX17.dll";
+#else
+const char kSep[] = "/";
+const char kModuleFile[] = "libKORAX17.so";
+#endif
+
+// The sample module's control entries, resolved from the copy the test loaded.
+struct Host {
+    decltype(&KoraxReset) reset = nullptr;
+    decltype(&KoraxJournal) journal = nullptr;
+    decltype(&KoraxSetCurrentApp) setCurrentApp = nullptr;
+    decltype(&KoraxSetThrowFromNotify) setThrow = nullptr;
+    decltype(&KoraxSetNotifyCallback) setCallback = nullptr;
+    decltype(&KoraxSetRunningWindows95) setWindows95 = nullptr;
+};
+
+// Loads host_full or host_partial from the runner's build directory (two levels above the
+// child's fresh directory).
+Host LoadHost(const char* variant) {
+    std::string path = ExeDir() + ".." + kSep + ".." + kSep + variant + kSep + kModuleFile;
+    void* module = LoadModule(path);
+    EXPECT_NE(module, nullptr) << path;
+    Host h;
+    if (module == nullptr) return h;
+    h.reset = reinterpret_cast<decltype(h.reset)>(ModuleSymbol(module, "KoraxReset"));
+    h.journal = reinterpret_cast<decltype(h.journal)>(ModuleSymbol(module, "KoraxJournal"));
+    h.setCurrentApp =
+        reinterpret_cast<decltype(h.setCurrentApp)>(ModuleSymbol(module, "KoraxSetCurrentApp"));
+    h.setThrow =
+        reinterpret_cast<decltype(h.setThrow)>(ModuleSymbol(module, "KoraxSetThrowFromNotify"));
+    h.setCallback =
+        reinterpret_cast<decltype(h.setCallback)>(ModuleSymbol(module, "KoraxSetNotifyCallback"));
+    h.setWindows95 = reinterpret_cast<decltype(h.setWindows95)>(
+        ModuleSymbol(module, "KoraxSetRunningWindows95"));
+    return h;
+}
+
+// Initialises in notification mode with the engine enabled.
+void InitNotify(const Host& host) {
+    WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=0"});
+    ASSERT_TRUE(QDDebugInit(false));
+    QDDebugSetAssertMode(MODE_NOTIFY);
+    host.reset();
+}
+
+std::string NotifyLine(const std::string& args) {
+    return "NotifyEngineNotify(0, .\\qddebug, 1014, 59, 1, 5, " + args + ")\n";
+}
+
+// Runs a std::function from inside NotifyEngineNotify.
+void RunCallback(void* context) { (*static_cast<std::function<void()>*>(context))(); }
+
+}  // namespace
+
+TEST(HostBridge, CallSequenceAndArguments) {
+    QD_IN_CHILD();
+    Script script;
+    Host host = LoadHost("host_full");
+    ASSERT_NE(host.journal, nullptr);
+    InitNotify(host);
+    QDDebugLine("c:\\src\\h.cpp", 42, "hello", KIND_ASSERT);
+    EXPECT_EQ(std::string(host.journal()),
+              "AppGetCurrentApp\n"
+              "NotifyEngineOpenNotifyRecord(4660, UI4 0)\n" +
+                  NotifyLine("UI4 4660, BSTR \"c:\\src\\h.cpp\", UI4 42, BSTR \"hello\", UI4 1") +
+                  "NotifyEngineCloseNotifyRecord(4660, 0)\n");
+    host.reset();
+    // The application is cached; a trace arrives as "Unknown", line -1 as 4294967295; a null
+    // text as a null string.
+    QDDebugTrace("t%d", 1);
+    QDDebugLine("a.cpp", 1, nullptr, KIND_CRITICAL);
+    EXPECT_EQ(std::string(host.journal()),
+              "NotifyEngineOpenNotifyRecord(4660, UI4 0)\n" +
+                  NotifyLine("UI4 4660, BSTR \"Unknown\", UI4 4294967295, BSTR \"t1\", UI4 2") +
+                  "NotifyEngineCloseNotifyRecord(4660, 0)\n"
+                  "NotifyEngineOpenNotifyRecord(4660, UI4 0)\n" +
+                  NotifyLine("UI4 4660, BSTR \"a.cpp\", UI4 1, BSTR null, UI4 0") +
+                  "NotifyEngineCloseNotifyRecord(4660, 0)\n");
+    EXPECT_EQ(QDDebugGetMessagesCount(), 0);
+    EXPECT_TRUE(script.boxes.size() == 1u);  // only the release notice
+}
+
+TEST(HostBridge, NonAsciiTextIsConvertedInTheCodePage) {
+    QD_IN_CHILD();
+    Script script;
+    Host host = LoadHost("host_full");
+    InitNotify(host);
+#ifdef _WIN32
+    const char* text = "\xe4";  // code page 1252
+#else
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    const char* text = "\xc3\xa4\xf0\x9f\x98\x80\xff";  // a, an emoji, an invalid byte
+#endif
+    QDDebugLine("a.cpp", 1, text, KIND_ASSERT);
+    std::string journal = host.journal();
+#ifdef _WIN32
+    EXPECT_NE(journal.find("BSTR \"\\u00E4\""), std::string::npos) << journal;
+#else
+    EXPECT_NE(journal.find("BSTR \"\\u00E4\\uD83D\\uDE00\\uFFFD\""), std::string::npos) << journal;
+#endif
+}
+
+TEST(HostBridge, NullApplicationIsAskedAgainNextTime) {
+    QD_IN_CHILD();
+    Script script;
+    Host host = LoadHost("host_full");
+    InitNotify(host);
+    host.setCurrentApp(nullptr);
+    QDDebugLine("a.cpp", 1, "x", KIND_ASSERT);
+    std::string first = host.journal();
+    EXPECT_EQ(first.rfind("AppGetCurrentApp\nNotifyEngineOpenNotifyRecord(0, UI4 0)\n", 0), 0u)
+        << first;
+    EXPECT_NE(first.find(NotifyLine("UI4 0, BSTR \"a.cpp\", UI4 1, BSTR \"x\", UI4 1")),
+              std::string::npos);
+    host.reset();
+    host.setCurrentApp(reinterpret_cast<void*>(99));
+    QDDebugLine("a.cpp", 2, "x", KIND_ASSERT);
+    QDDebugLine("a.cpp", 3, "x", KIND_ASSERT);
+    std::string later = host.journal();
+    EXPECT_EQ(later.find("AppGetCurrentApp"), 0u);
+    EXPECT_EQ(later.find("AppGetCurrentApp", 1), std::string::npos);  // cached from now on
+    EXPECT_NE(later.find("NotifyEngineCloseNotifyRecord(99, 0)"), std::string::npos);
+}
+
+TEST(HostBridge, MissingEntriesAreSkippedWhileTheRestRuns) {
+    QD_IN_CHILD();
+    Script script;
+    Host host = LoadHost("host_partial");
+    ASSERT_NE(host.journal, nullptr);
+    InitNotify(host);
+    QDDebugLine("a.cpp", 1, "x", KIND_ASSERT);
+    EXPECT_EQ(std::string(host.journal()),
+              NotifyLine("UI4 0, BSTR \"a.cpp\", UI4 1, BSTR \"x\", UI4 1") +
+                  "NotifyEngineCloseNotifyRecord(0, 0)\n");
+    EXPECT_EQ(St().host.appGetCurrentApp, nullptr);  // looked up again next time
+}
+
+TEST(HostBridge, ExceptionFromTheHostPassesOutAfterCleanUp) {
+    QD_IN_CHILD();
+    Script script;
+    Host host = LoadHost("host_full");
+    InitNotify(host);
+    host.setThrow(1);
+    EXPECT_THROW(qd::NotifyHost("a.cpp", 1, "boom", KIND_ASSERT), std::exception);
+    std::string journal = host.journal();
+    EXPECT_EQ(journal.substr(journal.size() - 39), "NotifyEngineCloseNotifyRecord(4660, 0)\n");
+    // The dispatcher discards it and carries on.
+    host.reset();
+    host.setThrow(1);
+    QDDebugLine("a.cpp", 2, "boom", KIND_ASSERT);
+    EXPECT_EQ(St().notifyDepth, 0);
+    EXPECT_NE(std::string(host.journal()).find("NotifyEngineCloseNotifyRecord"), std::string::npos);
+}
+
+TEST(HostBridge, WindowsNinetyFiveHostUsesTheSystemProfile) {
+    QD_IN_CHILD();
+    Script script;
+    Host host = LoadHost("host_full");
+    host.setWindows95(1);
+    ASSERT_TRUE(QDDebugInit(false));
+    EXPECT_TRUE(qd::HostRunningWindows95());
+    EXPECT_EQ(std::string(host.journal()), "AppRunningWindows95\n");  // asked once only
+    char debugger[520];
+    p::SystemProfileGetString("AeDebug", "Debugger", "", debugger, sizeof debugger);
+    EXPECT_EQ(St().jitDebuggerPresent, debugger[0] != '\0');
+}
+
+TEST(Nesting, MessageAtDepthTwoIsForcedToTheLog) {
+    QD_IN_CHILD();
+    Script script;
+    Host host = LoadHost("host_full");
+    InitNotify(host);
+    int calls = 0;
+    std::function<void()> callback = [&] {
+        if (++calls == 1) {
+            QDDebugLine("outer.cpp", 2, "again", KIND_ASSERT);  // still mode 4: depth 2
+        } else if (calls == 2) {
+            EXPECT_EQ(St().notifyDepth, 2);
+            QDDebugSetAssertMode(MODE_DIALOG);
+            QDDebugLine("deep.cpp", 3, "forced", KIND_ASSERT);
+        }
+    };
+    host.setCallback(&RunCallback, &callback);
+    QDDebugLine("outer.cpp", 1, "first", KIND_ASSERT);
+    EXPECT_EQ(calls, 2);
+    std::vector<std::string> log = LogMessages();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("deep.cpp, line 3. MESSAGE: forced"), std::string::npos);
+    EXPECT_EQ(script.boxes.size(), 1u);  // the release notice only: no dialog at depth 2
+    EXPECT_EQ(St().notifyDepth, 0);
+}
+
+TEST(Nesting, CriticalDialogInsideANotificationDefersTheBreak) {
+    QD_IN_CHILD();
+    Script script;
+    Host host = LoadHost("host_full");
+    InitNotify(host);
+    St().jitDebuggerPresent = true;
+    int calls = 0;
+    bool checkedDuringDialog = false;
+    std::function<void()> callback = [&] {
+        if (++calls != 1) return;
+        QDDebugSetAssertMode(MODE_DIALOG);
+        // The dialog runs in notification mode one level deeper; a report made while it is up
+        // goes to the host; Retry sets breakPending instead of breaking.
+        script.WhileShown([&] {
+            EXPECT_EQ(QDDebugGetAssertMode(), MODE_NOTIFY);
+            EXPECT_EQ(St().notifyDepth, 2);
+            QDDebugLine("during.cpp", 5, "to host", KIND_ASSERT);
+            checkedDuringDialog = true;
+        });
+        script.Answer({p::kIdRetry});
+        QDDebugLine("crit.cpp", 4, "critical", KIND_CRITICAL);
+        EXPECT_TRUE(St().breakPending);
+        EXPECT_EQ(script.breaks, 0);
+        EXPECT_EQ(QDDebugGetAssertMode(), MODE_DIALOG);
+        EXPECT_EQ(St().notifyDepth, 1);
+        QDDebugSetAssertMode(MODE_NOTIFY);
+    };
+    host.setCallback(&RunCallback, &callback);
+    QDDebugLine("outer.cpp", 1, "first", KIND_ASSERT);
+    EXPECT_TRUE(checkedDuringDialog);
+    EXPECT_EQ(calls, 2);
+    EXPECT_NE(std::string(host.journal()).find("BSTR \"during.cpp\", UI4 5"), std::string::npos);
+    EXPECT_EQ(script.breaks, 1);  // after the notification returned
+    EXPECT_FALSE(St().breakPending);
+    EXPECT_EQ(LogMessages().size(), 0u);  // the critical message was shown, not logged
+}
