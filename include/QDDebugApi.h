@@ -96,22 +96,21 @@ QDDEBUG_API void QDDEBUG_CALL QDDebugSetLineForceToLog(const char* path, int lin
  *   QD_CRITICAL("config missing");      a critical error: shown even in log mode
  *   QD_TRACE("loaded %d items", n);     a formatted trace with this file and line
  */
-#define QD_ASSERT(expr)                                                                \
-    do {                                                                               \
-        if (QDDEBUG_UNLIKELY(g_bQDDebugEnable) && !(expr))                             \
-            QDDebugLine(__FILE__, __LINE__, #expr, KIND_ASSERT);                       \
+#define QD_ASSERT(expr)                                          \
+    do {                                                         \
+        if (QDDEBUG_UNLIKELY(g_bQDDebugEnable) && !(expr))       \
+            QDDebugLine(__FILE__, __LINE__, #expr, KIND_ASSERT); \
     } while (0)
 
-#define QD_CRITICAL(text)                                                              \
-    do {                                                                               \
-        if (QDDEBUG_UNLIKELY(g_bQDDebugEnable))                                        \
-            QDDebugLine(__FILE__, __LINE__, (text), KIND_CRITICAL);                    \
+#define QD_CRITICAL(text)                                           \
+    do {                                                            \
+        if (QDDEBUG_UNLIKELY(g_bQDDebugEnable))                     \
+            QDDebugLine(__FILE__, __LINE__, (text), KIND_CRITICAL); \
     } while (0)
 
-#define QD_TRACE(...)                                                                  \
-    do {                                                                               \
-        if (QDDEBUG_UNLIKELY(g_bQDDebugEnable))                                        \
-            QDDebugTraceEx(__FILE__, __LINE__, __VA_ARGS__);                           \
+#define QD_TRACE(...)                                                                            \
+    do {                                                                                         \
+        if (QDDEBUG_UNLIKELY(g_bQDDebugEnable)) QDDebugTraceEx(__FILE__, __LINE__, __VA_ARGS__); \
     } while (0)
 
 #endif /* QDDEBUGAPI_H */

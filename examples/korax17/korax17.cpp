@@ -9,8 +9,8 @@
 #include <string>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <oleauto.h>
+#include <windows.h>
 using Variant = VARIANT;
 using Bstr = BSTR;
 static unsigned BstrLength(Bstr b) { return SysStringLen(b); }

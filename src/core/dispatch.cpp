@@ -57,7 +57,7 @@ void ShowCritical(const char* path, int line, const char* text) {
 using namespace qd;
 
 extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLine(const char* path, int line, const char* text,
-                                                    int kind) {
+                                                     int kind) {
     StateLockScope lock;
     DiagnosticState& s = State();
     if (s.assertMode == 0 && !QDDebugInit(false)) return;
@@ -75,8 +75,7 @@ extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLine(const char* path, int line,
         ShowCritical(path, line, text);
         return;
     }
-    if (HasBits(s.assertMode, MODE_LOG) || kind == KIND_CRITICAL || kind == KIND_TRACE ||
-        forced) {
+    if (HasBits(s.assertMode, MODE_LOG) || kind == KIND_CRITICAL || kind == KIND_TRACE || forced) {
         QDDebugLogLine(path, line, text, kind);
     }
     if (!forced && kind != KIND_TRACE && HasBits(s.assertMode, MODE_DIALOG)) {

@@ -17,7 +17,7 @@ struct HostBinding {
     void* appRunningWindows95;
     bool runningWindows95;  // asked once the entry was found
     void* appGetCurrentApp;
-    void* currentApp;       // cached once non-null
+    void* currentApp;  // cached once non-null
     void* openNotifyRecord;
     void* closeNotifyRecord;
     void* notify;

@@ -27,8 +27,7 @@ using namespace qd;
 
 extern "C" {
 
-QDDEBUG_API void QDDEBUG_CDECL QDDebugTraceEx(const char* path, int line, const char* format,
-                                              ...) {
+QDDEBUG_API void QDDEBUG_CDECL QDDebugTraceEx(const char* path, int line, const char* format, ...) {
     StateLockScope lock;
     std::va_list args;
     va_start(args, format);

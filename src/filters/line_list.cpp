@@ -63,9 +63,9 @@ void ListRemoveKey(LineList* list, const LineKey& key) {
     char* from = found;
     char* to = found + keyLength;
     if (found != list->text) {
-        --from;                     // the separator in front of it
+        --from;  // the separator in front of it
     } else if (*to != '\0') {
-        ++to;                       // the separator after it
+        ++to;  // the separator after it
     }
     std::memmove(from, to, std::strlen(to) + 1);
 }

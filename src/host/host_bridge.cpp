@@ -58,8 +58,8 @@ class NotifyRecord {
 public:
     NotifyRecord(void* app, ScopedVariant& initial) : app_(app) {
         record_.SetUI4(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(app)));
-        void* open = ResolveHostEntry(&State().host.openNotifyRecord,
-                                      "NotifyEngineOpenNotifyRecord");
+        void* open =
+            ResolveHostEntry(&State().host.openNotifyRecord, "NotifyEngineOpenNotifyRecord");
         if (open != nullptr) {
             auto openFn = reinterpret_cast<OpenNotifyRecordFn>(open);
             CallIntoHost([&] { openFn(app_, initial.get()); });
@@ -69,8 +69,8 @@ public:
         // An exception from closing cannot leave a destructor; the dispatcher would drop it
         // anyway.
         try {
-            void* close = ResolveHostEntry(&State().host.closeNotifyRecord,
-                                           "NotifyEngineCloseNotifyRecord");
+            void* close =
+                ResolveHostEntry(&State().host.closeNotifyRecord, "NotifyEngineCloseNotifyRecord");
             if (close != nullptr) {
                 auto closeFn = reinterpret_cast<CloseNotifyRecordFn>(close);
                 CallIntoHost([&] { closeFn(app_, 0); });

@@ -80,24 +80,17 @@ void ShowAssertDialog(const char* path, int line, const char* text, int kind) {
     DiagnosticState& s = State();
     if (!g_bQDDebugEnable || s.dialogActive) return;
 
-    const char* heading = kind == KIND_CRITICAL ? "*** Critical Assertion Falied! ***"
-                                                : "*** Assertion Falied! ***";
+    const char* heading =
+        kind == KIND_CRITICAL ? "*** Critical Assertion Falied! ***" : "*** Assertion Falied! ***";
     char message[kDialogTextSize];
     std::snprintf(message, sizeof message, kDialogFormat, heading, s.modulePath,
                   path != nullptr ? path : "", line, text != nullptr ? text : "");
 
     switch (AskAbortRetryIgnore(message)) {
-        case platform::kIdIgnore:
-            return;
-        case platform::kIdRetry:
-            OnRetry();
-            return;
-        case platform::kIdAbort:
-            OnAbort(path, line, kind);
-            return;
-        default:
-            platform::EndProcess(kAbortExitStatus);
-            return;
+        case platform::kIdIgnore: return;
+        case platform::kIdRetry: OnRetry(); return;
+        case platform::kIdAbort: OnAbort(path, line, kind); return;
+        default: platform::EndProcess(kAbortExitStatus); return;
     }
 }
 

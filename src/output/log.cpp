@@ -48,8 +48,8 @@ const char* KindWord(int kind) {
     }
 }
 
-std::size_t FormatLogLine(char* buf, std::size_t size, const char* date, const char* time,
-                          int kind, int counter, const char* path, int line, const char* text,
+std::size_t FormatLogLine(char* buf, std::size_t size, const char* date, const char* time, int kind,
+                          int counter, const char* path, int line, const char* text,
                           const char* newline) {
     if (path == nullptr) path = "(null)";
     std::size_t newlineLength = std::strlen(newline);
@@ -62,9 +62,9 @@ std::size_t FormatLogLine(char* buf, std::size_t size, const char* date, const c
     const bool narrow = counter < 10000;
     int written;
     if (text != nullptr) {
-        written = std::snprintf(buf, room, narrow ? "%s %s %s % 4d%s%s%s%d%s%s" : "%s %s %s %d%s%s%s%d%s%s",
-                                date, time, KindWord(kind), counter, ", ", path, ", line ", line,
-                                ". MESSAGE: ", text);
+        written = std::snprintf(
+            buf, room, narrow ? "%s %s %s % 4d%s%s%s%d%s%s" : "%s %s %s %d%s%s%s%d%s%s", date, time,
+            KindWord(kind), counter, ", ", path, ", line ", line, ". MESSAGE: ", text);
     } else {
         written = std::snprintf(buf, room, narrow ? "%s %s %s % 4d%s%s%s%d" : "%s %s %s %d%s%s%s%d",
                                 date, time, KindWord(kind), counter, ", ", path, ", line ", line);
@@ -79,9 +79,9 @@ std::size_t LogLineLength(const char* path, const char* text, int counter, int l
     char sample[16];
     char fixed[64];
     // Date, time, the longest kind word, counter and line bound the fixed part.
-    std::size_t numbers = static_cast<std::size_t>(
-        std::snprintf(sample, sizeof sample, "% 4d", counter) +
-        std::snprintf(fixed, sizeof fixed, "%d", line));
+    std::size_t numbers =
+        static_cast<std::size_t>(std::snprintf(sample, sizeof sample, "% 4d", counter) +
+                                 std::snprintf(fixed, sizeof fixed, "%d", line));
     return 8 + 1 + 8 + 1 + 14 + 1 + numbers + 2 + std::strlen(path ? path : "(null)") + 7 +
            (text ? 11 + std::strlen(text) : 0) + std::strlen(newline);
 }
@@ -113,7 +113,7 @@ bool StartLogFile() {
 using qd::State;
 
 extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int line,
-                                                       const char* text, int kind) {
+                                                        const char* text, int kind) {
     qd::DiagnosticState& s = State();
     qd::LogGuardScope guard;
     qd::platform::FileHandle file = qd::platform::FileOpenForLog(s.logFilePath, false);

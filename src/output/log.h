@@ -11,8 +11,8 @@ const char* KindWord(int kind);
 
 // Formats one message line, newline included, into buf and returns its length. The line is cut
 // (still ending in the newline) when it does not fit; the result is always terminated.
-std::size_t FormatLogLine(char* buf, std::size_t size, const char* date, const char* time,
-                          int kind, int counter, const char* path, int line, const char* text,
+std::size_t FormatLogLine(char* buf, std::size_t size, const char* date, const char* time, int kind,
+                          int counter, const char* path, int line, const char* text,
                           const char* newline);
 
 // The length FormatLogLine needs for these fields, terminator excluded.

@@ -58,8 +58,7 @@ void* FindSymbol(ModuleHandle module, const char* name);
 // ---- Profile (INI) files ---------------------------------------------------------------------
 // The entries of a section as "key=value\0...\0\0" in buf; returns the number of characters
 // written, not counting the final terminator; 0 when the file or section is missing or empty.
-std::size_t ProfileGetSection(const char* section, char* buf, std::size_t size,
-                              const char* file);
+std::size_t ProfileGetSection(const char* section, char* buf, std::size_t size, const char* file);
 // Replaces the contents of a section with text (lines separated by CR LF), creating the file
 // and the section when needed. False on failure.
 bool ProfileWriteSection(const char* section, const char* text, const char* file);
@@ -70,13 +69,12 @@ int ProfileGetInt(const char* section, const char* key, int def, const char* fil
 std::size_t ProfileGetString(const char* section, const char* key, const char* def, char* buf,
                              std::size_t size, const char* file);
 // Sets one key, creating the file and section when needed. False on failure.
-bool ProfileWriteString(const char* section, const char* key, const char* value,
-                        const char* file);
+bool ProfileWriteString(const char* section, const char* key, const char* value, const char* file);
 
 // ---- Just-in-time debugger -------------------------------------------------------------------
 // The system profile's value (GetProfileString); def when there is none.
-std::size_t SystemProfileGetString(const char* section, const char* key, const char* def,
-                                   char* buf, std::size_t size);
+std::size_t SystemProfileGetString(const char* section, const char* key, const char* def, char* buf,
+                                   std::size_t size);
 // Whether a just-in-time debugger is registered (the AeDebug key; a tracer on POSIX).
 bool JitDebuggerRegistered();
 

@@ -55,9 +55,9 @@ bool LocateFiles() {
 
 void ClearLists() {
     DiagnosticState& s = State();
-    LineList* lists[] = {&s.includeFile, &s.includeLine, &s.includePath, &s.includeMessage,
-                         &s.excludeFile, &s.excludeLine, &s.excludePath, &s.excludeMessage,
-                         &s.forceToLogLines};
+    LineList* lists[] = {&s.includeFile,    &s.includeLine,    &s.includePath,
+                         &s.includeMessage, &s.excludeFile,    &s.excludeLine,
+                         &s.excludePath,    &s.excludeMessage, &s.forceToLogLines};
     for (LineList* list : lists) list->text[0] = '\0';
 }
 
@@ -95,8 +95,7 @@ bool EnsureProfile() {
     }
     platform::DebugOutput(kProfileTemplate);
     if (!platform::ProfileWriteSection(kOptionsSection, kProfileTemplate, ini)) {
-        ShowAssertDialog(kOwnSourceName, kNoProfileLine, "Can't init debug profile",
-                         KIND_CRITICAL);
+        ShowAssertDialog(kOwnSourceName, kNoProfileLine, "Can't init debug profile", KIND_CRITICAL);
         return false;
     }
     return true;
@@ -107,14 +106,12 @@ void LoadLists() {
     LineList* lists[] = {&s.includeFile, &s.includeLine, &s.includePath, &s.includeMessage,
                          &s.excludeFile, &s.excludeLine, &s.excludePath, &s.excludeMessage};
     for (int i = 0; i < 8; ++i) {
-        platform::ProfileGetString(kOptionsSection, kListKeys[i], "", lists[i]->text,
-                                   kLineListSize, s.iniFilePath);
+        platform::ProfileGetString(kOptionsSection, kListKeys[i], "", lists[i]->text, kLineListSize,
+                                   s.iniFilePath);
     }
 }
 
-bool PathGetterReady(const char* field) {
-    return field[0] != '\0' || QDDebugInit(false);
-}
+bool PathGetterReady(const char* field) { return field[0] != '\0' || QDDebugInit(false); }
 
 }  // namespace
 

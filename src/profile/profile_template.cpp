@@ -9,9 +9,9 @@ const char kKeyEnable[] = "DIAGNOSTIC_ENABLE";
 const char kKeyMode[] = "DIAGNOSTIC_MODE";
 const char kKeyExcludeLine[] = "EXCLUDE_LINE";
 
-const char* const kListKeys[8] = {"INCLUDE_FILE", "INCLUDE_LINE", "INCLUDE_PATH",
-                                  "INCLUDE_MESSAGE", "EXCLUDE_FILE", "EXCLUDE_LINE",
-                                  "EXCLUDE_PATH", "EXCLUDE_MESSAGE"};
+const char* const kListKeys[8] = {"INCLUDE_FILE",    "INCLUDE_LINE",   "INCLUDE_PATH",
+                                  "INCLUDE_MESSAGE", "EXCLUDE_FILE",   "EXCLUDE_LINE",
+                                  "EXCLUDE_PATH",    "EXCLUDE_MESSAGE"};
 
 const char kProfileTemplate[] =
     ";Enable/Disable Diagnostic engine\r\n"

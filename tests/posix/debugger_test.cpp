@@ -17,12 +17,14 @@ namespace {
 
 TEST(Debugger, WithoutTracerTheBreakContinues) {
     std::string err;
-    int status = qdtest::RunInChildCapturingStderr([] {
-        if (JitDebuggerRegistered()) return 1;
-        DebugOutput("only for a debugger\n");
-        RealDebugBreak();
-        return 0;  // still running after the break
-    }, &err);
+    int status = qdtest::RunInChildCapturingStderr(
+        [] {
+            if (JitDebuggerRegistered()) return 1;
+            DebugOutput("only for a debugger\n");
+            RealDebugBreak();
+            return 0;  // still running after the break
+        },
+        &err);
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));
     EXPECT_NE(err.find("No debugger attached; continuing"), std::string::npos) << err;
     EXPECT_EQ(err.find("only for a debugger"), std::string::npos) << err;
@@ -61,12 +63,14 @@ TEST(Debugger, UnderATracerTheBreakReachesIt) {
 
 TEST(Debugger, EndProcessExitsAtOnceWithoutCleanUp) {
     std::string err;
-    int status = qdtest::RunInChildCapturingStderr([] {
-        std::atexit([] { fputs("atexit ran\n", stderr); });
-        fputs("buffered", stdout);
-        RealEndProcess(7);
-        return 0;
-    }, &err);
+    int status = qdtest::RunInChildCapturingStderr(
+        [] {
+            std::atexit([] { fputs("atexit ran\n", stderr); });
+            fputs("buffered", stdout);
+            RealEndProcess(7);
+            return 0;
+        },
+        &err);
     EXPECT_TRUE(qdtest::ExitedWith(status, 7));
     EXPECT_EQ(err, "");
 }

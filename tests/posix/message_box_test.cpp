@@ -61,7 +61,8 @@ TEST(MessageBoxTerminal, AnswersTypedOnThePseudoTerminal) {
         }
         std::string seen;
         for (std::size_t i = 0; i < c.typed.size(); ++i) {
-            ASSERT_TRUE(qdtest::ReadUntil(master, PromptOf(c.style), static_cast<int>(i) + 1, &seen))
+            ASSERT_TRUE(
+                qdtest::ReadUntil(master, PromptOf(c.style), static_cast<int>(i) + 1, &seen))
                 << seen;
             ASSERT_EQ(write(master, c.typed[i].data(), c.typed[i].size()),
                       static_cast<ssize_t>(c.typed[i].size()));
@@ -72,7 +73,8 @@ TEST(MessageBoxTerminal, AnswersTypedOnThePseudoTerminal) {
         EXPECT_TRUE(qdtest::ExitedWith(status, c.expected)) << seen;
         EXPECT_NE(seen.find("Box Title"), std::string::npos);
         EXPECT_NE(seen.find("Assertion failed"), std::string::npos);
-        EXPECT_NE(seen.find("line 2?[2J"), std::string::npos) << "escape must not reach the terminal";
+        EXPECT_NE(seen.find("line 2?[2J"), std::string::npos)
+            << "escape must not reach the terminal";
     }
 }
 
@@ -91,7 +93,8 @@ TEST(MessageBoxNoScreen, TextGoesToStderrWithTheHarmlessAnswer) {
     } cases[] = {{kMbAbortRetryIgnore, kIdIgnore}, {kMbYesNo, kIdNo}, {kMbOk, kIdOk}};
     for (const auto& c : cases) {
         std::string err;
-        int status = qdtest::RunInChildCapturingStderr([&] { return BoxWithoutScreen(c.style); }, &err);
+        int status =
+            qdtest::RunInChildCapturingStderr([&] { return BoxWithoutScreen(c.style); }, &err);
         EXPECT_TRUE(qdtest::ExitedWith(status, c.expected)) << err;
         EXPECT_NE(err.find("Lonely Title"), std::string::npos) << err;
         EXPECT_NE(err.find("Nobody sees this"), std::string::npos) << err;
@@ -136,7 +139,8 @@ TEST_F(MessageBoxHelper, HelperAnswerMapsToTheButton) {
     }
     // Arguments are passed as a vector: nothing in the text is run by a shell.
     const std::string args = qdtest::ReadAll(Path("args"));
-    EXPECT_NE(args.find("--no-markup\n--title=T\n--text=a $(touch pwned) <b>&\n"), std::string::npos)
+    EXPECT_NE(args.find("--no-markup\n--title=T\n--text=a $(touch pwned) <b>&\n"),
+              std::string::npos)
         << args;
     EXPECT_NE(access(Path("pwned").c_str(), F_OK), 0);
 }

@@ -11,7 +11,7 @@ namespace {
 TEST(Modules, FindsOnlyAnAlreadyLoadedModule) {
     int status = qdtest::RunInChild([] {
         if (FindLoadedModule("KORAX17") != nullptr) return 1;
-        if (FindLoadedModule("KORAX17") != nullptr) return 2;  // the first lookup loaded nothing
+        if (FindLoadedModule("KORAX17") != nullptr) return 2;   // the first lookup loaded nothing
         void* loaded = dlopen(QD_TEST_KORAX17_PATH, RTLD_NOW);  // what the host does
         if (loaded == nullptr) return 3;
         ModuleHandle module = FindLoadedModule("KORAX17");

@@ -100,7 +100,8 @@ std::string SectionOf(const std::string& file, std::size_t size, std::size_t* n)
 }
 
 TEST_F(ProfileRead, SectionListsItsKeyLines) {
-    qdtest::WriteAll(ini(), "[T]\nz=0\n[s]\r\n;comment\r\n\r\n a = 1 \r\nflag\r\nb=\"2\"\n[U]\ny=1\n");
+    qdtest::WriteAll(ini(),
+                     "[T]\nz=0\n[s]\r\n;comment\r\n\r\n a = 1 \r\nflag\r\nb=\"2\"\n[U]\ny=1\n");
     std::size_t n = 0;
     std::string got = SectionOf(ini(), 64, &n);
     const std::string expected("a=1\0flag\0b=\"2\"\0\0", 16);

@@ -53,8 +53,9 @@ const SectionCase kSectionCases[] = {
     {"unterminated header at the end", "[A]\n[DIAGNOSTIC_OPTIONS]", "k=v\r\n",
      "[A]\n[DIAGNOSTIC_OPTIONS]\r\nk=v\r\n"},
     {"unterminated text gets its line end", "", "k=v", "[DIAGNOSTIC_OPTIONS]\r\nk=v\r\n"},
-    {"only the first duplicate is replaced", "[DIAGNOSTIC_OPTIONS]\na=1\n[DIAGNOSTIC_OPTIONS]\nb=2\n",
-     "c=3\r\n", "[DIAGNOSTIC_OPTIONS]\nc=3\r\n[DIAGNOSTIC_OPTIONS]\nb=2\n"},
+    {"only the first duplicate is replaced",
+     "[DIAGNOSTIC_OPTIONS]\na=1\n[DIAGNOSTIC_OPTIONS]\nb=2\n", "c=3\r\n",
+     "[DIAGNOSTIC_OPTIONS]\nc=3\r\n[DIAGNOSTIC_OPTIONS]\nb=2\n"},
     {"UTF-8 mark kept", "\xEF\xBB\xBF[DIAGNOSTIC_OPTIONS]\r\na=1\r\n", "b=2\r\n",
      "\xEF\xBB\xBF[DIAGNOSTIC_OPTIONS]\r\nb=2\r\n"},
 };
@@ -80,16 +81,18 @@ const KeyCase kKeyCases[] = {
     {"missing file created", nullptr, "S", "K", "[S]\r\nK=v\r\n"},
     {"line replaced in place", "; c\n[S]\n  K = old ; x\nB=2\n[T]\nK=9\n", "s", "K",
      "; c\n[S]\nK=v\r\nB=2\n[T]\nK=9\n"},
-    {"appended after the last line of the section",
-     "[S]\r\nA=1\r\n;note\r\n\r\n[T]\r\nK=9\r\n", "S", "K",
-     "[S]\r\nA=1\r\n;note\r\nK=v\r\n\r\n[T]\r\nK=9\r\n"},
+    {"appended after the last line of the section", "[S]\r\nA=1\r\n;note\r\n\r\n[T]\r\nK=9\r\n",
+     "S", "K", "[S]\r\nA=1\r\n;note\r\nK=v\r\n\r\n[T]\r\nK=9\r\n"},
     {"appended after an unterminated last line", "[S]\nA=1", "S", "K", "[S]\nA=1\r\nK=v\r\n"},
     {"appended to an empty section", "[S]\n\n[T]\n", "S", "K", "[S]\nK=v\r\n\n[T]\n"},
     {"new section at the end", "[T]\nx=1\n", "S", "K", "[T]\nx=1\n[S]\r\nK=v\r\n"},
     {"first of duplicate keys", "[S]\nk=1\nk=2\n", "S", "K", "[S]\nK=v\r\nk=2\n"},
     {"key without equals replaced", "[S]\nK\nz=1\n", "S", "K", "[S]\nK=v\r\nz=1\n"},
-    {"long lines and junk kept", "\x01\xFE junk\n[S]\nx=" "0123456789" "\n\xFF\n", "S", "K",
-     "\x01\xFE junk\n[S]\nx=0123456789\n\xFF\nK=v\r\n"},
+    {"long lines and junk kept",
+     "\x01\xFE junk\n[S]\nx="
+     "0123456789"
+     "\n\xFF\n",
+     "S", "K", "\x01\xFE junk\n[S]\nx=0123456789\n\xFF\nK=v\r\n"},
 };
 
 TEST_F(ProfileWrite, StringKeepsEveryOtherLine) {
@@ -103,8 +106,8 @@ TEST_F(ProfileWrite, StringKeepsEveryOtherLine) {
 }
 
 TEST_F(ProfileWrite, HundredKilobyteLineAndNulBytesSurviveARewrite) {
-    const std::string big = "[S]\nx=" + std::string(100 * 1024, 'y') + "\n" +
-                            std::string("n=\0\0\n", 5) + "[T]\nk=1\n";
+    const std::string big =
+        "[S]\nx=" + std::string(100 * 1024, 'y') + "\n" + std::string("n=\0\0\n", 5) + "[T]\nk=1\n";
     WriteAll(ini(), big);
     ASSERT_TRUE(ProfileWriteString("T", "k", "2", ini().c_str()));
     EXPECT_EQ(ReadAll(ini()), big.substr(0, big.size() - 4) + "k=2\r\n");
@@ -144,8 +147,8 @@ TEST_F(ProfileWrite, WritesThroughASymbolicLink) {
 // A child killed at each step of the rewrite leaves the old profile until the rename and the
 // new one from then on, never anything in between.
 TEST_F(ProfileWrite, CrashAtAnyStepLeavesOldOrNewProfileWhole) {
-    const std::string old = "[DIAGNOSTIC_OPTIONS]\r\n" + std::string(kSectionText) +
-                            ";" + std::string(8192, '-') + "\r\n";
+    const std::string old = "[DIAGNOSTIC_OPTIONS]\r\n" + std::string(kSectionText) + ";" +
+                            std::string(8192, '-') + "\r\n";
     std::string expectedNew = old;
     expectedNew.replace(expectedNew.find("DIAGNOSTIC_ENABLE=0"), 19, "DIAGNOSTIC_ENABLE=1");
     for (int step = 1; step <= posix::kProfileRewriteSteps + 1; ++step) {
@@ -154,8 +157,9 @@ TEST_F(ProfileWrite, CrashAtAnyStepLeavesOldOrNewProfileWhole) {
         ASSERT_EQ(chmod(ini().c_str(), 0640), 0);
         int status = qdtest::RunInChild([&] {
             posix::SetProfileRewriteFaultCountdown(step);
-            return ProfileWriteString("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_ENABLE", "1",
-                                      ini().c_str()) ? 0 : 1;
+            return ProfileWriteString("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_ENABLE", "1", ini().c_str())
+                       ? 0
+                       : 1;
         });
         const bool crashed = step <= posix::kProfileRewriteSteps;
         if (crashed) {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <clocale>
 #include <cstring>
-#include <locale.h>
 #include <string>
 
 namespace qd {

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <direct.h>
+#include <windows.h>
 #else
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -122,8 +122,8 @@ int Run(const std::string& exe, const std::vector<std::string>& args) {
     PROCESS_INFORMATION pi{};
     std::vector<char> line(cmd.begin(), cmd.end());
     line.push_back('\0');
-    if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &si, &pi)) {
+    if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                        &pi)) {
         return -1;
     }
     WaitForSingleObject(pi.hProcess, INFINITE);

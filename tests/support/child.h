@@ -43,12 +43,12 @@ std::vector<std::string> Lines(const std::string& text);
 
 // Runs the rest of the test body in a child in a fresh directory; the parent checks the exit
 // status. Use as the first statement of a TEST.
-#define QD_IN_CHILD_EXPECT_STATUS(status)                                       \
-    do {                                                                        \
-        if (!::qdtest::InChild()) {                                             \
-            EXPECT_EQ(::qdtest::RunCurrentTestInChild(), (status));             \
-            return;                                                             \
-        }                                                                       \
+#define QD_IN_CHILD_EXPECT_STATUS(status)                           \
+    do {                                                            \
+        if (!::qdtest::InChild()) {                                 \
+            EXPECT_EQ(::qdtest::RunCurrentTestInChild(), (status)); \
+            return;                                                 \
+        }                                                           \
     } while (0)
 #define QD_IN_CHILD() QD_IN_CHILD_EXPECT_STATUS(0)
 

@@ -85,19 +85,73 @@ TEST(Dialog, AnswerTable) {
     };
     const Row rows[] = {
         {"ignore", KIND_ASSERT, true, 0, {p::kIdIgnore}, nullptr, 0, false, false, false, 2},
-        {"retry without debugger", KIND_ASSERT, false, 0, {p::kIdRetry},
-         "No Just-in-Time Debugger detected", 0, false, false, false, 2},
+        {"retry without debugger",
+         KIND_ASSERT,
+         false,
+         0,
+         {p::kIdRetry},
+         "No Just-in-Time Debugger detected",
+         0,
+         false,
+         false,
+         false,
+         2},
         {"retry", KIND_ASSERT, true, 0, {p::kIdRetry}, nullptr, 1, false, false, false, 2},
-        {"retry in a notification", KIND_CRITICAL, true, 1, {p::kIdRetry}, nullptr, 0, true,
-         false, false, 2},
-        {"abort critical, yes", KIND_CRITICAL, true, 0, {p::kIdAbort, p::kIdYes}, kRedirectThis,
-         0, false, false, true, 2},
-        {"abort critical, no", KIND_CRITICAL, true, 0, {p::kIdAbort, p::kIdNo}, kRedirectThis, 0,
-         false, true, false, 2},
-        {"abort assert, yes", KIND_ASSERT, true, 0, {p::kIdAbort, p::kIdYes}, kRedirectAll, 0,
-         false, false, false, 1},
-        {"abort other kind, no", 9, true, 0, {p::kIdAbort, p::kIdNo}, kRedirectAll, 0, false,
-         true, false, 2},
+        {"retry in a notification",
+         KIND_CRITICAL,
+         true,
+         1,
+         {p::kIdRetry},
+         nullptr,
+         0,
+         true,
+         false,
+         false,
+         2},
+        {"abort critical, yes",
+         KIND_CRITICAL,
+         true,
+         0,
+         {p::kIdAbort, p::kIdYes},
+         kRedirectThis,
+         0,
+         false,
+         false,
+         true,
+         2},
+        {"abort critical, no",
+         KIND_CRITICAL,
+         true,
+         0,
+         {p::kIdAbort, p::kIdNo},
+         kRedirectThis,
+         0,
+         false,
+         true,
+         false,
+         2},
+        {"abort assert, yes",
+         KIND_ASSERT,
+         true,
+         0,
+         {p::kIdAbort, p::kIdYes},
+         kRedirectAll,
+         0,
+         false,
+         false,
+         false,
+         1},
+        {"abort other kind, no",
+         9,
+         true,
+         0,
+         {p::kIdAbort, p::kIdNo},
+         kRedirectAll,
+         0,
+         false,
+         true,
+         false,
+         2},
         {"box failed", KIND_ASSERT, true, 0, {0}, nullptr, 0, false, true, false, 2},
     };
     for (const Row& r : rows) {
@@ -116,13 +170,14 @@ TEST(Dialog, AnswerTable) {
         if (r.followUp) {
             EXPECT_EQ(script.boxes[1].text, r.followUp);
             EXPECT_EQ(script.boxes[1].title, "Quadrel Diagnostic Library");
-            unsigned expected = r.jit ? (p::kMbYesNo | p::kMbIconQuestion | p::kMbTaskModal)
-                                      : p::kMbOk;
+            unsigned expected =
+                r.jit ? (p::kMbYesNo | p::kMbIconQuestion | p::kMbTaskModal) : p::kMbOk;
             EXPECT_EQ(script.boxes[1].style, expected);
         }
         EXPECT_EQ(script.breaks, r.breaks);
         EXPECT_EQ(St().breakPending, r.pending);
-        EXPECT_EQ(script.endings, r.endsProcess ? std::vector<unsigned>{3} : std::vector<unsigned>{});
+        EXPECT_EQ(script.endings,
+                  r.endsProcess ? std::vector<unsigned>{3} : std::vector<unsigned>{});
         EXPECT_EQ(QDDebugIsLineForceToLog("a.cpp", 5), r.forcedToLog);
         EXPECT_EQ(QDDebugGetAssertMode(), r.modeAfter);
         EXPECT_EQ(p::ProfileGetInt("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE", 0, IniPath().c_str()),

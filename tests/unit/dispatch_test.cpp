@@ -32,23 +32,41 @@ int DialogsIn(const Script& script) {
 
 TEST(Dispatch, RouteTable) {
     QD_IN_CHILD();
-    struct Row { int kind; int mode; bool forced; bool logged; bool shown; };
+    struct Row {
+        int kind;
+        int mode;
+        bool forced;
+        bool logged;
+        bool shown;
+    };
     const Row rows[] = {
         // Not forced: the route table by kind and mode.
-        {KIND_CRITICAL, 1, false, false, true}, {KIND_CRITICAL, 2, false, false, true},
-        {KIND_CRITICAL, 3, false, false, true}, {KIND_CRITICAL, 0, false, false, true},
-        {KIND_ASSERT, 1, false, true, false},   {KIND_ASSERT, 2, false, false, true},
-        {KIND_ASSERT, 3, false, true, true},    {KIND_ASSERT, 0, false, false, false},
-        {7, 1, false, true, false},             {7, 2, false, false, true},
-        {7, 3, false, true, true},              {-1, 0, false, false, false},
-        {KIND_TRACE, 1, false, true, false},    {KIND_TRACE, 2, false, true, false},
-        {KIND_TRACE, 3, false, true, false},    {KIND_TRACE, 0, false, true, false},
+        {KIND_CRITICAL, 1, false, false, true},
+        {KIND_CRITICAL, 2, false, false, true},
+        {KIND_CRITICAL, 3, false, false, true},
+        {KIND_CRITICAL, 0, false, false, true},
+        {KIND_ASSERT, 1, false, true, false},
+        {KIND_ASSERT, 2, false, false, true},
+        {KIND_ASSERT, 3, false, true, true},
+        {KIND_ASSERT, 0, false, false, false},
+        {7, 1, false, true, false},
+        {7, 2, false, false, true},
+        {7, 3, false, true, true},
+        {-1, 0, false, false, false},
+        {KIND_TRACE, 1, false, true, false},
+        {KIND_TRACE, 2, false, true, false},
+        {KIND_TRACE, 3, false, true, false},
+        {KIND_TRACE, 0, false, true, false},
         // Critical messages with the 4 and 1 bits: logged instead of shown, or both.
-        {KIND_CRITICAL, 5, false, true, false}, {KIND_CRITICAL, 7, false, true, true},
+        {KIND_CRITICAL, 5, false, true, false},
+        {KIND_CRITICAL, 7, false, true, true},
         // Forced: every kind is logged and nothing is shown.
-        {KIND_CRITICAL, 2, true, true, false},  {KIND_CRITICAL, 0, true, true, false},
-        {KIND_ASSERT, 2, true, true, false},    {KIND_ASSERT, 0, true, true, false},
-        {KIND_TRACE, 2, true, true, false},     {7, 3, true, true, false},
+        {KIND_CRITICAL, 2, true, true, false},
+        {KIND_CRITICAL, 0, true, true, false},
+        {KIND_ASSERT, 2, true, true, false},
+        {KIND_ASSERT, 0, true, true, false},
+        {KIND_TRACE, 2, true, true, false},
+        {7, 3, true, true, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE("kind " + std::to_string(r.kind) + " mode " + std::to_string(r.mode) +
@@ -80,7 +98,7 @@ TEST(Dispatch, CounterRules) {
 
     QDDebugSetEnable(true);
     QDDebugLine("a.cpp", 1, "first", KIND_ASSERT);
-    QDDebugLine("x.cpp", 5, "excluded", KIND_ASSERT);   // counted, not logged
+    QDDebugLine("x.cpp", 5, "excluded", KIND_ASSERT);    // counted, not logged
     QDDebugLine(nullptr, 2, "no path", KIND_ASSERT);     // counted, dropped
     QDDebugLine("a.cpp", -1, "no line", KIND_ASSERT);    // counted, dropped
     QDDebugLine("c.cpp", 3, "critical", KIND_CRITICAL);  // shown (answered Ignore), not logged
@@ -154,7 +172,8 @@ TEST(Trace, RoutesAndFormatting) {
     QDDebugTraceEx("c:\\src\\t.cpp", 13, "plain text, no conversions");
     std::vector<std::string> log = LogMessages();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0].substr(17), " TRACE    1, c:\\src\\t.cpp, line 12. MESSAGE: loaded 3 items from disk");
+    EXPECT_EQ(log[0].substr(17),
+              " TRACE    1, c:\\src\\t.cpp, line 12. MESSAGE: loaded 3 items from disk");
     EXPECT_NE(log[1].find("MESSAGE: plain text, no conversions"), std::string::npos);
     EXPECT_EQ(DialogsIn(script), 0);
 

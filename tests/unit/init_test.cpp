@@ -96,7 +96,7 @@ TEST(Init, LaterInitialisationsRestartTheLogOnlyWhenAsked) {
     QDDebugLogLine("a.cpp", 1, "kept", KIND_ASSERT);
     ASSERT_TRUE(QDDebugInit(false));  // log already started: kept
     EXPECT_EQ(LogMessages().size(), 1u);
-    ASSERT_TRUE(QDDebugInit(true));   // restart: truncated again
+    ASSERT_TRUE(QDDebugInit(true));  // restart: truncated again
     EXPECT_EQ(LogMessages().size(), 0u);
 }
 

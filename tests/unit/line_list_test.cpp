@@ -26,7 +26,11 @@ LineList List(const char* text) {
 }  // namespace
 
 TEST(LineKey, FileNamePartCommaAndLine) {
-    struct Case { const char* path; int line; const char* key; } cases[] = {
+    struct Case {
+        const char* path;
+        int line;
+        const char* key;
+    } cases[] = {
         {"c:\\src\\view.cpp", 42, "view.cpp,42"},
         {"/home/u/src/view.cpp", 7, "view.cpp,7"},
         {"src/win\\mixed.c", 1, "mixed.c,1"},
@@ -47,15 +51,20 @@ TEST(LineKey, LongFileNameIsCutToTheFieldKeepingTheLine) {
 }
 
 TEST(LineTests, IncludeExcludeAndForceRules) {
-    struct Case { const char* list; const char* path; int line; bool included, excluded; };
+    struct Case {
+        const char* list;
+        const char* path;
+        int line;
+        bool included, excluded;
+    };
     const Case cases[] = {
-        {"", "a.cpp", 1, true, false},            // empty include admits, empty exclude drops none
-        {"", nullptr, 1, false, false},           // null paths never match
+        {"", "a.cpp", 1, true, false},   // empty include admits, empty exclude drops none
+        {"", nullptr, 1, false, false},  // null paths never match
         {"a.cpp,1", nullptr, 1, false, false},
-        {"", "a.cpp", -1, false, false},          // nor negative lines
+        {"", "a.cpp", -1, false, false},  // nor negative lines
         {"a.cpp,-1", "a.cpp", -1, false, false},
         {"a.cpp,12", "a.cpp", 12, true, true},
-        {"a.cpp,12", "x/a.cpp", 1, true, true},   // line 1 is found inside line 12
+        {"a.cpp,12", "x/a.cpp", 1, true, true},  // line 1 is found inside line 12
         {"a.cpp,12", "a.cpp", 2, false, false},
         {"longa.cpp,5", "a.cpp", 5, true, true},  // a longer name ending the same way
         {"a.cpp,5", "b.cpp", 5, false, false},
@@ -70,18 +79,23 @@ TEST(LineTests, IncludeExcludeAndForceRules) {
 }
 
 TEST(LineLists, AddAndRemoveWithSubstringSemantics) {
-    struct Step { bool add; const char* path; int line; const char* after; } steps[] = {
-        {false, "f.cpp", 10, ""},                    // removing from an empty list
+    struct Step {
+        bool add;
+        const char* path;
+        int line;
+        const char* after;
+    } steps[] = {
+        {false, "f.cpp", 10, ""},  // removing from an empty list
         {true, "f.cpp", 10, "f.cpp,10"},
         {true, "f.cpp", 20, "f.cpp,10;f.cpp,20"},
-        {true, "f.cpp", 20, "f.cpp,10;f.cpp,20"},    // already there
-        {false, "f.cpp", 10, "f.cpp,20"},            // at the start: the separator after it goes
+        {true, "f.cpp", 20, "f.cpp,10;f.cpp,20"},  // already there
+        {false, "f.cpp", 10, "f.cpp,20"},          // at the start: the separator after it goes
         {true, "f.cpp", 30, "f.cpp,20;f.cpp,30"},
-        {false, "f.cpp", 30, "f.cpp,20"},            // inside: the separator before it goes
-        {false, "f.cpp", 20, ""},                    // the whole list
+        {false, "f.cpp", 30, "f.cpp,20"},  // inside: the separator before it goes
+        {false, "f.cpp", 20, ""},          // the whole list
         {true, "f.cpp", 12, "f.cpp,12"},
-        {true, "f.cpp", 1, "f.cpp,12"},              // "f.cpp,1" is found inside "f.cpp,12"
-        {false, "f.cpp", 1, ""},                     // removes it and the one character after
+        {true, "f.cpp", 1, "f.cpp,12"},  // "f.cpp,1" is found inside "f.cpp,12"
+        {false, "f.cpp", 1, ""},         // removes it and the one character after
     };
     LineList list = List("");
     for (const Step& s : steps) {
@@ -105,7 +119,7 @@ TEST(LineLists, NeverPastTheField) {
     EXPECT_FALSE(ListAddKey(&list, key));  // would pass 999 characters: not added
     EXPECT_EQ(std::strlen(list.text), 990u);
     list = List(std::string(985, 'x').c_str());
-    EXPECT_TRUE(ListAddKey(&list, key));   // 985 + 1 + 13 = 999 fits exactly
+    EXPECT_TRUE(ListAddKey(&list, key));  // 985 + 1 + 13 = 999 fits exactly
     EXPECT_EQ(std::strlen(list.text), 999u);
 }
 

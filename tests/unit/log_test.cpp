@@ -13,8 +13,8 @@ namespace {
 
 std::string Format(int kind, int counter, const char* path, int line, const char* text) {
     char buf[512];
-    size_t n = qd::FormatLogLine(buf, sizeof buf, "02/09/10", "11:00:38", kind, counter, path,
-                                 line, text, "\n");
+    size_t n = qd::FormatLogLine(buf, sizeof buf, "02/09/10", "11:00:38", kind, counter, path, line,
+                                 text, "\n");
     EXPECT_EQ(n, std::strlen(buf));
     return buf;
 }
@@ -22,20 +22,32 @@ std::string Format(int kind, int counter, const char* path, int line, const char
 }  // namespace
 
 TEST(LogFormat, FieldsAndCounterWidths) {
-    struct Case { int kind; int counter; const char* text; const char* expected; } cases[] = {
-        {KIND_TRACE, 7, "ready", "02/09/10 11:00:38 TRACE    7, c:\\src\\view, line 42. MESSAGE: ready\n"},
-        {KIND_ASSERT, 5, "x", "02/09/10 11:00:38 ASSERT    5, c:\\src\\view, line 42. MESSAGE: x\n"},
-        {KIND_ASSERT, 123, "x", "02/09/10 11:00:38 ASSERT  123, c:\\src\\view, line 42. MESSAGE: x\n"},
-        {KIND_ASSERT, 9999, "x", "02/09/10 11:00:38 ASSERT  9999, c:\\src\\view, line 42. MESSAGE: x\n"},
-        {KIND_ASSERT, 10000, "x", "02/09/10 11:00:38 ASSERT 10000, c:\\src\\view, line 42. MESSAGE: x\n"},
-        {KIND_CRITICAL, 1, "%s%n", "02/09/10 11:00:38 CRITICAL ERROR    1, c:\\src\\view, line 42. MESSAGE: %s%n\n"},
+    struct Case {
+        int kind;
+        int counter;
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {KIND_TRACE, 7, "ready",
+         "02/09/10 11:00:38 TRACE    7, c:\\src\\view, line 42. MESSAGE: ready\n"},
+        {KIND_ASSERT, 5, "x",
+         "02/09/10 11:00:38 ASSERT    5, c:\\src\\view, line 42. MESSAGE: x\n"},
+        {KIND_ASSERT, 123, "x",
+         "02/09/10 11:00:38 ASSERT  123, c:\\src\\view, line 42. MESSAGE: x\n"},
+        {KIND_ASSERT, 9999, "x",
+         "02/09/10 11:00:38 ASSERT  9999, c:\\src\\view, line 42. MESSAGE: x\n"},
+        {KIND_ASSERT, 10000, "x",
+         "02/09/10 11:00:38 ASSERT 10000, c:\\src\\view, line 42. MESSAGE: x\n"},
+        {KIND_CRITICAL, 1, "%s%n",
+         "02/09/10 11:00:38 CRITICAL ERROR    1, c:\\src\\view, line 42. MESSAGE: %s%n\n"},
         {KIND_ASSERT, 2, nullptr, "02/09/10 11:00:38 ASSERT    2, c:\\src\\view, line 42\n"},
         {7, 3, "", "02/09/10 11:00:38 ASSERT    3, c:\\src\\view, line 42. MESSAGE: \n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Format(c.kind, c.counter, "c:\\src\\view", 42, c.text), c.expected);
     }
-    EXPECT_EQ(Format(KIND_TRACE, 1, "a", -1, "t"), "02/09/10 11:00:38 TRACE    1, a, line -1. MESSAGE: t\n");
+    EXPECT_EQ(Format(KIND_TRACE, 1, "a", -1, "t"),
+              "02/09/10 11:00:38 TRACE    1, a, line -1. MESSAGE: t\n");
 }
 
 TEST(LogFormat, LineTooLongForTheBufferIsCutAndStillEndsTheLine) {
@@ -88,7 +100,8 @@ TEST(Log, AppendThatCannotOpenIsReportedAfterTheGuardIsReleased) {
     const std::string& report = script.boxes[0].text;
     EXPECT_NE(report.find("File: .\\qddebug\nLine: 1258\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Can't open log file " + LogPath() + ", because of error: "),
-              std::string::npos) << report;
+              std::string::npos)
+        << report;
     ASSERT_TRUE(DeleteDir(LogPath()));
     QDDebugLogLine("a.cpp", 2, "back", KIND_ASSERT);  // a deleted log comes back
     EXPECT_NE(ReadFile(LogPath()).find("MESSAGE: back"), std::string::npos);

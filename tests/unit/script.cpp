@@ -23,8 +23,7 @@ void Script::Answer(std::initializer_list<int> answers) {
 
 void Script::WhileShown(std::function<void()> action) { actions_.push_back(std::move(action)); }
 
-int Script::OnBox(qd::platform::WindowHandle, const char* text, const char* title,
-                  unsigned style) {
+int Script::OnBox(qd::platform::WindowHandle, const char* text, const char* title, unsigned style) {
     Script& s = *g_current;
     s.boxes.push_back({text ? text : "", title ? title : "", style});
     if (!s.actions_.empty()) {

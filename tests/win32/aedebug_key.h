@@ -35,8 +35,8 @@ public:
             return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
         }
         HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAeDebugKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAeDebugKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr) != ERROR_SUCCESS) {
             return false;
         }
         RegCloseKey(key);
@@ -65,8 +65,8 @@ private:
                 ERROR_SUCCESS) {
                 break;
             }
-            values_.push_back({std::string(name, nameSize), type,
-                               std::vector<BYTE>(data, data + dataSize)});
+            values_.push_back(
+                {std::string(name, nameSize), type, std::vector<BYTE>(data, data + dataSize)});
         }
         RegCloseKey(key);
         return true;
@@ -74,8 +74,8 @@ private:
 
     void Restore() const {
         HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAeDebugKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAeDebugKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr) != ERROR_SUCCESS) {
             return;
         }
         for (const Value& value : values_) {

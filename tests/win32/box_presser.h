@@ -40,8 +40,10 @@ public:
     // process with the same title is never touched, so tests may run in parallel.
     explicit BoxPresser(std::vector<BoxAnswer> script, DWORD deadlineMs = 30000,
                         DWORD processId = GetCurrentProcessId())
-        : script_(std::move(script)), deadline_(GetTickCount() + deadlineMs),
-          processId_(processId), thread_([this] { Run(); }) {}
+        : script_(std::move(script)),
+          deadline_(GetTickCount() + deadlineMs),
+          processId_(processId),
+          thread_([this] { Run(); }) {}
 
     ~BoxPresser() {
         stop_ = true;

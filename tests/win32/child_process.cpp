@@ -20,9 +20,7 @@ std::string SelfPath() {
 }
 }  // namespace
 
-ChildRegistration::ChildRegistration(const char* name, ChildMain main) {
-    Registry()[name] = main;
-}
+ChildRegistration::ChildRegistration(const char* name, ChildMain main) { Registry()[name] = main; }
 
 bool DispatchChild(int argc, char** argv, int* exitCode) {
     if (argc < 3 || std::strcmp(argv[1], "--qd-child") != 0) {

@@ -20,10 +20,9 @@ struct ChildRegistration {
     ChildRegistration(const char* name, ChildMain main);
 };
 
-#define QD_CHILD(name)                                                               \
-    static int QdChild_##name(int argc, char** argv);                                \
-    static const ::qdtest::ChildRegistration qdChildRegistration_##name(#name,       \
-                                                                        &QdChild_##name); \
+#define QD_CHILD(name)                                                                           \
+    static int QdChild_##name(int argc, char** argv);                                            \
+    static const ::qdtest::ChildRegistration qdChildRegistration_##name(#name, &QdChild_##name); \
     static int QdChild_##name([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
 
 // Runs the registered child if the command line asks for one; sets *exitCode and returns true.

@@ -9,12 +9,24 @@
 
 namespace {
 const char* const kExports[] = {
-    "_QDDebugInit@4",          "_QDDebugLine@16",          "_QDDebugLogLine@16",
-    "QDDebugTrace",            "QDDebugTraceEx",           "_QDDebugGetAssertMode@0",
-    "_QDDebugSetAssertMode@4", "_QDDebugGetEnable@0",      "_QDDebugSetEnable@4",
-    "_QDDebugGetTraceNotify@0", "_QDDebugSetTraceNotify@4", "_QDDebugGetLogFileName@0",
-    "_QDDebugGetIniFileName@0", "_QDDebugGetMessagesCount@0", "_QDDebugIsLineEnable@8",
-    "_QDDebugSetLineEnable@12", "_QDDebugIsLineForceToLog@8", "_QDDebugSetLineForceToLog@12",
+    "_QDDebugInit@4",
+    "_QDDebugLine@16",
+    "_QDDebugLogLine@16",
+    "QDDebugTrace",
+    "QDDebugTraceEx",
+    "_QDDebugGetAssertMode@0",
+    "_QDDebugSetAssertMode@4",
+    "_QDDebugGetEnable@0",
+    "_QDDebugSetEnable@4",
+    "_QDDebugGetTraceNotify@0",
+    "_QDDebugSetTraceNotify@4",
+    "_QDDebugGetLogFileName@0",
+    "_QDDebugGetIniFileName@0",
+    "_QDDebugGetMessagesCount@0",
+    "_QDDebugIsLineEnable@8",
+    "_QDDebugSetLineEnable@12",
+    "_QDDebugIsLineForceToLog@8",
+    "_QDDebugSetLineForceToLog@12",
     "g_bQDDebugEnable",
 };
 }  // namespace
@@ -33,8 +45,7 @@ TEST(Win32Dll, EveryExportIsFoundByTheLoaderUnderItsDecoratedName) {
 }
 
 TEST(Win32Dll, AttachCreatesTheNamedLogGuard) {
-    HANDLE guard = OpenSemaphoreA(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE,
-                                  "LOCK_QDDIAGNOSTIC");
+    HANDLE guard = OpenSemaphoreA(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE, "LOCK_QDDIAGNOSTIC");
     ASSERT_NE(guard, nullptr) << "error " << GetLastError();
     CloseHandle(guard);
 }

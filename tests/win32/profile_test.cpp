@@ -107,11 +107,13 @@ TEST(Win32Profile, StringsAreTrimmedUnquotedAndCut) {
     ASSERT_TRUE(dir.ok());
     const std::string ini = dir.File("QDDIAGNOSTIC.INI");
     const std::string longValue(1600, 'k');
-    qdtest::TempDir::Write(ini, "[DIAGNOSTIC_OPTIONS]\r\n"
-                                "  EXCLUDE_LINE  =  12,34  \r\n"
-                                "INCLUDE_FILE=\"kor,qd25\"\r\n"
-                                "INCLUDE_PATH=a;b\r\n"
-                                "INCLUDE_MESSAGE=" + longValue + "\r\n");
+    qdtest::TempDir::Write(ini,
+                           "[DIAGNOSTIC_OPTIONS]\r\n"
+                           "  EXCLUDE_LINE  =  12,34  \r\n"
+                           "INCLUDE_FILE=\"kor,qd25\"\r\n"
+                           "INCLUDE_PATH=a;b\r\n"
+                           "INCLUDE_MESSAGE=" +
+                               longValue + "\r\n");
     EXPECT_EQ(GetString("EXCLUDE_LINE", ini), "12,34");
     EXPECT_EQ(GetString("include_file", ini), "kor,qd25");
     EXPECT_EQ(GetString("INCLUDE_PATH", ini), "a;b");
@@ -141,8 +143,8 @@ TEST(Win32Profile, WriteStringCreatesTheFileAndRoundTrips) {
 
 TEST(Win32Profile, SystemProfileGivesTheDefaultForAMissingValue) {
     char buf[520];
-    const std::size_t length = pf::SystemProfileGetString("QDDebugNoSuchSection", "Debugger",
-                                                          "none", buf, sizeof buf);
+    const std::size_t length =
+        pf::SystemProfileGetString("QDDebugNoSuchSection", "Debugger", "none", buf, sizeof buf);
     EXPECT_EQ(std::string(buf, length), "none");
     EXPECT_EQ(pf::SystemProfileGetString("AeDebug", "Debugger", "", buf, 0), 0u);
 }

@@ -23,8 +23,8 @@ public:
         wc.hInstance = GetModuleHandleA(nullptr);
         wc.lpszClassName = "QdTestWindow";
         RegisterClassA(&wc);  // fails harmlessly when registered already
-        hwnd_ = CreateWindowA("QdTestWindow", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
-                              nullptr, nullptr, wc.hInstance, nullptr);
+        hwnd_ = CreateWindowA("QdTestWindow", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                              nullptr, wc.hInstance, nullptr);
         if (hwnd_ != nullptr) {
             ShowWindow(hwnd_, SW_SHOW);
         }
@@ -60,8 +60,8 @@ TEST(Win32Ui, MessageBoxReturnsThePressedButtonOfEachButtonSet) {
     };
     const std::string text = "*** Assertion Falied! ***\nProgram: x.exe\nLine: 7\n";
     for (const Case& c : cases) {
-        const std::string title = "QD box " + std::to_string(c.style) + "/" +
-                                  std::to_string(c.press);
+        const std::string title =
+            "QD box " + std::to_string(c.style) + "/" + std::to_string(c.press);
         qdtest::BoxPresser presser({{title, c.press}});
         const int answer = pf::RealMessageBox(nullptr, text.c_str(), title.c_str(), c.style);
         ASSERT_TRUE(presser.Finish()) << title;
@@ -103,8 +103,8 @@ TEST(Win32Ui, OwnedBoxDisablesTheOwnerOnlyWhileItIsUp) {
         enabledDuringBox = IsWindowEnabled(owner.hwnd()) != FALSE;
     });
     qdtest::BoxPresser presser({{"QD owned", IDYES}});
-    const int answer = pf::RealMessageBox(owner.hwnd(), "owned", "QD owned",
-                                          pf::kMbYesNo | pf::kMbTaskModal);
+    const int answer =
+        pf::RealMessageBox(owner.hwnd(), "owned", "QD owned", pf::kMbYesNo | pf::kMbTaskModal);
     watcher.join();
     ASSERT_TRUE(presser.Finish());
     EXPECT_EQ(answer, IDYES);

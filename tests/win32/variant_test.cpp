@@ -2,8 +2,8 @@
 // own functions read and clear.
 #include <gtest/gtest.h>
 
-#include <windows.h>
 #include <oleauto.h>
+#include <windows.h>
 
 #include <string>
 

@@ -37,8 +37,7 @@ struct Buttons {
 const Buttons kOkButtons = {"[O]K", {{'O', kIdOk}}, 1, kIdOk};
 const Buttons kYesNoButtons = {"[Y]es [N]o", {{'Y', kIdYes}, {'N', kIdNo}}, 2, kIdNo};
 const Buttons kAbortRetryIgnoreButtons = {
-    "[A]bort [R]etry [I]gnore", {{'A', kIdAbort}, {'R', kIdRetry}, {'I', kIdIgnore}}, 3,
-    kIdIgnore};
+    "[A]bort [R]etry [I]gnore", {{'A', kIdAbort}, {'R', kIdRetry}, {'I', kIdIgnore}}, 3, kIdIgnore};
 
 const Buttons& ButtonsFor(unsigned style) {
     switch (style & kMbButtonMask) {
@@ -96,7 +95,8 @@ int AnswerFor(const Buttons& buttons, const std::string& line) {
         if (c != ' ' && c != '\t' && c != '\r') word.push_back(c);
     if (word.empty()) return buttons.count == 1 ? buttons.choices[0].id : 0;
     if (word.size() != 1) return 0;
-    char upper = (word[0] >= 'a' && word[0] <= 'z') ? static_cast<char>(word[0] - 'a' + 'A') : word[0];
+    char upper =
+        (word[0] >= 'a' && word[0] <= 'z') ? static_cast<char>(word[0] - 'a' + 'A') : word[0];
     for (int i = 0; i < buttons.count; ++i)
         if (buttons.choices[i].letter == upper) return buttons.choices[i].id;
     return 0;
@@ -145,8 +145,8 @@ bool FindOnPath(const char* program, std::string* found) {
 
 // Runs the helper with an argument vector (no shell), its output captured. False when it
 // could not be started or its end not observed.
-bool RunHelper(const std::string& program, const std::vector<std::string>& args,
-               int* exitCode, std::string* output) {
+bool RunHelper(const std::string& program, const std::vector<std::string>& args, int* exitCode,
+               std::string* output) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -180,7 +180,8 @@ std::vector<std::string> ZenityArgs(const char* text, const char* title, const B
                                      std::string("--text=") + NonNull(text)};
     // Closing the window must not abort: it gives the cancel answer, which is Ignore here.
     if (&b == &kAbortRetryIgnoreButtons)
-        args.insert(args.end(), {"--ok-label=Retry", "--cancel-label=Ignore", "--extra-button=Abort"});
+        args.insert(args.end(),
+                    {"--ok-label=Retry", "--cancel-label=Ignore", "--extra-button=Abort"});
     return args;
 }
 
@@ -237,8 +238,9 @@ const char* NameOf(int id) {
 }
 
 int ReportOnStderr(const char* text, const char* title, const Buttons& buttons) {
-    WriteAll(STDERR_FILENO, Printable(title) + "\n" + Printable(text) + "\n(no terminal or display; answered " +
-                                NameOf(buttons.fallback) + ")\n");
+    WriteAll(STDERR_FILENO, Printable(title) + "\n" + Printable(text) +
+                                "\n(no terminal or display; answered " + NameOf(buttons.fallback) +
+                                ")\n");
     return buttons.fallback;
 }
 

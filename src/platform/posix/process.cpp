@@ -44,16 +44,15 @@ void LocalDateTime(char date[9], char time[9]) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     // localtime_r, unlike localtime, does not look at the time zone file again on every call.
-    if (localtime_r(&now, &local) == nullptr ||
-        std::strftime(date, 9, "%m/%d/%y", &local) != 8 ||
+    if (localtime_r(&now, &local) == nullptr || std::strftime(date, 9, "%m/%d/%y", &local) != 8 ||
         std::strftime(time, 9, "%H:%M:%S", &local) != 8) {
         std::memcpy(date, "00/00/00", 9);
         std::memcpy(time, "00:00:00", 9);
     }
 }
 
-std::size_t SystemProfileGetString(const char* /*section*/, const char* /*key*/,
-                                   const char* def, char* buf, std::size_t size) {
+std::size_t SystemProfileGetString(const char* /*section*/, const char* /*key*/, const char* def,
+                                   char* buf, std::size_t size) {
     // There is no system profile here: every value is its default.
     if (buf == nullptr || size == 0) return 0;
     const char* text = def != nullptr ? def : "";

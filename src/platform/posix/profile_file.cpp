@@ -30,10 +30,10 @@ struct Span {
 enum class LineKind { kBlank, kComment, kSection, kKey };
 
 struct Line {
-    Span whole;      // the line with its terminator
+    Span whole;  // the line with its terminator
     LineKind kind = LineKind::kBlank;
-    Span name;       // section or key name, trimmed
-    Span value;      // key value, trimmed
+    Span name;   // section or key name, trimmed
+    Span value;  // key value, trimmed
     bool hasValue = false;
 };
 
@@ -175,9 +175,12 @@ int ParseProfileInt(const std::string& s) {
     for (; i < s.size(); ++i) {
         char c = Lower(s[i]);
         std::uint32_t digit;
-        if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<std::uint32_t>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        else
+            break;
         acc = acc * base + digit;
     }
     if (negative) acc = 0u - acc;
@@ -187,7 +190,9 @@ int ParseProfileInt(const std::string& s) {
 bool HasLineBreak(const char* s) { return std::strpbrk(s, "\r\n") != nullptr; }
 
 // Names that would read back as something else are refused rather than written.
-bool ValidSectionName(const char* s) { return s != nullptr && !HasLineBreak(s) && !std::strchr(s, ']'); }
+bool ValidSectionName(const char* s) {
+    return s != nullptr && !HasLineBreak(s) && !std::strchr(s, ']');
+}
 bool ValidKeyName(const char* s) {
     if (s == nullptr || HasLineBreak(s) || std::strchr(s, '=')) return false;
     std::string k(s);
@@ -222,7 +227,8 @@ std::string WithKey(const Profile& p, const char* section, const char* keyName,
     if (header == p.lines.size()) return NewSection(p, section, entry);
     std::size_t key = p.FindKey(header, keyName);
     if (key != p.lines.size())
-        return p.text.substr(0, p.lines[key].whole.begin) + entry + p.text.substr(p.lines[key].whole.end);
+        return p.text.substr(0, p.lines[key].whole.begin) + entry +
+               p.text.substr(p.lines[key].whole.end);
     // A new key goes after the section's last non-blank line, before blanks that separate it
     // from the next section.
     std::size_t last = header;
@@ -235,7 +241,8 @@ std::string WithSectionBody(const Profile& p, const char* section, const std::st
     std::size_t header = p.FindSection(section);
     if (header == p.lines.size()) return NewSection(p, section, body);
     std::size_t end = p.SectionEnd(header);
-    std::string rest = end == p.lines.size() ? std::string() : p.text.substr(p.lines[end].whole.begin);
+    std::string rest =
+        end == p.lines.size() ? std::string() : p.text.substr(p.lines[end].whole.begin);
     return UpToEndOf(p, header) + body + rest;
 }
 
@@ -263,8 +270,7 @@ std::size_t CopyEntryList(const std::string& entries, char* buf, std::size_t siz
 
 }  // namespace
 
-std::size_t ProfileGetSection(const char* section, char* buf, std::size_t size,
-                              const char* file) {
+std::size_t ProfileGetSection(const char* section, char* buf, std::size_t size, const char* file) {
     if (buf == nullptr || size == 0) return 0;
     try {
         Profile p;
@@ -331,10 +337,8 @@ std::size_t ProfileGetString(const char* section, const char* key, const char* d
     }
 }
 
-bool ProfileWriteString(const char* section, const char* key, const char* value,
-                        const char* file) {
-    if (!ValidSectionName(section) || !ValidKeyName(key) || value == nullptr ||
-        HasLineBreak(value))
+bool ProfileWriteString(const char* section, const char* key, const char* value, const char* file) {
+    if (!ValidSectionName(section) || !ValidKeyName(key) || value == nullptr || HasLineBreak(value))
         return false;
     try {
         Profile p;

@@ -67,8 +67,8 @@ int CreateTemporary(const std::string& target, mode_t mode, std::string* tempPat
     for (int attempt = 0; attempt < 16; ++attempt) {
         *tempPath = target + ".qdtmp." + std::to_string(getpid()) + "." +
                     std::to_string(g_tempCounter.fetch_add(1));
-        int fd = open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      mode);
+        int fd =
+            open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -132,8 +132,8 @@ bool RewriteProfileFile(const char* path, const std::string& content) {
     bool exists = stat(target.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) return false;
     // rename() would replace a read-only file in a writable directory; refuse it instead.
-    if (exists && (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, target.c_str(), W_OK,
-                                                     AT_EACCESS) != 0))
+    if (exists &&
+        (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
         return false;
     std::string tempPath;
     int fd = CreateTemporary(target, exists ? 0600 : 0666, &tempPath);

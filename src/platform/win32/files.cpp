@@ -20,8 +20,8 @@ FileHandle FileOpenForLog(const char* path, bool truncate) {
     const DWORD access = truncate ? GENERIC_WRITE : FILE_APPEND_DATA;
     const DWORD disposition = truncate ? CREATE_ALWAYS : OPEN_ALWAYS;
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE file = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return kNoFile;  // GetLastError still holds the reason
     }

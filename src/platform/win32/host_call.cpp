@@ -30,7 +30,9 @@ GuardFrame* SehHead() {
     return head;
 }
 
-void SetSehHead(GuardFrame* head) { __asm__ __volatile__("movl %0, %%fs:0" : : "r"(head) : "memory"); }
+void SetSehHead(GuardFrame* head) {
+    __asm__ __volatile__("movl %0, %%fs:0" : : "r"(head) : "memory");
+}
 
 // RtlUnwind does not preserve EBX, ESI and EDI on x86, so they are saved around it here.
 __attribute__((noinline)) void UnwindTo(GuardFrame* frame, EXCEPTION_RECORD* record) {
@@ -44,8 +46,7 @@ __attribute__((noinline)) void UnwindTo(GuardFrame* frame, EXCEPTION_RECORD* rec
         : "eax", "ecx", "edx", "memory", "cc");
 }
 
-EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT*,
-                                           void*) {
+EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*) {
     if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0 ||
         record->ExceptionCode != kCxxExceptionCode) {
         return ExceptionContinueSearch;  // not ours: breakpoints, debugger output, faults

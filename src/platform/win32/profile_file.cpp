@@ -17,8 +17,7 @@ DWORD ToDword(std::size_t size) { return size > MAXDWORD ? MAXDWORD : static_cas
 const char kAeDebugKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug";
 }  // namespace
 
-std::size_t ProfileGetSection(const char* section, char* buf, std::size_t size,
-                              const char* file) {
+std::size_t ProfileGetSection(const char* section, char* buf, std::size_t size, const char* file) {
     if (buf == nullptr || size < 2) {
         return 0;
     }
@@ -61,13 +60,12 @@ std::size_t ProfileGetString(const char* section, const char* key, const char* d
     return GetPrivateProfileStringA(section, key, def, buf, ToDword(size), file);
 }
 
-bool ProfileWriteString(const char* section, const char* key, const char* value,
-                        const char* file) {
+bool ProfileWriteString(const char* section, const char* key, const char* value, const char* file) {
     return WritePrivateProfileStringA(section, key, value, file) != FALSE;
 }
 
-std::size_t SystemProfileGetString(const char* section, const char* key, const char* def,
-                                   char* buf, std::size_t size) {
+std::size_t SystemProfileGetString(const char* section, const char* key, const char* def, char* buf,
+                                   std::size_t size) {
     if (buf == nullptr || size == 0) {
         return 0;
     }
@@ -76,8 +74,7 @@ std::size_t SystemProfileGetString(const char* section, const char* key, const c
 
 bool JitDebuggerRegistered() {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAeDebugKey, 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAeDebugKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
         return false;
     }
     RegCloseKey(key);

@@ -1,7 +1,7 @@
 // OLE Automation values for the host on Win32: a VariantSlot is a real VARIANT, and texts become
 // BSTRs converted from the calling thread's ANSI code page.
-#include <windows.h>
 #include <oleauto.h>
+#include <windows.h>
 
 #include <climits>
 #include <cstring>
