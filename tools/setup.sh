@@ -4,10 +4,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-dev googletest
-  libgtest-dev libbenchmark-dev libspdlog-dev pkg-config
-  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
-  wine wine32:i386)
+# --native: only what the POSIX build and the demo need.
+native=(cmake ninja-build g++ libgtest-dev googletest)
+packages=("${native[@]}" clang clang-format clang-tidy libclang-rt-dev libbenchmark-dev
+  libspdlog-dev pkg-config g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
+  binutils-mingw-w64-i686 wine wine32:i386)
+if [ "${1:-}" = "--native" ]; then
+  packages=("${native[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -26,6 +30,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${missing[@]}" </dev/null
 fi
 
-# shellcheck source=tools/wine-env.sh
-. tools/wine-env.sh
-qd_wine_prefix
+if [ "${1:-}" != "--native" ]; then
+  # shellcheck source=tools/wine-env.sh
+  . tools/wine-env.sh
+  qd_wine_prefix
+fi
