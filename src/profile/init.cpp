@@ -161,7 +161,9 @@ QDDEBUG_API bool QDDEBUG_CALL QDDebugInit(bool restart) {
     if (!EnsureProfile()) return false;
 
     const char* ini = s.iniFilePath;
-    g_bQDDebugEnable = platform::ProfileGetInt(kOptionsSection, kKeyEnable, 0, ini) != 0;
+    // Client modules read the flag without a lock: it is written only when it changes.
+    const bool enable = platform::ProfileGetInt(kOptionsSection, kKeyEnable, 0, ini) != 0;
+    if (g_bQDDebugEnable != enable) g_bQDDebugEnable = enable;
     if (g_bQDDebugEnable && !s.initialized) {
         platform::MessageBox(nullptr, kReleaseNotice, kBoxTitle, platform::kMbIconInformation);
     }

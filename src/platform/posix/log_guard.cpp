@@ -133,9 +133,10 @@ GuardHandle GuardOpen(const char* name) {
     return nullptr;
 }
 
-void GuardClose(GuardHandle guard) {
-    if (guard != nullptr) munmap(guard, sizeof(SharedGuard));
-}
+// The mapping is kept: the loader's detach hook also runs at exit(), while other threads of the
+// process may still be logging (unlike Windows, which ends them first), and unmapping the guard
+// under them would crash the process. It costs one page after the library is unloaded.
+void GuardClose(GuardHandle) {}
 
 void GuardAcquire(GuardHandle guard) {
     if (guard == nullptr) return;
