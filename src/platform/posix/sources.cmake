@@ -26,7 +26,12 @@ target_include_directories(QDDebugApi PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
 # Only the exports leave the library: hidden visibility plus a version script.
 target_link_options(QDDebugApi PRIVATE
-  -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/exports.map -Wl,--no-undefined)
+  -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/exports.map)
+# Every symbol resolved at link time, except under sanitizers, whose runtime the executable
+# brings.
+if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  target_link_options(QDDebugApi PRIVATE -Wl,--no-undefined)
+endif()
 set_target_properties(QDDebugApi PROPERTIES
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
   LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/exports.map)
