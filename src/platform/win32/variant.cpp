@@ -1,7 +1,9 @@
 // OLE Automation values for the host on Win32: a VariantSlot is a real VARIANT, and texts become
 // BSTRs converted from the calling thread's ANSI code page.
-#include <oleauto.h>
+// windows.h first: oleauto.h needs its types and does not include it itself.
 #include <windows.h>
+
+#include <oleauto.h>
 
 #include <climits>
 #include <cstring>
