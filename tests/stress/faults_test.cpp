@@ -1,0 +1,402 @@
+// Faults around the files and the guard of running processes, through the library's real
+// exports: a guard holder killed with SIGKILL, a log or a profile that stops being writable or
+// readable, a full disk. The library must report as specified, keep its host process alive, and
+// go on once the cause is gone; the log and the profile must stay whole.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QDDebugApi.h"
+#include "child.h"
+#include "stress_support.h"
+
+namespace {
+
+using qdstress::Child;
+using qdstress::ChildOptions;
+using qdstress::Place;
+
+std::vector<std::string> Messages(const std::string& logPath, int* malformed) {
+    std::vector<std::string> lines = qdtest::Lines(qdtest::ReadFile(logPath));
+    std::vector<std::string> texts;
+    *malformed = 0;
+    for (std::size_t i = qdstress::IsLogHeader(lines) ? 3 : 0; i < lines.size(); ++i) {
+        qdstress::LogLine l;
+        if (qdstress::ParseLogLine(lines[i], &l))
+            texts.push_back(l.text);
+        else
+            ++*malformed;
+    }
+    return texts;
+}
+
+bool Has(const std::vector<std::string>& v, const std::string& s) {
+    for (const std::string& x : v)
+        if (x == s) return true;
+    return false;
+}
+
+// The box of a failure report as it reaches standard error without terminal or display.
+std::string Report(int line, const std::string& text) {
+    return "File: .\\qddebug\nLine: " + std::to_string(line) + "\n\nExpression: " + text + "\n";
+}
+
+std::string OpenFailure(const std::string& log, int error) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", error);
+    return "Can't open log file " + log + ", because of error: " + hex;
+}
+
+// A place that a child running as nobody may change.
+Place UnprivilegedPlace(const std::string& tag, const std::vector<std::string>& options) {
+    Place place = qdstress::MakePlace(tag, options);
+    if (geteuid() == 0) {
+        for (const std::string& p : {place.dir, place.ini()})
+            if (chown(p.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown " << p;
+    }
+    return place;
+}
+
+int CountLines(const std::string& path) {
+    return static_cast<int>(qdtest::Lines(qdtest::ReadFile(path)).size());
+}
+
+}  // namespace
+
+// ---- A holder of the log guard killed with SIGKILL ---------------------------------------------
+
+// args: directory, process number. Logs until the stop file appears, then leaves its count.
+QD_ROLE(streamer) {
+    const std::string dir = args[0];
+    const int process = std::stoi(args[1]);
+    if (!QDDebugInit(false)) return 2;
+    qdstress::MarkReady(dir, process);
+    qdstress::WaitForGo(dir);
+    QDDebugSetEnable(true);
+    int n = 0;
+    for (; n % 64 != 0 || !qdtest::FileExists(dir + "stop"); ++n) {
+        char text[48];
+        std::snprintf(text, sizeof text, "p%d n%d", process, n);
+        QDDebugLine("stream.cpp", n, text, KIND_ASSERT);
+    }
+    qdtest::WriteFile(dir + "count." + std::to_string(process), std::to_string(n));
+    return 0;
+}
+
+TEST(Faults, WritersGoOnAfterAGuardHolderIsKilled) {
+    constexpr int kWriters = 3;
+    Place place = qdstress::MakePlace("guardkill", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+    std::vector<std::unique_ptr<Child>> writers;
+    std::vector<Child*> raw;
+    for (int p = 0; p < kWriters; ++p) {
+        writers.emplace_back(new Child(place.exe, "streamer", {place.dir, std::to_string(p)}));
+        raw.push_back(writers.back().get());
+    }
+    ASSERT_TRUE(qdstress::ReleaseWhenReady(place.dir, kWriters, raw));
+    while (CountLines(place.log()) < 3 + 100) qdstress::SleepMs(1);
+
+    // The holder takes the guard between two lines of the writers and is killed holding it.
+    std::string held = place.dir + "held";
+    pid_t holder = fork();
+    if (holder == 0) {
+        execl(QD_GUARD_HOLDER, QD_GUARD_HOLDER, held.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    while (!qdtest::FileExists(held)) qdstress::SleepMs(1);
+    const int atKill = CountLines(place.log());
+    qdstress::SleepMs(100);
+    EXPECT_EQ(CountLines(place.log()), atKill) << "a line was written while the guard was held";
+    kill(holder, SIGKILL);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    // Measured: the others' lines after the kill.
+    int afterKill = 0;
+    for (int spins = 0; spins < 60000 && afterKill < 3000; ++spins) {
+        qdstress::SleepMs(1);
+        afterKill = CountLines(place.log()) - atKill;
+    }
+    qdtest::WriteFile(place.dir + "stop", "");
+    for (auto& w : writers) EXPECT_EQ(w->Wait(), 0);
+    EXPECT_GE(afterKill, 3000) << "lines written by the others after the kill";
+
+    int malformed = 0;
+    std::vector<std::string> texts = Messages(place.log(), &malformed);
+    EXPECT_EQ(malformed, 0);
+    std::size_t expected = 0;
+    for (int p = 0; p < kWriters; ++p) {
+        int count = std::stoi(qdtest::ReadFile(place.dir + "count." + std::to_string(p)));
+        expected += static_cast<std::size_t>(count);
+        EXPECT_TRUE(Has(texts, "p" + std::to_string(p) + " n" + std::to_string(count - 1)));
+    }
+    EXPECT_EQ(texts.size(), expected);
+}
+
+// ---- The log file made unusable while a process logs ------------------------------------------
+
+struct LogFault {
+    const char* name;
+    int error;         // errno of the failed open, 0 when the open succeeds
+    bool keepsBefore;  // the line written before the fault is still in the log
+};
+
+const LogFault kLogFaults[] = {
+    {"mode_zero", EACCES, true},        // chmod 0 on the log
+    {"deleted", 0, false},              // the log removed: the next line creates it again
+    {"directory", EISDIR, false},       // a directory where the log was
+    {"readonly_folder", EACCES, false}  // the log removed and its folder made read-only
+};
+
+void ApplyLogFault(const std::string& name, const std::string& dir, const std::string& log) {
+    if (name == "mode_zero") chmod(log.c_str(), 0);
+    if (name != "mode_zero") unlink(log.c_str());
+    if (name == "directory") mkdir(log.c_str(), 0755);
+    if (name == "readonly_folder") chmod(dir.c_str(), 0555);
+}
+
+void UndoLogFault(const std::string& name, const std::string& dir, const std::string& log) {
+    if (name == "mode_zero") chmod(log.c_str(), 0644);
+    if (name == "directory") rmdir(log.c_str());
+    if (name == "readonly_folder") chmod(dir.c_str(), 0755);
+}
+
+// args: directory, fault name.
+QD_ROLE(log_fault) {
+    const std::string dir = args[0], log = dir + "QDDIAGNOSTIC.TXT";
+    if (!QDDebugInit(false)) return 2;
+    QDDebugSetEnable(true);
+    QDDebugLine("fault.cpp", 1, "before", KIND_ASSERT);
+    ApplyLogFault(args[1], dir, log);
+    QDDebugLine("fault.cpp", 2, "during", KIND_ASSERT);
+    UndoLogFault(args[1], dir, log);
+    QDDebugLine("fault.cpp", 3, "after", KIND_ASSERT);
+    return 0;
+}
+
+TEST(Faults, AnUnusableLogIsReportedAndLoggingResumes) {
+    for (const LogFault& f : kLogFaults) {
+        SCOPED_TRACE(f.name);
+        Place place = UnprivilegedPlace(f.name, {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+        ChildOptions options;
+        options.stderrPath = place.dir + "../" + f.name + ".stderr";
+        options.unprivileged = true;
+        ASSERT_EQ(qdstress::RunRole(place.exe, "log_fault", {place.dir, f.name}, options), 0);
+
+        std::string err = qdtest::ReadFile(options.stderrPath);
+        int malformed = 0;
+        std::vector<std::string> texts = Messages(place.log(), &malformed);
+        EXPECT_EQ(malformed, 0);
+        EXPECT_EQ(Has(texts, "before"), f.keepsBefore);
+        EXPECT_EQ(Has(texts, "during"), f.error == 0);
+        EXPECT_TRUE(Has(texts, "after"));
+        if (f.error != 0) {
+            EXPECT_NE(err.find(Report(1258, OpenFailure(place.log(), f.error))), std::string::npos)
+                << err;
+        } else {
+            EXPECT_EQ(err.find("Can't open log file"), std::string::npos) << err;
+        }
+    }
+}
+
+// args: directory. Starting the log in a read-only folder fails at the initialisation's site.
+QD_ROLE(start_fault) {
+    const std::string dir = args[0];
+    chmod(dir.c_str(), 0555);
+    bool first = QDDebugInit(false);
+    chmod(dir.c_str(), 0755);
+    bool second = QDDebugInit(false);
+    QDDebugLine("fault.cpp", 4, "started", KIND_ASSERT);
+    return !first && second ? 0 : 3;
+}
+
+TEST(Faults, ALogThatCannotBeStartedIsReportedAtItsOwnSite) {
+    Place place = UnprivilegedPlace("startfault", {"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1"});
+    ChildOptions options;
+    options.stderrPath = place.dir + "../startfault.stderr";
+    options.unprivileged = true;
+    ASSERT_EQ(qdstress::RunRole(place.exe, "start_fault", {place.dir}, options), 0);
+    std::string err = qdtest::ReadFile(options.stderrPath);
+    EXPECT_NE(err.find(Report(742, OpenFailure(place.log(), EACCES))), std::string::npos) << err;
+    int malformed = 0;
+    EXPECT_TRUE(Has(Messages(place.log(), &malformed), "started"));
+    EXPECT_EQ(malformed, 0);
+}
+
+// ---- The profile made unusable between calls ---------------------------------------------------
+
+struct ProfileFault {
+    const char* name;
+    bool reportsInit;    // the next QDDebugInit fails with "Can't init debug profile"
+    bool logs;           // a message after the fault is still logged
+    const char* result;  // QDDebugInit's result, then QDDebugGetEnable() and QDDebugGetAssertMode()
+    const char* profileHas;  // text the profile holds at the end; null: the bytes are unchanged
+};
+
+// The profile starts enabled in mode 1. After the fault: QDDebugInit, a message, then mode 2,
+// disable, and one line excluded, each of which writes the profile.
+const ProfileFault kProfileFaults[] = {
+    // 0444: every write refused; memory changes all the same, and the re-read adds mode 1.
+    {"read_only", false, true, "1 0 3", nullptr},
+    // 0: neither read nor written, so every initialisation fails and the mode stays as set.
+    {"mode_zero", true, true, "0 0 2", nullptr},
+    // A directory in its place: the same.
+    {"directory", true, true, "0 0 2", ""},
+    // Removed: the next initialisation writes the template again, which leaves it disabled.
+    {"deleted", false, false, "1 0 2", "EXCLUDE_LINE=fault.cpp,5"},
+};
+
+void ApplyProfileFault(const std::string& name, const std::string& ini) {
+    if (name == "read_only") chmod(ini.c_str(), 0444);
+    if (name == "mode_zero") chmod(ini.c_str(), 0);
+    if (name == "directory" || name == "deleted") unlink(ini.c_str());
+    if (name == "directory") mkdir(ini.c_str(), 0755);
+}
+
+// args: directory, fault name. Leaves "<init> <enable> <mode>" in the file "result".
+QD_ROLE(profile_fault) {
+    const std::string dir = args[0], ini = dir + "QDDIAGNOSTIC.INI";
+    if (!QDDebugInit(false)) return 2;
+    ApplyProfileFault(args[1], ini);
+    const bool init = QDDebugInit(false);
+    QDDebugLine("fault.cpp", 6, "still here", KIND_ASSERT);
+    QDDebugSetAssertMode(2);
+    QDDebugSetEnable(false);
+    QDDebugSetLineEnable("fault.cpp", 5, false);
+    qdtest::WriteFile(dir + "result", std::to_string(init) + " " +
+                                          std::to_string(QDDebugGetEnable()) + " " +
+                                          std::to_string(QDDebugGetAssertMode()));
+    return 0;
+}
+
+TEST(Faults, AnUnusableProfileGivesDefinedResults) {
+    const std::vector<std::string> options = {"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1"};
+    for (const ProfileFault& f : kProfileFaults) {
+        SCOPED_TRACE(f.name);
+        Place place = UnprivilegedPlace(f.name, options);
+        ChildOptions child;
+        child.stderrPath = place.dir + "../" + f.name + ".stderr";
+        child.unprivileged = true;
+        ASSERT_EQ(qdstress::RunRole(place.exe, "profile_fault", {place.dir, f.name}, child), 0);
+        EXPECT_EQ(qdtest::ReadFile(place.dir + "result"), f.result);
+        std::string err = qdtest::ReadFile(child.stderrPath);
+        EXPECT_EQ(err.find(Report(624, "Can't init debug profile")) != std::string::npos,
+                  f.reportsInit)
+            << err;
+        chmod(place.ini().c_str(), 0644);
+        std::string profile = qdtest::ReadFile(place.ini());
+        if (f.profileHas == nullptr) {
+            EXPECT_EQ(profile, qdstress::ProfileText(options));
+        } else {
+            EXPECT_NE(profile.find(f.profileHas), std::string::npos);
+        }
+        int malformed = 0;
+        EXPECT_EQ(Has(Messages(place.log(), &malformed), "still here"), f.logs);
+        EXPECT_EQ(malformed, 0);
+    }
+}
+
+// ---- A full disk ------------------------------------------------------------------------------
+
+// args: directory on the small file system, directory outside it for the results.
+QD_ROLE(full_disk) {
+    const std::string dir = args[0], out = args[1];
+    const std::string log = dir + "QDDIAGNOSTIC.TXT", ini = dir + "QDDIAGNOSTIC.INI";
+    if (!QDDebugInit(false)) return 2;
+    QDDebugSetEnable(true);
+    QDDebugLine("disk.cpp", 1, "before", KIND_ASSERT);
+    // Every free block taken: the log's last block keeps some room, so lines run into the end.
+    int fd = open((dir + "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    char chunk[512] = {};
+    while (write(fd, chunk, sizeof chunk) == static_cast<ssize_t>(sizeof chunk)) {
+    }
+    close(fd);
+    for (int n = 0; n < 200; ++n) QDDebugLine("disk.cpp", 10 + n, "full", KIND_ASSERT);
+    const std::string profile = qdtest::ReadFile(ini);
+    QDDebugSetLineEnable("other.cpp", 1, false);  // a profile rewrite with no room for it
+    qdtest::WriteFile(out + "profile.same", qdtest::ReadFile(ini) == profile ? "1" : "0");
+    qdtest::WriteFile(out + "full.log", qdtest::ReadFile(log));
+    // Every free inode taken too, then the log removed: its next open has to create it.
+    int inodes = 0;
+    while (open((dir + "inode." + std::to_string(inodes)).c_str(), O_WRONLY | O_CREAT | O_EXCL,
+                0644) >= 0)
+        ++inodes;
+    unlink(log.c_str());
+    if (open((dir + "inode." + std::to_string(inodes++)).c_str(), O_WRONLY | O_CREAT, 0644) < 0)
+        return 3;
+    QDDebugLine("disk.cpp", 2, "lost", KIND_ASSERT);
+    unlink((dir + "filler").c_str());
+    for (int i = 0; i < inodes; ++i) unlink((dir + "inode." + std::to_string(i)).c_str());
+    QDDebugLine("disk.cpp", 3, "after", KIND_ASSERT);
+    qdtest::WriteFile(out + "final.log", qdtest::ReadFile(log));
+    return 0;
+}
+
+namespace {
+
+// In a private mount namespace: a small tmpfs holding a copy of the runner, which runs the
+// full_disk role there. 77 when the namespace or the mount is not allowed here.
+int RunOnSmallDisk(const std::string& out, std::string* diskDir) {
+    struct stat st;
+    if (stat(qdtest::ExePath().c_str(), &st) != 0) return 4;
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return 77;
+    *diskDir = out + "disk/";
+    mkdir(diskDir->c_str(), 0755);
+    // Room for the runner and 64 KiB more; few inodes, so that they can be used up too.
+    char options[96];
+    std::snprintf(options, sizeof options, "size=%lld,nr_inodes=16,mode=0755",
+                  static_cast<long long>(st.st_size) + 64 * 1024);
+    if (mount("tmpfs", diskDir->c_str(), "tmpfs", 0, options) != 0) return 77;
+    std::string exe = qdtest::PlaceSelf(*diskDir);
+    qdtest::WriteFile(*diskDir + "QDDIAGNOSTIC.INI",
+                      qdstress::ProfileText({"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"}));
+    ChildOptions child;
+    child.stderrPath = out + "stderr";
+    return qdstress::RunRole(exe, "full_disk", {*diskDir, out}, child);
+}
+
+}  // namespace
+
+TEST(Faults, AFullDiskLeavesNoPartialLineAndReportsWhatItCannotCreate) {
+    const std::string out = qdtest::FreshDir("fulldisk");
+    const std::string diskDir = out + "disk/";
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::string dir;
+        _exit(RunOnSmallDisk(out, &dir));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP()
+            << "no private mount namespace with a tmpfs here (needs root or CAP_SYS_ADMIN)";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    int malformed = 0;
+    std::vector<std::string> full = Messages(out + "full.log", &malformed);
+    EXPECT_EQ(malformed, 0) << "a line was cut by the full disk";
+    EXPECT_TRUE(Has(full, "before"));
+    EXPECT_EQ(qdtest::ReadFile(out + "profile.same"), "1");
+    std::vector<std::string> final = Messages(out + "final.log", &malformed);
+    EXPECT_EQ(malformed, 0);
+    EXPECT_EQ(final, std::vector<std::string>{"after"});
+    std::string err = qdtest::ReadFile(out + "stderr");
+    EXPECT_NE(err.find(Report(1258, OpenFailure(diskDir + "QDDIAGNOSTIC.TXT", ENOSPC))),
+              std::string::npos)
+        << err;
+}
