@@ -40,15 +40,52 @@ void DebugOutput(const char* text) {
     }
 }
 
+namespace {
+
+// "aa<sep>bb<sep>cc" from three numbers of two digits each; false when one has more.
+bool TwoDigitTriple(int a, int b, int c, char separator, char out[9]) {
+    const int values[3] = {a, b, c};
+    for (int i = 0; i < 3; ++i) {
+        if (values[i] < 0 || values[i] > 99) return false;
+        out[i * 3] = static_cast<char>('0' + values[i] / 10);
+        out[i * 3 + 1] = static_cast<char>('0' + values[i] % 10);
+        if (i < 2) out[i * 3 + 2] = separator;
+    }
+    out[8] = '\0';
+    return true;
+}
+
+// The last second this thread formatted: lines logged within one second share their fields.
+struct DateTimeStamp {
+    bool valid;
+    std::time_t second;
+    char date[9];
+    char time[9];
+};
+thread_local DateTimeStamp t_lastStamp = {false, 0, "", ""};
+
+}  // namespace
+
 void LocalDateTime(char date[9], char time[9]) {
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    // localtime_r, unlike localtime, does not look at the time zone file again on every call.
-    if (localtime_r(&now, &local) == nullptr || std::strftime(date, 9, "%m/%d/%y", &local) != 8 ||
-        std::strftime(time, 9, "%H:%M:%S", &local) != 8) {
-        std::memcpy(date, "00/00/00", 9);
-        std::memcpy(time, "00:00:00", 9);
+    DateTimeStamp& stamp = t_lastStamp;
+    if (!stamp.valid || now != stamp.second) {
+        std::tm local{};
+        // localtime_r, unlike localtime, does not look at the time zone file again on every
+        // call. The fields are those of strftime's %m/%d/%y and %H:%M:%S, without its locale
+        // machinery, which costs more than the rest of a log line's formatting.
+        if (localtime_r(&now, &local) == nullptr ||
+            !TwoDigitTriple(local.tm_mon + 1, local.tm_mday, (local.tm_year % 100 + 100) % 100, '/',
+                            stamp.date) ||
+            !TwoDigitTriple(local.tm_hour, local.tm_min, local.tm_sec, ':', stamp.time)) {
+            std::memcpy(stamp.date, "00/00/00", 9);
+            std::memcpy(stamp.time, "00:00:00", 9);
+        }
+        stamp.second = now;
+        stamp.valid = true;
     }
+    std::memcpy(date, stamp.date, 9);
+    std::memcpy(time, stamp.time, 9);
 }
 
 std::size_t SystemProfileGetString(const char* /*section*/, const char* /*key*/, const char* def,
