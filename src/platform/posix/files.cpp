@@ -26,13 +26,18 @@ void FileWrite(FileHandle file, const char* data, std::size_t size) {
     if (file == kNoFile || data == nullptr) return;
     int fd = static_cast<int>(file);
     // A regular file takes the whole buffer in one call; the loop is for signals and full disks.
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
+    std::size_t written = 0;
+    while (written < size) {
+        ssize_t n = write(fd, data + written, size - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
     }
+    if (written == 0 || written == size) return;
+    // A full disk took only part of the text. That part is taken back, so the file never ends
+    // in half a line; the writer holds the log guard, so the end of the file is still its own.
+    off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end >= static_cast<off_t>(written)) (void)!ftruncate(fd, end - static_cast<off_t>(written));
 }
 
 void FileClose(FileHandle file) {
