@@ -92,7 +92,7 @@ check_docs() {
     END {
       if (count == 0) { print FILENAME ": no example marked <!-- from: PATH -->" > "/dev/stderr"; exit 1 }
       exit bad
-    }' docs/using.md
+    }' docs/using.md README.md
 }
 
 echo "-- docs/using.md examples"
