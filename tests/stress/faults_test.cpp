@@ -191,7 +191,7 @@ TEST(Faults, AnUnusableLogIsReportedAndLoggingResumes) {
         SCOPED_TRACE(f.name);
         Place place = UnprivilegedPlace(f.name, {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
         ChildOptions options;
-        options.stderrPath = place.dir + "../" + f.name + ".stderr";
+        options.stderrPath = place.dir + "stderr";
         options.unprivileged = true;
         ASSERT_EQ(qdstress::RunRole(place.exe, "log_fault", {place.dir, f.name}, options), 0);
 
@@ -225,7 +225,7 @@ QD_ROLE(start_fault) {
 TEST(Faults, ALogThatCannotBeStartedIsReportedAtItsOwnSite) {
     Place place = UnprivilegedPlace("startfault", {"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1"});
     ChildOptions options;
-    options.stderrPath = place.dir + "../startfault.stderr";
+    options.stderrPath = place.dir + "stderr";
     options.unprivileged = true;
     ASSERT_EQ(qdstress::RunRole(place.exe, "start_fault", {place.dir}, options), 0);
     std::string err = qdtest::ReadFile(options.stderrPath);
@@ -287,7 +287,7 @@ TEST(Faults, AnUnusableProfileGivesDefinedResults) {
         SCOPED_TRACE(f.name);
         Place place = UnprivilegedPlace(f.name, options);
         ChildOptions child;
-        child.stderrPath = place.dir + "../" + f.name + ".stderr";
+        child.stderrPath = place.dir + "stderr";
         child.unprivileged = true;
         ASSERT_EQ(qdstress::RunRole(place.exe, "profile_fault", {place.dir, f.name}, child), 0);
         EXPECT_EQ(qdtest::ReadFile(place.dir + "result"), f.result);

@@ -45,7 +45,9 @@ public:
 
 private:
     long pid_ = -1;
-    void* handle_ = nullptr;
+#ifdef _WIN32
+    void* handle_ = nullptr;  // the process handle
+#endif
     int status_ = -1;
     bool waited_ = false;
 };
