@@ -6,6 +6,10 @@
 // private temporary name, then link()ed to the final name. link() never replaces an existing
 // name, so exactly one creator wins and every other process opens the winner's object, which
 // is complete because it got its name only after initialisation.
+//
+// Threads of one process first take a lock private to the process (its turn), then the shared
+// mutex: the kernel serves a process-private futex much faster than a shared one, and the
+// shared mutex then has at most one waiter per process.
 #include "platform/platform.h"
 
 #include <fcntl.h>
@@ -19,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace qd {
 namespace platform {
@@ -33,7 +38,42 @@ struct SharedGuard {
     pthread_mutex_t mutex;
 };
 
+// What a handle points to: the mapped object and this process's turn for it.
+struct GuardView {
+    SharedGuard* shared;
+    pthread_mutex_t turn;
+    GuardView* next;  // every view of the process, for the fork handler
+};
+
 std::atomic<unsigned> g_tempCounter{0};
+std::atomic<GuardView*> g_views{nullptr};
+pthread_once_t g_forkHandlerOnce = PTHREAD_ONCE_INIT;
+
+// A child starts with the forking thread only: a turn that another thread held at the fork
+// would stay taken forever, so the child frees them all. The shared mutex needs nothing: its
+// holder in the parent releases it.
+void FreeTurnsInChild() {
+    for (GuardView* view = g_views.load(std::memory_order_acquire); view != nullptr;
+         view = view->next) {
+        pthread_mutex_init(&view->turn, nullptr);
+    }
+}
+
+void RegisterForkHandler() { pthread_atfork(nullptr, nullptr, FreeTurnsInChild); }
+
+GuardView* NewView(SharedGuard* shared) {
+    pthread_once(&g_forkHandlerOnce, RegisterForkHandler);
+    auto* view = new (std::nothrow) GuardView{shared, PTHREAD_MUTEX_INITIALIZER, nullptr};
+    if (view == nullptr) {
+        munmap(shared, sizeof(SharedGuard));
+        return nullptr;
+    }
+    view->next = g_views.load(std::memory_order_relaxed);
+    while (!g_views.compare_exchange_weak(view->next, view, std::memory_order_release,
+                                          std::memory_order_relaxed)) {
+    }
+    return view;
+}
 
 // "/<name>.<uid>": one object per user, so no user can block another's log writes.
 bool BuildName(const char* name, char* out, std::size_t size) {
@@ -124,7 +164,7 @@ GuardHandle GuardOpen(const char* name) {
     // A few rounds cover another process removing the name between our steps.
     for (int attempt = 0; attempt < 8; ++attempt) {
         SharedGuard* guard = OpenExisting(shmName);
-        if (guard != nullptr) return guard;
+        if (guard != nullptr) return NewView(guard);
         if (errno != ENOENT) return nullptr;  // there, but not ours to use
         char tempName[256];
         if (!CreateTemporary(shmName, tempName, sizeof tempName)) return nullptr;
@@ -133,14 +173,17 @@ GuardHandle GuardOpen(const char* name) {
     return nullptr;
 }
 
-// The mapping is kept: the loader's detach hook also runs at exit(), while other threads of the
-// process may still be logging (unlike Windows, which ends them first), and unmapping the guard
-// under them would crash the process. It costs one page after the library is unloaded.
+// The mapping and the view are kept: the loader's detach hook also runs at exit(), while other
+// threads of the process may still be logging (unlike Windows, which ends them first), and
+// unmapping the guard under them would crash the process. It costs one page after the library is
+// unloaded.
 void GuardClose(GuardHandle) {}
 
 void GuardAcquire(GuardHandle guard) {
     if (guard == nullptr) return;
-    auto* shared = static_cast<SharedGuard*>(guard);
+    auto* view = static_cast<GuardView*>(guard);
+    pthread_mutex_lock(&view->turn);
+    SharedGuard* shared = view->shared;
     int rc;
     do {
         rc = pthread_mutex_lock(&shared->mutex);
@@ -151,7 +194,10 @@ void GuardAcquire(GuardHandle guard) {
 }
 
 void GuardRelease(GuardHandle guard) {
-    if (guard != nullptr) pthread_mutex_unlock(&static_cast<SharedGuard*>(guard)->mutex);
+    if (guard == nullptr) return;
+    auto* view = static_cast<GuardView*>(guard);
+    pthread_mutex_unlock(&view->shared->mutex);
+    pthread_mutex_unlock(&view->turn);
 }
 
 }  // namespace platform
