@@ -1,0 +1,62 @@
+// BoxDriver: runs the current test case again in a child process (a copy of this program in a
+// directory of its own) and answers the real boxes of the library there, the way a person
+// would: on POSIX through a pseudo-terminal that is the child's controlling terminal, on Win32
+// by pressing the buttons of the real message box found by its title. It can also stand in for
+// the debugger a person would attach: on POSIX this process traces the child, on Win32 the
+// just-in-time debugger key is made present (the child counts the traps itself).
+#ifndef QD_TESTS_E2E_BOX_DRIVER_H
+#define QD_TESTS_E2E_BOX_DRIVER_H
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The buttons a person presses. kClose closes the box without a button (Win32 only).
+enum class Button { kOk, kAbort, kRetry, kIgnore, kYes, kNo, kClose };
+
+// The title of every box of the library.
+constexpr char kBoxTitle[] = "Quadrel Diagnostic Library";
+
+// The button sets as the POSIX terminal offers them; Win32 boxes are described the same way.
+constexpr char kAbortRetryIgnore[] = "[A]bort [R]etry [I]gnore";
+constexpr char kYesNo[] = "[Y]es [N]o";
+constexpr char kOkOnly[] = "[O]K";
+
+struct Box {
+    std::string text;
+    std::string buttons;  // one of the button sets above
+};
+
+struct Launch {
+    std::string exe;                // the program to start: a copy of this one
+    std::string cwd;                // working directory of the child; empty: inherited
+    std::vector<Button> answers;    // one per box, in order
+    bool debugger = false;          // a debugger is attached (POSIX) or registered (Win32)
+    bool detachBeforeLast = false;  // POSIX: the tracer leaves before the last answer
+    bool terminal = true;           // POSIX: false runs the child without terminal or display
+    bool unprivileged = false;      // POSIX: the child drops root's privileges (uid 65534)
+    std::vector<std::string> env;   // extra NAME=value pairs for the child
+};
+
+struct Outcome {
+    int status = -1;         // exit status; 128 + n for signal n; -1 when it never ended
+    std::vector<Box> boxes;  // the boxes answered, in order
+    int extraBoxes = 0;      // boxes that came after the script ran out
+    int traps = 0;           // POSIX: breakpoint traps that reached the tracer
+    std::string transcript;  // what the child wrote to its terminal (or standard error)
+};
+
+// The full name of the running test, as a --gtest_filter that selects only it.
+std::string CurrentTestFilter();
+
+// Starts launch.exe for the current test with QD_TEST_CHILD set, answers its boxes and waits
+// for its end.
+Outcome RunAnswering(const Launch& launch);
+
+// Places a copy of this program in a fresh directory; returns its path.
+std::string PlaceInFreshDir(std::string* dir);
+
+}  // namespace e2e
+
+#endif

@@ -1,0 +1,14 @@
+/* A C99 client of the library, compiled with -std=c99 -Wall -Wextra -pedantic. */
+#include "QDDebugApi.h"
+#include "clients.h"
+
+int QdC99Client(int value) {
+    const int first = __LINE__ + 1;
+    QD_ASSERT(value > 0);
+    QD_CRITICAL("c99 critical");
+    QD_TRACE("c99 trace %d", value);
+    QD_TRACE("c99 plain");
+    return first;
+}
+
+const char* QdC99ClientFile(void) { return __FILE__; }

@@ -1,0 +1,20 @@
+/* Two clients of the library, one in C99 and one in C++, each reporting through the three
+ * client macros: an assertion of value > 0, a critical error, and two traces. Each returns the
+ * line of its first macro; the others follow on the next three lines. */
+#ifndef QD_TESTS_E2E_CLIENTS_H
+#define QD_TESTS_E2E_CLIENTS_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int QdC99Client(int value);
+const char* QdC99ClientFile(void);
+int QdCxxClient(int value);
+const char* QdCxxClientFile(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
