@@ -2,11 +2,12 @@
 #include "QDDebugApi.h"
 #include "clients.h"
 
-int QdC99Client(int value) {
+int QdC99Client(int value, int* last) {
     const int first = __LINE__ + 1;
     QD_ASSERT(value > 0);
     QD_CRITICAL("c99 critical");
     QD_TRACE("c99 trace %d", value);
+    *last = __LINE__ + 1;
     QD_TRACE("c99 plain");
     return first;
 }

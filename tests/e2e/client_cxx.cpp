@@ -5,7 +5,7 @@
 #include "QDDebugApi.h"
 #include "clients.h"
 
-extern "C" int QdCxxClient(int value) {
+extern "C" int QdCxxClient(int value, int* last) {
     const std::string critical = "c++ critical";
     auto report = [&] {
         const int first = __LINE__ + 1;
@@ -14,6 +14,7 @@ extern "C" int QdCxxClient(int value) {
             QD_CRITICAL(critical.c_str());
         else
             QD_TRACE("never");
+        *last = __LINE__ + 1;
         QD_TRACE("c++ trace %s %d", "value", value);
         return first;
     };

@@ -23,27 +23,28 @@ std::string At(const char* file, int line) {
 TEST(ClientMacros, ReportWithTheirFileAndLineFromCAndCxx) {
     if (qdtest::InChild()) {
         // Until the first initialisation the engine is off, and the macros make no call.
-        QdC99Client(0);
-        QdCxxClient(0);
+        int c99Last = 0, cxxLast = 0;
+        QdC99Client(0, &c99Last);
+        QdCxxClient(0, &cxxLast);
         EXPECT_FALSE(qdtest::FileExists(qdtest::ExeDir() + e2e::kLog));
 
         e2e::WriteProfile(qdtest::ExeDir(), 1, MODE_LOG);
         ASSERT_TRUE(QDDebugInit(false));
-        const int c = QdC99Client(0);    // critical answered Ignore
-        const int cxx = QdCxxClient(0);  // critical answered Ignore
+        const int c = QdC99Client(0, &c99Last);    // critical answered Ignore
+        const int cxx = QdCxxClient(0, &cxxLast);  // critical answered Ignore
         QDDebugSetEnable(false);
-        QdC99Client(0);
-        QdCxxClient(0);
+        QdC99Client(0, &c99Last);
+        QdCxxClient(0, &cxxLast);
         EXPECT_EQ(QDDebugGetMessagesCount(), 7);
 
         const char* cf = QdC99ClientFile();
         const char* xf = QdCxxClientFile();
         const std::vector<std::string> expected = {
             "ASSERT    1, " + At(cf, c) + "value > 0",
-            "TRACE    3, " + At(cf, c + 2) + "c99 trace 0",
-            "TRACE    4, " + At(cf, c + 3) + "c99 plain",
+            "TRACE    3, " + At(cf, c99Last - 2) + "c99 trace 0",
+            "TRACE    4, " + At(cf, c99Last) + "c99 plain",
             "ASSERT    5, " + At(xf, cxx) + "value > 0",
-            "TRACE    7, " + At(xf, cxx + 3) + "c++ trace value 0",
+            "TRACE    7, " + At(xf, cxxLast) + "c++ trace value 0",
         };
         std::string problem;
         EXPECT_EQ(e2e::LogEntries(qdtest::ReadFile(qdtest::ExeDir() + e2e::kLog), &problem),

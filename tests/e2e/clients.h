@@ -1,6 +1,6 @@
 /* Two clients of the library, one in C99 and one in C++, each reporting through the three
- * client macros: an assertion of value > 0, a critical error, and two traces. Each returns the
- * line of its first macro; the others follow on the next three lines. */
+ * client macros: an assertion of value > 0, a critical error and traces. Each returns the line
+ * of its assertion and sets *last to the line of its last trace. */
 #ifndef QD_TESTS_E2E_CLIENTS_H
 #define QD_TESTS_E2E_CLIENTS_H
 
@@ -8,9 +8,9 @@
 extern "C" {
 #endif
 
-int QdC99Client(int value);
+int QdC99Client(int value, int* last);
 const char* QdC99ClientFile(void);
-int QdCxxClient(int value);
+int QdCxxClient(int value, int* last);
 const char* QdCxxClientFile(void);
 
 #ifdef __cplusplus
