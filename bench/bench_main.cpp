@@ -1,0 +1,16 @@
+// The benchmark program: moves itself into a fresh directory first, so that the profile and
+// the log the library derives from the executable's path are the bench's own, then runs the
+// cases Google Benchmark selects.
+#include <benchmark/benchmark.h>
+
+#include "placement.h"
+
+int main(int argc, char** argv) {
+    int status = 0;
+    if (qdbench::RunPlacedCopy(argc, argv, &status)) return status;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
