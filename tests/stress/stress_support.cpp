@@ -2,6 +2,7 @@
 #include "stress_support.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -25,7 +26,25 @@ std::map<std::string, RoleMain>& Roles() {
     return roles;
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// One argument of a command line as the runtime splits it: backslashes before a quote, or before
+// the closing quote (a directory's trailing separator), are doubled.
+std::string Quoted(const std::string& arg) {
+    std::string out = "\"";
+    std::size_t slashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(2 * slashes, '\\');
+    return out + "\"";
+}
+#else
 // In the forked child, before exec: no terminal, no display, the requested standard error.
 [[noreturn]] void ExecChild(const std::vector<std::string>& argv, const ChildOptions& options) {
     setsid();
@@ -67,7 +86,7 @@ Child::Child(const std::string& exe, const std::string& role, const std::vector<
 #ifdef _WIN32
     (void)options;
     std::string cmd;
-    for (const std::string& a : argv) cmd += "\"" + a + "\" ";
+    for (const std::string& a : argv) cmd += Quoted(a) + " ";
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -92,20 +111,43 @@ bool Child::started() const { return pid_ > 0; }
 
 int Child::Wait() {
     if (waited_ || !started()) return status_;
-    waited_ = true;
 #ifdef _WIN32
     WaitForSingleObject(handle_, INFINITE);
+    SetStatus(0);
+#else
+    int status = 0;
+    while (waitpid(static_cast<pid_t>(pid_), &status, 0) < 0 && errno == EINTR) {
+    }
+    SetStatus(status);
+#endif
+    return status_;
+}
+
+bool Child::Ended() {
+    if (waited_ || !started()) return true;
+#ifdef _WIN32
+    if (WaitForSingleObject(handle_, 0) != WAIT_OBJECT_0) return false;
+    SetStatus(0);
+#else
+    int status = 0;
+    if (waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) != static_cast<pid_t>(pid_))
+        return false;
+    SetStatus(status);
+#endif
+    return true;
+}
+
+void Child::SetStatus(int rawStatus) {
+    waited_ = true;
+#ifdef _WIN32
+    (void)rawStatus;
     DWORD code = 0;
     GetExitCodeProcess(handle_, &code);
     CloseHandle(handle_);
     status_ = static_cast<int>(code);
 #else
-    int status = 0;
-    while (waitpid(static_cast<pid_t>(pid_), &status, 0) < 0 && errno == EINTR) {
-    }
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    status_ = WIFEXITED(rawStatus) ? WEXITSTATUS(rawStatus) : 128 + WTERMSIG(rawStatus);
 #endif
-    return status_;
 }
 
 int RunRole(const std::string& exe, const std::string& role, const std::vector<std::string>& args,
@@ -127,12 +169,8 @@ void WaitForGo(const std::string& dir) {
 bool ReleaseWhenReady(const std::string& dir, int parties, std::vector<Child*> children) {
     for (int p = 0; p < parties; ++p) {
         while (!qdtest::FileExists(dir + "ready." + std::to_string(p))) {
-#ifndef _WIN32
-            for (Child* c : children) {
-                int status = 0;
-                if (waitpid(static_cast<pid_t>(c->pid()), &status, WNOHANG) != 0) return false;
-            }
-#endif
+            for (Child* c : children)
+                if (c->Ended()) return false;
             SleepMs(2);
         }
     }

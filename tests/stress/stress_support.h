@@ -42,6 +42,8 @@ public:
     long pid() const { return pid_; }
     // The exit code, 128 + n for signal n, -1 when it never started.
     int Wait();
+    // Whether it has ended, without waiting.
+    bool Ended();
 
 private:
     long pid_ = -1;
@@ -50,6 +52,7 @@ private:
 #endif
     int status_ = -1;
     bool waited_ = false;
+    void SetStatus(int rawStatus);
 };
 
 // Runs a role in a child and waits for it.
