@@ -9,8 +9,9 @@
 #include <string>
 
 #ifdef _WIN32
-#include <oleauto.h>
 #include <windows.h>
+// oleauto.h needs the types of windows.h: a block of its own, so sorting keeps the order.
+#include <oleauto.h>
 using Variant = VARIANT;
 using Bstr = BSTR;
 static unsigned BstrLength(Bstr b) { return SysStringLen(b); }

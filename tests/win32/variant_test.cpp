@@ -2,8 +2,9 @@
 // own functions read and clear.
 #include <gtest/gtest.h>
 
-#include <oleauto.h>
 #include <windows.h>
+// oleauto.h needs the types of windows.h: a block of its own, so sorting keeps the order.
+#include <oleauto.h>
 
 #include <string>
 
