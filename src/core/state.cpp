@@ -23,13 +23,11 @@ constexpr DiagnosticState InitialState() {
     return s;
 }
 
+}  // namespace
+
 // Constant-initialised, so the loader hook may attach before any dynamic initialiser of this
 // module has run.
 DiagnosticState g_state = InitialState();
-
-}  // namespace
-
-DiagnosticState& State() { return g_state; }
 
 void ResetStateForTests() {
     // Keeps the lock and the guard: they belong to the attachment, not to the options.

@@ -48,14 +48,19 @@ struct DiagnosticState {
 };
 
 // The state of this process. g_bQDDebugEnable lives beside it as the exported variable.
-DiagnosticState& State();
+extern DiagnosticState g_state;
+inline DiagnosticState& State() { return g_state; }
 
 // messagesCount is read by QDDebugLogLine without stateLock, so every access is atomic.
 inline int LoadMessagesCount() { return __atomic_load_n(&State().messagesCount, __ATOMIC_RELAXED); }
 inline void StoreMessagesCount(int value) {
     __atomic_store_n(&State().messagesCount, value, __ATOMIC_RELAXED);
 }
-inline void CountMessage() { __atomic_fetch_add(&State().messagesCount, 1, __ATOMIC_RELAXED); }
+// Counting happens under stateLock only, so a plain atomic load and store suffice (no locked
+// read-modify-write on the path of every message).
+inline void CountMessage() {
+    StoreMessagesCount(static_cast<int>(static_cast<unsigned>(LoadMessagesCount()) + 1u));
+}
 
 // Puts every field back to its initial value (tests of the core only; the library never does).
 void ResetStateForTests();

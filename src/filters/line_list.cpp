@@ -8,12 +8,14 @@ namespace qd {
 
 namespace {
 
+// Everything after the last separator of either kind (the library's word-at-a-time search
+// functions beat a loop over the characters on this path of every filtered message).
 const char* FileNamePart(const char* path) {
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; ++p) {
-        if (*p == '\\' || *p == '/') name = p + 1;
-    }
-    return name;
+    const char* slash = std::strrchr(path, '/');
+    const char* backslash = std::strrchr(path, '\\');
+    const char* last = slash;
+    if (backslash != nullptr && (last == nullptr || backslash > last)) last = backslash;
+    return last != nullptr ? last + 1 : path;
 }
 
 // Matches a list only when there is something to match against.
@@ -28,15 +30,27 @@ bool ListMatches(const LineList& list, const char* path, int line) {
 bool MakeLineKey(const char* path, int line, LineKey* key) {
     key->text[0] = '\0';
     if (path == nullptr) return false;
-    // The number goes in first so that a long file name is cut, never the line.
-    char number[16];
-    int numberLength = std::snprintf(number, sizeof number, ",%d", line);
+    // Written by hand: a key is built for every filtered message, and printf would cost more
+    // than all the rest. The number's room is kept first so that a long file name is cut, never
+    // the line.
+    unsigned magnitude = line < 0 ? 0u - static_cast<unsigned>(line) : static_cast<unsigned>(line);
+    std::size_t numberLength = line < 0 ? 3 : 2;  // ',', the sign, the first digit
+    for (unsigned rest = magnitude; rest >= 10; rest /= 10) ++numberLength;
+
     const char* name = FileNamePart(path);
-    std::size_t room = kLineKeySize - 1 - static_cast<std::size_t>(numberLength);
     std::size_t nameLength = std::strlen(name);
+    const std::size_t room = kLineKeySize - 1 - numberLength;
     if (nameLength > room) nameLength = room;
     std::memcpy(key->text, name, nameLength);
-    std::memcpy(key->text + nameLength, number, static_cast<std::size_t>(numberLength) + 1);
+
+    char* p = key->text + nameLength + numberLength;
+    *p = '\0';
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (line < 0) *--p = '-';
+    *--p = ',';
     return true;
 }
 

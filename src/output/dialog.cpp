@@ -83,8 +83,11 @@ void ShowAssertDialog(const char* path, int line, const char* text, int kind) {
     const char* heading =
         kind == KIND_CRITICAL ? "*** Critical Assertion Falied! ***" : "*** Assertion Falied! ***";
     char message[kDialogTextSize];
-    std::snprintf(message, sizeof message, kDialogFormat, heading, s.modulePath,
-                  path != nullptr ? path : "", line, text != nullptr ? text : "");
+    // An over-long path or expression is cut to the box's text buffer.
+    if (std::snprintf(message, sizeof message, kDialogFormat, heading, s.modulePath,
+                      path != nullptr ? path : "", line, text != nullptr ? text : "") < 0) {
+        message[0] = '\0';
+    }
 
     switch (AskAbortRetryIgnore(message)) {
         case platform::kIdIgnore: return;

@@ -34,7 +34,10 @@ std::size_t Terminated(char* buf, std::size_t size, int written) {
 // stateLock and another thread may hold stateLock while it waits for the guard.
 void ReportOpenFailure(int siteLine, const char* path, unsigned long error) {
     char message[sizeof kOpenFailure + kPathSize + 16];
-    std::snprintf(message, sizeof message, kOpenFailure, path, static_cast<unsigned>(error));
+    if (std::snprintf(message, sizeof message, kOpenFailure, path, static_cast<unsigned>(error)) <
+        0) {
+        message[0] = '\0';
+    }
     ShowAssertDialog(kOwnSourceName, siteLine, message, KIND_CRITICAL);
 }
 
