@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace qd {
@@ -73,6 +74,24 @@ TEST(LocalDateTime, DateAndTimeInTheirShortForms) {
     LocalDateTime(date, time);
     EXPECT_TRUE(Matches(date, "dd/dd/dd")) << date;
     EXPECT_TRUE(Matches(time, "dd:dd:dd")) << time;
+}
+
+TEST(LocalDateTime, SameFieldsAsStrftime) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::time_t before = std::time(nullptr);
+        char date[9], time[9];
+        LocalDateTime(date, time);
+        if (std::time(nullptr) != before) continue;  // crossed a second: try again
+        std::tm local{};
+        ASSERT_NE(localtime_r(&before, &local), nullptr);
+        char expectedDate[16], expectedTime[16];
+        std::strftime(expectedDate, sizeof expectedDate, "%m/%d/%y", &local);
+        std::strftime(expectedTime, sizeof expectedTime, "%H:%M:%S", &local);
+        EXPECT_STREQ(date, expectedDate);
+        EXPECT_STREQ(time, expectedTime);
+        return;
+    }
+    FAIL() << "the clock crossed a second on every attempt";
 }
 
 TEST(ProcessServices, NoSystemProfileAndNoWindows) {
