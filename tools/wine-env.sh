@@ -30,9 +30,10 @@ qd_wine_prefix() {
 }
 
 # Starts a persistent wine server and the prefix's services, detached from this shell's streams.
+# A server that is already running is kept (wineserver -p then fails, harmlessly).
 qd_wine_start() {
-    wineserver -p </dev/null >/dev/null 2>&1
-    wine wineboot </dev/null >/dev/null 2>&1
+    wineserver -p </dev/null >/dev/null 2>&1 || true
+    wine wineboot </dev/null >/dev/null 2>&1 || true
 }
 
 # Stops the wine server and every wine process of the prefix.
