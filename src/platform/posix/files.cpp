@@ -1,5 +1,6 @@
 // The log file's descriptor-level operations.
 #include "platform/platform.h"
+#include "platform/posix/descriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +11,17 @@ namespace qd {
 namespace platform {
 
 const char kTextNewline[] = "\n";
+
+std::size_t posix::WriteFully(int fd, const char* data, std::size_t size) {
+    std::size_t written = 0;
+    while (written < size) {
+        ssize_t n = write(fd, data + written, size - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    return written;
+}
 
 FileHandle FileOpenForLog(const char* path, bool truncate) {
     if (path == nullptr) {
@@ -25,14 +37,8 @@ FileHandle FileOpenForLog(const char* path, bool truncate) {
 void FileWrite(FileHandle file, const char* data, std::size_t size) {
     if (file == kNoFile || data == nullptr) return;
     int fd = static_cast<int>(file);
-    // A regular file takes the whole buffer in one call; the loop is for signals and full disks.
-    std::size_t written = 0;
-    while (written < size) {
-        ssize_t n = write(fd, data + written, size - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
+    // A regular file takes the whole buffer in one call; more are for signals and full disks.
+    const std::size_t written = posix::WriteFully(fd, data, size);
     if (written == 0 || written == size) return;
     // A full disk took only part of the text. That part is taken back, so the file never ends
     // in half a line; the writer holds the log guard, so the end of the file is still its own.

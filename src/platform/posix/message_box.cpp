@@ -3,6 +3,7 @@
 // with the harmless answer (Ignore, No or OK), so that a process without any screen is never
 // stopped, let alone killed, by a box nobody can see.
 #include "platform/platform.h"
+#include "platform/posix/descriptors.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -49,17 +50,7 @@ const Buttons& ButtonsFor(unsigned style) {
 
 const char* NonNull(const char* s) { return s != nullptr ? s : ""; }
 
-void WriteAll(int fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
+void WriteAll(int fd, const std::string& text) { posix::WriteFully(fd, text.data(), text.size()); }
 
 // The text as it may go to a terminal: control characters other than line breaks and tabs
 // become '?', so that a message cannot send escape sequences to the user's terminal.

@@ -1,6 +1,7 @@
 // Process services: executable path, last error, debugger output, local date and time, and the
 // calls that have no meaning without a system profile or a window system.
 #include "platform/platform.h"
+#include "platform/posix/descriptors.h"
 #include "platform/posix/tracer.h"
 
 #include <unistd.h>
@@ -30,14 +31,7 @@ unsigned long LastError() { return static_cast<unsigned long>(errno); }
 void DebugOutput(const char* text) {
     if (text == nullptr || !posix::TracerAttached()) return;
     // A debugger shows the traced process's standard error; nobody else should see this text.
-    std::size_t left = std::strlen(text);
-    while (left > 0) {
-        ssize_t n = write(STDERR_FILENO, text, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    posix::WriteFully(STDERR_FILENO, text, std::strlen(text));
 }
 
 namespace {

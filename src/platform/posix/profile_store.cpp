@@ -1,6 +1,7 @@
 // Reading a profile whole and replacing it atomically, with the test countdown that places a
 // crash at any step of the replacement.
 #include "platform/posix/profile_store.h"
+#include "platform/posix/descriptors.h"
 #include "platform/posix/profile_faults.h"
 
 #include <fcntl.h>
@@ -32,14 +33,7 @@ void FaultPoint() {
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return WriteFully(fd, data, size) == size;
 }
 
 // The file a rewrite must replace: the target of a symbolic link, not the link itself.
