@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/state.h"
@@ -178,6 +179,31 @@ using qd::State;
 extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int line,
                                                         const char* text, int kind) {
     qd::DiagnosticState& s = State();
+    char date[9];
+    char time[9];
+    qd::platform::LocalDateTime(date, time);
+    const int counter = qd::LoadMessagesCount();
+    const char* newline = qd::platform::kTextNewline;
+
+    // The line is built before the guard is taken, so other writers wait only for the open,
+    // the write and the close. Lines that fit the stack buffer cost no allocation; longer ones
+    // are built on the heap so that they still leave in one write, and are cut to the stack
+    // buffer only without memory.
+    char stackLine[qd::kStackLineSize];
+    std::unique_ptr<char[]> big;
+    char* buf = stackLine;
+    std::size_t size = sizeof stackLine;
+    const std::size_t need = qd::LogLineLength(path, text, counter, line, newline) + 1;
+    if (need > size) {
+        big.reset(new (std::nothrow) char[need]);
+        if (big != nullptr) {
+            buf = big.get();
+            size = need;
+        }
+    }
+    const std::size_t length =
+        qd::FormatLogLine(buf, size, date, time, kind, counter, path, line, text, newline);
+
     qd::LogGuardScope guard;
     qd::platform::FileHandle file = qd::platform::FileOpenForLog(s.logFilePath, false);
     if (file == qd::platform::kNoFile) {
@@ -186,28 +212,6 @@ extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int li
         qd::ReportOpenFailure(qd::kAppendFailureLine, s.logFilePath, error);
         return;
     }
-    char date[9];
-    char time[9];
-    qd::platform::LocalDateTime(date, time);
-    const int counter = qd::LoadMessagesCount();
-    const char* newline = qd::platform::kTextNewline;
-
-    // Lines that fit the stack buffer cost no allocation; longer ones are built on the heap so
-    // that they still leave in one write, and are cut to the stack buffer only without memory.
-    char stackLine[qd::kStackLineSize];
-    char* buf = stackLine;
-    std::size_t size = sizeof stackLine;
-    std::size_t need = qd::LogLineLength(path, text, counter, line, newline) + 1;
-    if (need > size) {
-        char* big = new (std::nothrow) char[need];
-        if (big != nullptr) {
-            buf = big;
-            size = need;
-        }
-    }
-    std::size_t length =
-        qd::FormatLogLine(buf, size, date, time, kind, counter, path, line, text, newline);
     qd::platform::FileWrite(file, buf, length);
     qd::platform::FileClose(file);
-    if (buf != stackLine) delete[] buf;
 }
