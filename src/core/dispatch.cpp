@@ -6,6 +6,7 @@
 #include "host/host_bridge.h"
 #include "output/dialog.h"
 #include "platform/interactive.h"
+#include "profile/settings.h"
 
 namespace qd {
 
@@ -60,7 +61,7 @@ extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLine(const char* path, int line,
                                                      int kind) {
     StateLockScope lock;
     DiagnosticState& s = State();
-    if (s.assertMode == 0 && !QDDebugInit(false)) return;
+    if (s.assertMode == 0 && !Initialize(false)) return;
     if (!g_bQDDebugEnable) return;
     if (s.assertMode == MODE_NOTIFY) {
         DispatchToHost(path, line, text, kind);

@@ -11,7 +11,7 @@ namespace qd {
 constexpr int kPathSize = 260;
 constexpr int kTraceBufferSize = 4096;
 
-// Entries of the host module, resolved by name on first use (null until found).
+// Entries of the host module, resolved by name on first use (null until found). Owned by host/.
 struct HostBinding {
     platform::ModuleHandle module;
     void* appRunningWindows95;
@@ -23,28 +23,31 @@ struct HostBinding {
     void* notify;
 };
 
+// Every field names the part of the library that writes it; others only read it, except where
+// a comment says so.
 struct DiagnosticState {
-    bool jitDebuggerPresent;
-    HostBinding host;
-    char logFilePath[kPathSize];
-    bool logCreated;
-    bool breakPending;
-    bool traceNotify;
-    char iniFilePath[kPathSize];
-    int assertMode;
-    char modulePath[kPathSize];
-    int messagesCount;
+    bool jitDebuggerPresent;      // profile/ (initialisation); read by the dialog's Retry
+    HostBinding host;             // host/
+    char logFilePath[kPathSize];  // profile/; read by output/log without stateLock
+    bool logCreated;              // profile/
+    bool breakPending;            // core/ dispatch; set by the dialog's deferred Retry
+    bool traceNotify;             // core/ accessors
+    char iniFilePath[kPathSize];  // profile/
+    int assertMode;  // profile/; core/ dispatch swaps it during a critical dialog in a notification
+    char modulePath[kPathSize];  // profile/
+    int messagesCount;           // core/ dispatch; reset by profile/ initialisation
+    // Loaded by profile/ at every initialisation; excludeLine is also edited by core/ line control.
     LineList includeFile, includeLine, includePath, includeMessage;
     LineList excludeFile, excludeLine, excludePath, excludeMessage;
-    LineList forceToLogLines;
-    int notifyDepth;
-    bool dialogActive;
-    bool initialized;
-    char traceExBuffer[kTraceBufferSize];
-    char traceBuffer[kTraceBufferSize];
-    platform::RecursiveLock stateLock;
-    platform::GuardHandle logSemaphore;
-    bool attached;
+    LineList forceToLogLines;  // core/ line control; emptied by the first initialisation
+    int notifyDepth;           // core/ dispatch
+    bool dialogActive;         // output/ dialog
+    bool initialized;          // profile/
+    char traceExBuffer[kTraceBufferSize];  // core/ traces
+    char traceBuffer[kTraceBufferSize];    // core/ traces
+    platform::RecursiveLock stateLock;     // core/ attach and detach
+    platform::GuardHandle logSemaphore;    // core/ attach and detach
+    bool attached;                         // core/ attach and detach
 };
 
 // The state of this process. g_bQDDebugEnable lives beside it as the exported variable.

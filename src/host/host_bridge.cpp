@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "core/state.h"
+#include "host/host_binding.h"
 #include "platform/platform.h"
-#include "profile/init.h"
 
 namespace qd {
 

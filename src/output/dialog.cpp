@@ -5,8 +5,10 @@
 
 #include <cstdio>
 
+#include "core/line_control.h"
 #include "core/state.h"
 #include "platform/interactive.h"
+#include "profile/settings.h"
 
 namespace qd {
 
@@ -63,11 +65,11 @@ void OnRetry() {
 void OnAbort(const char* path, int line, int kind) {
     if (kind == KIND_CRITICAL) {
         if (AskYesNo(kRedirectThis)) {
-            QDDebugSetLineForceToLog(path, line, true);
+            SetLineForceToLog(path, line, true);
             return;
         }
     } else if (AskYesNo(kRedirectAll)) {
-        QDDebugSetAssertMode(MODE_LOG);
+        SetAssertMode(MODE_LOG);
         return;
     }
     platform::EndProcess(kAbortExitStatus);

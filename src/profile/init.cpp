@@ -1,18 +1,16 @@
-// QDDebugInit and the exports that change or return the profile's options: paths from the
-// executable, host binding, just-in-time debugger detection, the profile template, options and
-// the start of the log.
-#include "profile/init.h"
-
-#include "host/host_bridge.h"
-
+// Initialisation from the profile and the path getters: paths from the executable, host
+// binding, just-in-time debugger detection, the profile template, options and the start of the
+// log.
 #include <cstdio>
 #include <cstring>
 
 #include "core/state.h"
+#include "host/host_binding.h"
 #include "output/dialog.h"
 #include "output/log.h"
 #include "platform/interactive.h"
 #include "profile/profile_template.h"
+#include "profile/settings.h"
 
 namespace qd {
 
@@ -105,53 +103,12 @@ void LoadLists() {
     DiagnosticState& s = State();
     LineList* lists[] = {&s.includeFile, &s.includeLine, &s.includePath, &s.includeMessage,
                          &s.excludeFile, &s.excludeLine, &s.excludePath, &s.excludeMessage};
-    for (int i = 0; i < 8; ++i) {
-        platform::ProfileGetString(kOptionsSection, kListKeys[i], "", lists[i]->text, kLineListSize,
-                                   s.iniFilePath);
-    }
+    for (int i = 0; i < 8; ++i) ReadListOption(s.iniFilePath, kListKeys[i], lists[i]);
 }
-
-bool PathGetterReady(const char* field) { return field[0] != '\0' || QDDebugInit(false); }
 
 }  // namespace
 
-void BindHost() {
-    char name[16];
-    std::snprintf(name, sizeof name, "KORAX%d", 17);
-    State().host.module = platform::FindLoadedModule(name);
-}
-
-void* ResolveHostEntry(void** entry, const char* name) {
-    HostBinding& host = State().host;
-    if (*entry == nullptr && host.module != nullptr) {
-        *entry = platform::FindSymbol(host.module, name);
-    }
-    return *entry;
-}
-
-bool HostRunningWindows95() {
-    HostBinding& host = State().host;
-    if (host.appRunningWindows95 == nullptr &&
-        ResolveHostEntry(&host.appRunningWindows95, "AppRunningWindows95") != nullptr) {
-        using RunningWindows95Fn = int (*)();
-        auto ask = reinterpret_cast<RunningWindows95Fn>(host.appRunningWindows95);
-        // A host that fails to answer is taken for one that is not running Windows 95.
-        try {
-            CallIntoHost([&] { host.runningWindows95 = ask() != 0; });
-        } catch (...) {
-            host.runningWindows95 = false;
-        }
-    }
-    return host.runningWindows95;
-}
-
-}  // namespace qd
-
-using namespace qd;
-
-extern "C" {
-
-QDDEBUG_API bool QDDEBUG_CALL QDDebugInit(bool restart) {
+bool Initialize(bool restart) {
     StateLockScope lock;
     DiagnosticState& s = State();
     if (!s.initialized) {
@@ -162,12 +119,12 @@ QDDEBUG_API bool QDDEBUG_CALL QDDebugInit(bool restart) {
 
     const char* ini = s.iniFilePath;
     // Client modules read the flag without a lock: it is written only when it changes.
-    const bool enable = platform::ProfileGetInt(kOptionsSection, kKeyEnable, 0, ini) != 0;
+    const bool enable = ReadEnableOption(ini);
     if (g_bQDDebugEnable != enable) g_bQDDebugEnable = enable;
     if (g_bQDDebugEnable && !s.initialized) {
         platform::MessageBox(nullptr, kReleaseNotice, kBoxTitle, platform::kMbIconInformation);
     }
-    const int mode = platform::ProfileGetInt(kOptionsSection, kKeyMode, 0, ini);
+    const int mode = ReadModeOption(ini);
     LoadLists();
 
     if (restart || (mode & MODE_LOG) != 0) {
@@ -182,6 +139,20 @@ QDDEBUG_API bool QDDEBUG_CALL QDDebugInit(bool restart) {
     return true;
 }
 
+namespace {
+
+bool PathGetterReady(const char* field) { return field[0] != '\0' || Initialize(false); }
+
+}  // namespace
+
+}  // namespace qd
+
+using namespace qd;
+
+extern "C" {
+
+QDDEBUG_API bool QDDEBUG_CALL QDDebugInit(bool restart) { return Initialize(restart); }
+
 QDDEBUG_API const char* QDDEBUG_CALL QDDebugGetLogFileName(void) {
     StateLockScope lock;
     return PathGetterReady(State().logFilePath) ? State().logFilePath : nullptr;
@@ -190,28 +161,6 @@ QDDEBUG_API const char* QDDEBUG_CALL QDDebugGetLogFileName(void) {
 QDDEBUG_API const char* QDDEBUG_CALL QDDebugGetIniFileName(void) {
     StateLockScope lock;
     return PathGetterReady(State().iniFilePath) ? State().iniFilePath : nullptr;
-}
-
-QDDEBUG_API void QDDEBUG_CALL QDDebugSetEnable(bool enable) {
-    StateLockScope lock;
-    DiagnosticState& s = State();
-    if (s.iniFilePath[0] == '\0' && !QDDebugInit(false)) return;
-    if (enable == g_bQDDebugEnable) return;
-    g_bQDDebugEnable = enable;
-    platform::ProfileWriteString(kOptionsSection, kKeyEnable, enable ? "1" : "0", s.iniFilePath);
-}
-
-QDDEBUG_API void QDDEBUG_CALL QDDebugSetAssertMode(int mode) {
-    StateLockScope lock;
-    DiagnosticState& s = State();
-    if (s.iniFilePath[0] == '\0' && !QDDebugInit(false)) return;
-    if (mode == s.assertMode) return;
-    s.assertMode = mode;
-    if ((mode & MODE_NOTIFY) != 0) return;  // notification mode lives in memory only
-    char value[16];
-    std::snprintf(value, sizeof value, "%d", mode);
-    platform::ProfileWriteString(kOptionsSection, kKeyMode, value, s.iniFilePath);
-    QDDebugInit(false);
 }
 
 }  // extern "C"

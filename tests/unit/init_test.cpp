@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "profile/init.h"
+#include "host/host_binding.h"
 #include "profile/profile_template.h"
 
 using namespace qdtest;

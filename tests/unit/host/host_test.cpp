@@ -10,9 +10,9 @@
 #include <string>
 
 #include "fixture.h"
+#include "host/host_binding.h"
 #include "host/host_bridge.h"
 #include "korax17.h"
-#include "profile/init.h"
 
 using namespace qdtest;
 namespace p = qd::platform;

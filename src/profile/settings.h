@@ -1,0 +1,35 @@
+// The profile's one internal interface: initialisation from QDDIAGNOSTIC.INI, the in-process
+// setters, and the single spelling of how each option is read from and written to a profile
+// file. The exports, the dialog and the companion tool all go through here.
+#ifndef QD_PROFILE_SETTINGS_H
+#define QD_PROFILE_SETTINGS_H
+
+#include "filters/line_list.h"
+
+namespace qd {
+
+// ---- Options of a profile file, by path ------------------------------------------------------
+// Each write changes one key of the options section and nothing else; false when the profile
+// could not be written.
+bool SaveEnableOption(const char* iniPath, bool enable);  // DIAGNOSTIC_ENABLE=1 or 0
+bool SaveModeOption(const char* iniPath, int mode);       // DIAGNOSTIC_MODE=<decimal>
+bool SaveListOption(const char* iniPath, const char* key, const char* list);
+
+bool ReadEnableOption(const char* iniPath);  // DIAGNOSTIC_ENABLE non-zero
+int ReadModeOption(const char* iniPath);     // DIAGNOSTIC_MODE, 0 when absent
+// A list key's text, cut to the list's 999 characters, "" when absent.
+void ReadListOption(const char* iniPath, const char* key, LineList* list);
+
+// ---- The process's options ------------------------------------------------------------------
+// Each takes stateLock.
+// QDDebugInit: paths, host binding, debugger detection, template, options, log start.
+bool Initialize(bool restart);
+// QDDebugSetEnable: stores the flag and writes it when it changes.
+void SetEnable(bool enable);
+// QDDebugSetAssertMode: stores the mode and, unless it is notification mode, writes it and
+// reads the profile again.
+void SetAssertMode(int mode);
+
+}  // namespace qd
+
+#endif
