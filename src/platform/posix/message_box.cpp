@@ -1,7 +1,8 @@
-// The real message box. In order of preference: a prompt on the controlling terminal, a
-// graphical helper (zenity or kdialog) when a display is there, or a note on standard error
-// with the harmless answer (Ignore, No or OK), so that a process without any screen is never
-// stopped, let alone killed, by a box nobody can see.
+// The message box of the POSIX backend. In order of preference: a prompt on the controlling
+// terminal, a graphical helper (zenity or kdialog) when a display is there, or a note on standard
+// error with the harmless answer (Ignore, No or OK), so that a process without any screen is
+// never stopped, let alone killed, by a box nobody can see.
+#include "platform/posix/message_box.h"
 #include "platform/platform.h"
 #include "platform/posix/descriptors.h"
 
@@ -237,7 +238,9 @@ int ReportOnStderr(const char* text, const char* title, const Buttons& buttons) 
 
 }  // namespace
 
-int RealMessageBox(WindowHandle /*owner*/, const char* text, const char* title, unsigned style) {
+namespace posix {
+
+int ShowMessageBox(const char* text, const char* title, unsigned style) {
     const Buttons& buttons = ButtonsFor(style);
     try {
         int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -252,6 +255,8 @@ int RealMessageBox(WindowHandle /*owner*/, const char* text, const char* title, 
         return buttons.fallback;  // out of memory while building texts
     }
 }
+
+}  // namespace posix
 
 }  // namespace platform
 }  // namespace qd

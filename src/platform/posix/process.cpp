@@ -1,5 +1,4 @@
-// Process services: executable path, last error, debugger output, local date and time, and the
-// calls that have no meaning without a system profile or a window system.
+// Process services: executable path, last error, debugger output, local date and time.
 #include "platform/platform.h"
 #include "platform/posix/descriptors.h"
 #include "platform/posix/tracer.h"
@@ -81,23 +80,6 @@ void LocalDateTime(char date[9], char time[9]) {
     std::memcpy(date, stamp.date, 9);
     std::memcpy(time, stamp.time, 9);
 }
-
-std::size_t SystemProfileGetString(const char* /*section*/, const char* /*key*/, const char* def,
-                                   char* buf, std::size_t size) {
-    // There is no system profile here: every value is its default.
-    if (buf == nullptr || size == 0) return 0;
-    const char* text = def != nullptr ? def : "";
-    std::size_t n = std::strlen(text);
-    if (n > size - 1) n = size - 1;
-    std::memcpy(buf, text, n);
-    buf[n] = '\0';
-    return n;
-}
-
-// No window system is used: there is never an active window to disable under a box.
-WindowHandle ActiveWindow() { return nullptr; }
-bool WindowIsEnabled(WindowHandle /*window*/) { return false; }
-void WindowEnable(WindowHandle /*window*/, bool /*enable*/) {}
 
 }  // namespace platform
 }  // namespace qd

@@ -1,5 +1,4 @@
-// Profile (INI) files and the just-in-time debugger query on Win32, on the system's own profile
-// and registry functions.
+// Profile (INI) files on Win32, on the system's own profile functions.
 #include <windows.h>
 
 #include <cstring>
@@ -13,8 +12,6 @@ namespace platform {
 
 namespace {
 DWORD ToDword(std::size_t size) { return size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size); }
-
-const char kAeDebugKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug";
 }  // namespace
 
 std::size_t ProfileGetSection(const char* section, char* buf, std::size_t size, const char* file) {
@@ -62,23 +59,6 @@ std::size_t ProfileGetString(const char* section, const char* key, const char* d
 
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* file) {
     return WritePrivateProfileStringA(section, key, value, file) != FALSE;
-}
-
-std::size_t SystemProfileGetString(const char* section, const char* key, const char* def, char* buf,
-                                   std::size_t size) {
-    if (buf == nullptr || size == 0) {
-        return 0;
-    }
-    return GetProfileStringA(section, key, def, buf, ToDword(size));
-}
-
-bool JitDebuggerRegistered() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAeDebugKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
 }
 
 }  // namespace platform

@@ -1,0 +1,13 @@
+// Windows of the calling thread. No window system is used here: there is never an active window
+// to disable under a box.
+#include "platform/platform.h"
+
+namespace qd {
+namespace platform {
+
+WindowHandle ActiveWindow() { return nullptr; }
+bool WindowIsEnabled(WindowHandle /*window*/) { return false; }
+void WindowEnable(WindowHandle /*window*/, bool /*enable*/) {}
+
+}  // namespace platform
+}  // namespace qd

@@ -1,0 +1,23 @@
+// The calling thread's active window on Win32, which a task-modal box disables and the dialog
+// enables again afterwards.
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace qd {
+namespace platform {
+
+WindowHandle ActiveWindow() { return GetActiveWindow(); }
+
+bool WindowIsEnabled(WindowHandle window) {
+    return window != nullptr && IsWindowEnabled(static_cast<HWND>(window)) != FALSE;
+}
+
+void WindowEnable(WindowHandle window, bool enable) {
+    if (window != nullptr) {
+        EnableWindow(static_cast<HWND>(window), enable ? TRUE : FALSE);
+    }
+}
+
+}  // namespace platform
+}  // namespace qd
