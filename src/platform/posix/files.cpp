@@ -1,4 +1,5 @@
 // The log file's descriptor-level operations.
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/posix/descriptors.h"
 
@@ -23,19 +24,14 @@ std::size_t posix::WriteFully(int fd, const char* data, std::size_t size) {
     return written;
 }
 
-FileHandle FileOpenForLog(const char* path, bool truncate) {
-    if (path == nullptr) {
-        errno = EINVAL;
-        return kNoFile;
-    }
+FileHandle backend::FileOpenForLog(const char* path, bool truncate) {
     // O_APPEND makes every write land at the current end, even with other processes writing.
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
     int fd = open(path, flags, 0666);
     return fd < 0 ? kNoFile : static_cast<FileHandle>(fd);
 }
 
-void FileWrite(FileHandle file, const char* data, std::size_t size) {
-    if (file == kNoFile || data == nullptr) return;
+void backend::FileWrite(FileHandle file, const char* data, std::size_t size) {
     int fd = static_cast<int>(file);
     // A regular file takes the whole buffer in one call; more are for signals and full disks.
     const std::size_t written = posix::WriteFully(fd, data, size);
@@ -46,10 +42,7 @@ void FileWrite(FileHandle file, const char* data, std::size_t size) {
     if (end >= static_cast<off_t>(written)) (void)!ftruncate(fd, end - static_cast<off_t>(written));
 }
 
-void FileClose(FileHandle file) {
-    if (file == kNoFile) return;
-    close(static_cast<int>(file));
-}
+void backend::FileClose(FileHandle file) { close(static_cast<int>(file)); }
 
 }  // namespace platform
 }  // namespace qd

@@ -10,7 +10,7 @@
 // Threads of one process first take a lock private to the process (its turn), then the shared
 // mutex: the kernel serves a process-private futex much faster than a shared one, and the
 // shared mutex then has at most one waiter per process.
-#include "platform/platform.h"
+#include "platform/backend.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -22,7 +22,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 namespace qd {
@@ -77,7 +76,6 @@ GuardView* NewView(SharedGuard* shared) {
 
 // "/<name>.<uid>": one object per user, so no user can block another's log writes.
 bool BuildName(const char* name, char* out, std::size_t size) {
-    if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr) return false;
     int n = std::snprintf(out, size, "/%s.%lu", name, static_cast<unsigned long>(geteuid()));
     return n > 0 && static_cast<std::size_t>(n) < size;
 }
@@ -158,7 +156,7 @@ bool Publish(const char* shmName, const char* tempName) {
 
 }  // namespace
 
-GuardHandle GuardOpen(const char* name) {
+GuardHandle backend::GuardOpen(const char* name) {
     char shmName[200];
     if (!BuildName(name, shmName, sizeof shmName)) return nullptr;
     // A few rounds cover another process removing the name between our steps.
@@ -177,10 +175,9 @@ GuardHandle GuardOpen(const char* name) {
 // threads of the process may still be logging (unlike Windows, which ends them first), and
 // unmapping the guard under them would crash the process. It costs one page after the library is
 // unloaded.
-void GuardClose(GuardHandle) {}
+void backend::GuardClose(GuardHandle /*guard*/) {}
 
-void GuardAcquire(GuardHandle guard) {
-    if (guard == nullptr) return;
+void backend::GuardAcquire(GuardHandle guard) {
     auto* view = static_cast<GuardView*>(guard);
     pthread_mutex_lock(&view->turn);
     SharedGuard* shared = view->shared;
@@ -193,8 +190,7 @@ void GuardAcquire(GuardHandle guard) {
     if (rc == EOWNERDEAD) pthread_mutex_consistent(&shared->mutex);
 }
 
-void GuardRelease(GuardHandle guard) {
-    if (guard == nullptr) return;
+void backend::GuardRelease(GuardHandle guard) {
     auto* view = static_cast<GuardView*>(guard);
     pthread_mutex_unlock(&view->shared->mutex);
     pthread_mutex_unlock(&view->turn);

@@ -1,4 +1,5 @@
 // Process services: executable path, last error, debugger output, local date and time.
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/posix/descriptors.h"
 #include "platform/posix/tracer.h"
@@ -12,8 +13,7 @@
 namespace qd {
 namespace platform {
 
-std::size_t ExecutablePath(char* buf, std::size_t size) {
-    if (buf == nullptr || size == 0) return 0;
+std::size_t backend::ExecutablePath(char* buf, std::size_t size) {
     // readlink does not terminate and silently truncates: a result that fills the whole
     // buffer may be cut, so only a strictly shorter one is a complete path.
     ssize_t n = readlink("/proc/self/exe", buf, size);
@@ -27,8 +27,10 @@ std::size_t ExecutablePath(char* buf, std::size_t size) {
 
 unsigned long LastError() { return static_cast<unsigned long>(errno); }
 
-void DebugOutput(const char* text) {
-    if (text == nullptr || !posix::TracerAttached()) return;
+void backend::SetInvalidArgumentError() { errno = EINVAL; }
+
+void backend::DebugOutput(const char* text) {
+    if (!posix::TracerAttached()) return;
     // A debugger shows the traced process's standard error; nobody else should see this text.
     posix::WriteFully(STDERR_FILENO, text, std::strlen(text));
 }

@@ -2,6 +2,7 @@
 // registry.
 #include <windows.h>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 
 namespace qd {
@@ -13,11 +14,8 @@ DWORD ToDword(std::size_t size) { return size > MAXDWORD ? MAXDWORD : static_cas
 const char kAeDebugKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug";
 }  // namespace
 
-std::size_t SystemProfileGetString(const char* section, const char* key, const char* def, char* buf,
-                                   std::size_t size) {
-    if (buf == nullptr || size == 0) {
-        return 0;
-    }
+std::size_t backend::SystemProfileGetString(const char* section, const char* key, const char* def,
+                                            char* buf, std::size_t size) {
     return GetProfileStringA(section, key, def, buf, ToDword(size));
 }
 

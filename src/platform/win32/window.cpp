@@ -2,6 +2,7 @@
 // enables again afterwards.
 #include <windows.h>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 
 namespace qd {
@@ -9,14 +10,12 @@ namespace platform {
 
 WindowHandle ActiveWindow() { return GetActiveWindow(); }
 
-bool WindowIsEnabled(WindowHandle window) {
-    return window != nullptr && IsWindowEnabled(static_cast<HWND>(window)) != FALSE;
+bool backend::WindowIsEnabled(WindowHandle window) {
+    return IsWindowEnabled(static_cast<HWND>(window)) != FALSE;
 }
 
-void WindowEnable(WindowHandle window, bool enable) {
-    if (window != nullptr) {
-        EnableWindow(static_cast<HWND>(window), enable ? TRUE : FALSE);
-    }
+void backend::WindowEnable(WindowHandle window, bool enable) {
+    EnableWindow(static_cast<HWND>(window), enable ? TRUE : FALSE);
 }
 
 }  // namespace platform
