@@ -57,9 +57,8 @@ std::size_t ExecutablePath(char* buf, std::size_t size) {
     return backend::ExecutablePath(buf, size);
 }
 
-void DebugOutput(const char* text) {
-    if (text != nullptr) backend::DebugOutput(text);
-}
+// A null text is the empty one: a debugger still sees that the call was made.
+void DebugOutput(const char* text) { backend::DebugOutput(text != nullptr ? text : ""); }
 
 // ---- Modules ---------------------------------------------------------------------------------
 
