@@ -2,8 +2,8 @@
 // debugger break, which traps only while a tracer is attached because an untraced SIGTRAP
 // would kill the process, and the immediate process end.
 #include "platform/interactive.h"
-#include "platform/posix/descriptors.h"
 #include "platform/posix/message_box.h"
+#include "platform/posix/syscalls.h"
 #include "platform/posix/tracer.h"
 
 #include <unistd.h>

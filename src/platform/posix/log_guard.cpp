@@ -11,6 +11,7 @@
 // mutex: the kernel serves a process-private futex much faster than a shared one, and the
 // shared mutex then has at most one waiter per process.
 #include "platform/backend.h"
+#include "platform/posix/syscalls.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -64,7 +65,7 @@ GuardView* NewView(SharedGuard* shared) {
     pthread_once(&g_forkHandlerOnce, RegisterForkHandler);
     auto* view = new (std::nothrow) GuardView{shared, PTHREAD_MUTEX_INITIALIZER, nullptr};
     if (view == nullptr) {
-        munmap(shared, sizeof(SharedGuard));
+        posix::Sys().munmap(shared, sizeof(SharedGuard));
         return nullptr;
     }
     view->next = g_views.load(std::memory_order_relaxed);
@@ -87,15 +88,16 @@ bool BuildPath(const char* shmName, char* out, std::size_t size) {
 
 // Maps an existing object after checking that it is ours, private and of our size.
 SharedGuard* MapChecked(int fd) {
+    const posix::SystemCalls& sys = posix::Sys();
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+    if (sys.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & 07777) != 0600 || st.st_size != static_cast<off_t>(sizeof(SharedGuard)))
         return nullptr;
-    void* map = mmap(nullptr, sizeof(SharedGuard), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* map = sys.mmap(nullptr, sizeof(SharedGuard), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) return nullptr;
     auto* guard = static_cast<SharedGuard*>(map);
     if (guard->magic != kGuardMagic) {
-        munmap(map, sizeof(SharedGuard));
+        sys.munmap(map, sizeof(SharedGuard));
         return nullptr;
     }
     return guard;
@@ -103,10 +105,11 @@ SharedGuard* MapChecked(int fd) {
 
 // Opens the final name; ENOENT in errno when it does not exist yet.
 SharedGuard* OpenExisting(const char* shmName) {
-    int fd = shm_open(shmName, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    int fd =
+        posix::RetryOnSignal(posix::Sys().shm_open, shmName, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return nullptr;
     SharedGuard* guard = MapChecked(fd);
-    close(fd);
+    posix::Sys().close(fd);
     if (guard == nullptr) errno = EACCES;
     return guard;
 }
@@ -127,19 +130,23 @@ bool CreateTemporary(const char* shmName, char* tempName, std::size_t size) {
     int n = std::snprintf(tempName, size, "%s.new.%ld.%u", shmName, static_cast<long>(getpid()),
                           g_tempCounter.fetch_add(1));
     if (n <= 0 || static_cast<std::size_t>(n) >= size) return false;
-    int fd = shm_open(tempName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const posix::SystemCalls& sys = posix::Sys();
+    int fd = posix::RetryOnSignal(sys.shm_open, tempName,
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = fchmod(fd, 0600) == 0 && ftruncate(fd, sizeof(SharedGuard)) == 0;
-    void* map = ok ? mmap(nullptr, sizeof(SharedGuard), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                   : MAP_FAILED;
-    close(fd);
+    bool ok = sys.fchmod(fd, 0600) == 0 &&
+              posix::RetryOnSignal(sys.ftruncate, fd, static_cast<off_t>(sizeof(SharedGuard))) == 0;
+    void* map =
+        ok ? sys.mmap(nullptr, sizeof(SharedGuard), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+           : MAP_FAILED;
+    sys.close(fd);
     if (map != MAP_FAILED) {
         ok = InitialiseMutex(static_cast<SharedGuard*>(map));
-        munmap(map, sizeof(SharedGuard));
+        sys.munmap(map, sizeof(SharedGuard));
     } else {
         ok = false;
     }
-    if (!ok) shm_unlink(tempName);
+    if (!ok) sys.shm_unlink(tempName);
     return ok;
 }
 
@@ -147,9 +154,9 @@ bool CreateTemporary(const char* shmName, char* tempName, std::size_t size) {
 bool Publish(const char* shmName, const char* tempName) {
     char from[256], to[256];
     bool linked = BuildPath(tempName, from, sizeof from) && BuildPath(shmName, to, sizeof to) &&
-                  link(from, to) == 0;
+                  posix::RetryOnSignal(posix::Sys().link, from, to) == 0;
     const int linkErrno = errno;
-    shm_unlink(tempName);
+    posix::Sys().shm_unlink(tempName);
     errno = linkErrno;
     return linked;
 }

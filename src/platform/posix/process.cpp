@@ -1,7 +1,7 @@
 // Process services: executable path, last error, debugger output, local date and time.
 #include "platform/backend.h"
 #include "platform/platform.h"
-#include "platform/posix/descriptors.h"
+#include "platform/posix/syscalls.h"
 #include "platform/posix/tracer.h"
 
 #include <unistd.h>
@@ -16,7 +16,7 @@ namespace platform {
 std::size_t backend::ExecutablePath(char* buf, std::size_t size) {
     // readlink does not terminate and silently truncates: a result that fills the whole
     // buffer may be cut, so only a strictly shorter one is a complete path.
-    ssize_t n = readlink("/proc/self/exe", buf, size);
+    ssize_t n = posix::Sys().readlink("/proc/self/exe", buf, size);
     if (n <= 0 || static_cast<std::size_t>(n) >= size) {
         buf[0] = '\0';
         return 0;

@@ -19,6 +19,7 @@ target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/profile_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tracer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/syscalls.cpp
 )
 find_package(Threads REQUIRED)
 target_link_libraries(qd_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
