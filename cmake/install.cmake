@@ -2,7 +2,8 @@
 # library, a CMake package with the imported target QDDebugApi::QDDebugApi and, on POSIX, the
 # pkg-config file QDDebugApi.pc. Nothing of the tests or examples is installed.
 #
-#   POSIX: include/QDDebugApi.h, lib/libQDDebugApi.so -> .so.1 -> .so.1.0.0 (SOVERSION = major)
+#   POSIX: include/QDDebugApi.h, lib/libQDDebugApi.so -> .so.1 -> .so.1.0.0 (SOVERSION = major),
+#          and include/QDDebugApi/posix_host.h, the VARIANT layout a host module speaks
 #   Win32: include/QDDebugApi.h, bin/QDDebugApi.dll, lib/libQDDebugApi.dll.a (dlltool)
 #   both:  <libdir>/cmake/QDDebugApi/QDDebugApiConfig.cmake, QDDebugApiConfigVersion.cmake
 #
@@ -25,6 +26,9 @@ if(WIN32)
   set(QD_INSTALL_LOCATION ${CMAKE_INSTALL_BINDIR}/QDDebugApi.dll)
   set(QD_INSTALL_IMPLIB ${CMAKE_INSTALL_LIBDIR}/libQDDebugApi.dll.a)
 else()
+  # On Win32 a host module speaks the system's VARIANT (oleauto.h); only POSIX needs ours.
+  install(FILES ${PROJECT_SOURCE_DIR}/include/QDDebugApi/posix_host.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QDDebugApi COMPONENT Development)
   install(TARGETS QDDebugApi
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
       COMPONENT Runtime NAMELINK_COMPONENT Development)

@@ -21,7 +21,7 @@ static const unsigned kVtUi4 = VT_UI4;
 #define KORAX_UI4(v) ((v)->ulVal)
 #define KORAX_BSTR(v) ((v)->bstrVal)
 #else
-#include "platform/posix/variant_layout.h"
+#include <QDDebugApi/posix_host.h>
 using Variant = qdVARIANT;
 using Bstr = qdBSTR;
 static unsigned BstrLength(Bstr b) { return qdSysStringLen(b); }

@@ -10,6 +10,20 @@
 namespace qd {
 namespace platform {
 
+// The real operations, one set per backend (win32/interactive.cpp, posix/interactive.cpp).
+// Shows a box with the style's buttons and icon and returns the pressed button's kId value.
+int RealMessageBox(WindowHandle owner, const char* text, const char* title, unsigned style);
+// Breaks into an attached debugger.
+void RealDebugBreak();
+// Ends the process at once with code, without anyone's clean-up.
+void RealEndProcess(unsigned code);
+
+struct InteractiveOps {
+    int (*messageBox)(WindowHandle owner, const char* text, const char* title, unsigned style);
+    void (*debugBreak)();
+    void (*endProcess)(unsigned code);
+};
+
 // The table in use.
 InteractiveOps& Interactive();
 // Puts the real backends back.

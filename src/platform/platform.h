@@ -14,6 +14,7 @@ namespace qd {
 namespace platform {
 
 // ---- Message box styles and answers (the values of the Windows user interface) -------------
+// The box itself, the debugger break and the process end are in platform/interactive.h.
 constexpr unsigned kMbOk = 0x0000;
 constexpr unsigned kMbAbortRetryIgnore = 0x0002;
 constexpr unsigned kMbYesNo = 0x0004;
@@ -131,18 +132,6 @@ void VariantClearSlot(VariantSlot* v);
 // exception of another compiler or runtime); such a call is abandoned at the host's side.
 // C++ exceptions that the language can carry pass out unchanged.
 bool CallHost(void (*call)(void* context), void* context);
-
-// ---- Interactive, irreversible operations ----------------------------------------------------
-// The real backends. Callers go through Interactive() so that tests can script them.
-int RealMessageBox(WindowHandle owner, const char* text, const char* title, unsigned style);
-void RealDebugBreak();
-void RealEndProcess(unsigned code);
-
-struct InteractiveOps {
-    int (*messageBox)(WindowHandle owner, const char* text, const char* title, unsigned style);
-    void (*debugBreak)();
-    void (*endProcess)(unsigned code);
-};
 
 }  // namespace platform
 }  // namespace qd

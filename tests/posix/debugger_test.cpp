@@ -1,4 +1,5 @@
 // Debugger services with and without a real tracer: a parent process that uses ptrace.
+#include "platform/interactive.h"
 #include "platform/platform.h"
 #include "support.h"
 

@@ -1,5 +1,6 @@
 // The real message box: answered through a pseudo-terminal that is the child's controlling
 // terminal, through a stand-in graphical helper, and with no screen at all.
+#include "platform/interactive.h"
 #include "platform/platform.h"
 #include "support.h"
 

@@ -1,7 +1,7 @@
 // Writing profiles: byte-exact results, untouched lines kept, atomic replacement under a crash
 // at every step, and refusals where the file may not be written.
 #include "platform/platform.h"
-#include "platform/posix/profile_faults.h"
+#include "platform/posix/syscalls.h"
 #include "support.h"
 
 #include <signal.h>
@@ -144,36 +144,45 @@ TEST_F(ProfileWrite, WritesThroughASymbolicLink) {
     EXPECT_EQ(ReadAll(Path("real.ini")), "[S]\nk=2\r\n");
 }
 
-// A child killed at each step of the rewrite leaves the old profile until the rename and the
-// new one from then on, never anything in between.
+// A child killed right before each system call of the rewrite in turn leaves the old profile
+// until the rename and the new one from then on, never anything in between.
 TEST_F(ProfileWrite, CrashAtAnyStepLeavesOldOrNewProfileWhole) {
     const std::string old = "[DIAGNOSTIC_OPTIONS]\r\n" + std::string(kSectionText) + ";" +
                             std::string(8192, '-') + "\r\n";
     std::string expectedNew = old;
     expectedNew.replace(expectedNew.find("DIAGNOSTIC_ENABLE=0"), 19, "DIAGNOSTIC_ENABLE=1");
-    for (int step = 1; step <= posix::kProfileRewriteSteps + 1; ++step) {
-        SCOPED_TRACE("fault at step " + std::to_string(step));
+    bool renamed = false;
+    for (int nth = 1;; ++nth) {
+        SCOPED_TRACE("killed before system call " + std::to_string(nth));
+        ASSERT_LT(nth, 200) << "the countdown never outlasted the rewrite";
         WriteAll(ini(), old);
         ASSERT_EQ(chmod(ini().c_str(), 0640), 0);
         int status = qdtest::RunInChild([&] {
-            posix::SetProfileRewriteFaultCountdown(step);
+            posix::ArmSystemCallFault({posix::SysCall::kAny, nth, posix::kKillProcess});
             return ProfileWriteString("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_ENABLE", "1", ini().c_str())
                        ? 0
                        : 1;
         });
-        const bool crashed = step <= posix::kProfileRewriteSteps;
-        if (crashed) {
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        } else {
+        const bool crashed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        if (!crashed) {
             ASSERT_TRUE(qdtest::ExitedWith(status, 0));
         }
-        const bool renamed = step >= posix::kProfileRewriteSteps;
-        EXPECT_EQ(ReadAll(ini()), renamed ? expectedNew : old);
+        const std::string now = ReadAll(ini());
+        if (now == expectedNew) {
+            renamed = true;
+        } else {
+            EXPECT_EQ(now, old);
+            EXPECT_FALSE(renamed) << "the old profile came back after the new one";
+        }
         struct stat st;
         ASSERT_EQ(stat(ini().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
         EXPECT_EQ(ProfileGetInt("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_ENABLE", -1, ini().c_str()),
-                  renamed ? 1 : 0);
+                  now == expectedNew ? 1 : 0);
+        if (!crashed) {
+            EXPECT_TRUE(renamed);
+            break;
+        }
     }
 }
 

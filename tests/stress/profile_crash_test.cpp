@@ -1,6 +1,6 @@
-// A process killed at each step of a profile rewrite (the backend's fault countdown places the
-// SIGKILL) leaves the profile exactly as it was before the rewrite or exactly as it is after it,
-// never cut or half written.
+// A process killed right before each system call of a profile rewrite in turn (the backend's
+// system-call countdown places the SIGKILL) leaves the profile exactly as it was before the
+// rewrite or exactly as it is after it, never cut or half written.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "QDDebugApi.h"
 #include "child.h"
-#include "platform/posix/profile_faults.h"
+#include "platform/posix/syscalls.h"
 #include "profile/profile_template.h"
 #include "stress_support.h"
 
@@ -20,41 +20,58 @@ const char kNew[] = "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=0\r\nDIAGNOSTIC_M
 }  // namespace
 
 // args: "mode" (rewrite one key of an existing profile) or "template" (create the profile),
-// then the step to die at.
+// then the system call to die at, counted from here.
 QD_ROLE(rewrite_crash) {
+    namespace posix = qd::platform::posix;
     const bool mode = args[0] == "mode";
     if (mode && !QDDebugInit(false)) return 2;
-    qd::platform::posix::SetProfileRewriteFaultCountdown(std::stoi(args[1]));
+    posix::ArmSystemCallFault({posix::SysCall::kAny, std::stoi(args[1]), posix::kKillProcess});
     if (mode)
         QDDebugSetAssertMode(2);
     else
         QDDebugInit(false);
-    return 0;  // not reached while the countdown is on
+    return 0;  // reached only when the countdown outlasts the rewrite
 }
 
 TEST(ProfileCrash, AKilledRewriteLeavesTheOldOrTheNewProfileWhole) {
     const std::string created = std::string("[DIAGNOSTIC_OPTIONS]\r\n") + qd::kProfileTemplate;
     for (const char* what : {"mode", "template"}) {
-        for (int step = 1; step <= qd::platform::posix::kProfileRewriteSteps; ++step) {
-            SCOPED_TRACE(std::string(what) + " step " + std::to_string(step));
+        const bool mode = std::string(what) == "mode";
+        const std::string before = mode ? kOld : "";
+        const std::string after = mode ? kNew : created;
+        // Once the rename has shown the new profile, every later death must show it too.
+        bool renamed = false;
+        int deaths = 0;
+        for (int nth = 1;; ++nth) {
+            SCOPED_TRACE(std::string(what) + ", killed before system call " + std::to_string(nth));
+            ASSERT_LT(nth, 1000) << "the countdown never outlasted the rewrite";
             qdstress::Place place = qdstress::MakePlace("crash", {});
-            const bool mode = std::string(what) == "mode";
             if (mode)
                 qdtest::WriteFile(place.ini(), kOld);
             else
                 qdtest::RemoveFile(place.ini());
-            EXPECT_EQ(qdstress::RunRole(place.exe, "rewrite_crash", {what, std::to_string(step)}),
-                      128 + 9);
-            // Only the last step, after the rename, shows the new text.
-            const bool renamed = step == qd::platform::posix::kProfileRewriteSteps;
-            if (mode) {
-                EXPECT_EQ(qdtest::ReadFile(place.ini()), renamed ? kNew : kOld);
+            const int code =
+                qdstress::RunRole(place.exe, "rewrite_crash", {what, std::to_string(nth)});
+            const std::string now =
+                qdtest::FileExists(place.ini()) ? qdtest::ReadFile(place.ini()) : "";
+            if (code == 0) {
+                EXPECT_EQ(now, after);
+                break;
+            }
+            ASSERT_EQ(code, 128 + 9);
+            ++deaths;
+            if (now == after) {
+                renamed = true;
             } else {
-                EXPECT_EQ(qdtest::FileExists(place.ini()), renamed);
-                if (renamed) {
-                    EXPECT_EQ(qdtest::ReadFile(place.ini()), created);
-                }
+                EXPECT_EQ(now, before);
+                EXPECT_FALSE(renamed) << "the old profile came back after the new one";
+            }
+            if (!mode) {
+                EXPECT_EQ(qdtest::FileExists(place.ini()), now == after);
             }
         }
+        // Deaths before the rename and after it: the countdown went through the whole rewrite.
+        EXPECT_TRUE(renamed) << what;
+        EXPECT_GT(deaths, 5) << what;
     }
 }

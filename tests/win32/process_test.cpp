@@ -9,6 +9,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "platform/interactive.h"
 #include "platform/platform.h"
 
 namespace pf = qd::platform;

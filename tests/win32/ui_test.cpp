@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "box_presser.h"
+#include "platform/interactive.h"
 #include "platform/platform.h"
 
 namespace pf = qd::platform;

@@ -101,7 +101,8 @@ check_docs
 echo "-- native install"
 native=$work/native
 install_preset native "$native"
-expect_files "$native" include/QDDebugApi.h lib/libQDDebugApi.so "lib/libQDDebugApi.so.$major" \
+expect_files "$native" include/QDDebugApi.h include/QDDebugApi/posix_host.h \
+  lib/libQDDebugApi.so "lib/libQDDebugApi.so.$major" \
   "lib/libQDDebugApi.so.$version" lib/pkgconfig/QDDebugApi.pc \
   lib/cmake/QDDebugApi/QDDebugApiConfig.cmake lib/cmake/QDDebugApi/QDDebugApiConfigVersion.cmake
 test "$(readlink "$native/lib/libQDDebugApi.so")" = "libQDDebugApi.so.$major"
@@ -125,6 +126,16 @@ mkdir "$work/pc"
 cc -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/main.c -o "$work/pc/consumer_pc" \
   $(pkg-config --cflags --libs QDDebugApi) -Wl,-rpath,"$(pkg-config --variable=libdir QDDebugApi)"
 run_posix "$work/pc/consumer_pc"
+
+echo "-- sample host module from the installed headers only"
+mkdir "$work/host"
+for std in c99 c11; do
+  cc -std=$std -Wall -Wextra -pedantic -Werror -fsyntax-only -I"$native/include" \
+    -include QDDebugApi/posix_host.h -x c /dev/null
+done
+c++ -std=c++17 -Wall -Wextra -Werror -fPIC -shared -fvisibility=hidden -I"$native/include" \
+  examples/korax17/korax17.cpp -o "$work/host/libKORAX17.so"
+nm -D --defined-only "$work/host/libKORAX17.so" | grep -q " T NotifyEngineNotify$"
 
 echo "-- win32 install"
 win32=$work/win32

@@ -1,55 +1,37 @@
 // The log file's descriptor-level operations.
+#include "platform/backend.h"
 #include "platform/platform.h"
-#include "platform/posix/descriptors.h"
+#include "platform/posix/syscalls.h"
 
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace qd {
 namespace platform {
 
 const char kTextNewline[] = "\n";
 
-std::size_t posix::WriteFully(int fd, const char* data, std::size_t size) {
-    std::size_t written = 0;
-    while (written < size) {
-        ssize_t n = write(fd, data + written, size - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    return written;
-}
-
-FileHandle FileOpenForLog(const char* path, bool truncate) {
-    if (path == nullptr) {
-        errno = EINVAL;
-        return kNoFile;
-    }
+FileHandle backend::FileOpenForLog(const char* path, bool truncate) {
     // O_APPEND makes every write land at the current end, even with other processes writing.
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
-    int fd = open(path, flags, 0666);
+    int fd = posix::RetryOnSignal(posix::Sys().open, path, flags, 0666);
     return fd < 0 ? kNoFile : static_cast<FileHandle>(fd);
 }
 
-void FileWrite(FileHandle file, const char* data, std::size_t size) {
-    if (file == kNoFile || data == nullptr) return;
+void backend::FileWrite(FileHandle file, const char* data, std::size_t size) {
     int fd = static_cast<int>(file);
     // A regular file takes the whole buffer in one call; more are for signals and full disks.
     const std::size_t written = posix::WriteFully(fd, data, size);
     if (written == 0 || written == size) return;
     // A full disk took only part of the text. That part is taken back, so the file never ends
     // in half a line; the writer holds the log guard, so the end of the file is still its own.
-    off_t end = lseek(fd, 0, SEEK_CUR);
-    if (end >= static_cast<off_t>(written)) (void)!ftruncate(fd, end - static_cast<off_t>(written));
+    const posix::SystemCalls& sys = posix::Sys();
+    off_t end = sys.lseek(fd, 0, SEEK_CUR);
+    if (end >= static_cast<off_t>(written))
+        (void)!posix::RetryOnSignal(sys.ftruncate, fd, end - static_cast<off_t>(written));
 }
 
-void FileClose(FileHandle file) {
-    if (file == kNoFile) return;
-    close(static_cast<int>(file));
-}
+void backend::FileClose(FileHandle file) { posix::Sys().close(static_cast<int>(file)); }
 
 }  // namespace platform
 }  // namespace qd

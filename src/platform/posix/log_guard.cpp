@@ -10,7 +10,8 @@
 // Threads of one process first take a lock private to the process (its turn), then the shared
 // mutex: the kernel serves a process-private futex much faster than a shared one, and the
 // shared mutex then has at most one waiter per process.
-#include "platform/platform.h"
+#include "platform/backend.h"
+#include "platform/posix/syscalls.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -22,7 +23,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 namespace qd {
@@ -65,7 +65,7 @@ GuardView* NewView(SharedGuard* shared) {
     pthread_once(&g_forkHandlerOnce, RegisterForkHandler);
     auto* view = new (std::nothrow) GuardView{shared, PTHREAD_MUTEX_INITIALIZER, nullptr};
     if (view == nullptr) {
-        munmap(shared, sizeof(SharedGuard));
+        posix::Sys().munmap(shared, sizeof(SharedGuard));
         return nullptr;
     }
     view->next = g_views.load(std::memory_order_relaxed);
@@ -77,7 +77,6 @@ GuardView* NewView(SharedGuard* shared) {
 
 // "/<name>.<uid>": one object per user, so no user can block another's log writes.
 bool BuildName(const char* name, char* out, std::size_t size) {
-    if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr) return false;
     int n = std::snprintf(out, size, "/%s.%lu", name, static_cast<unsigned long>(geteuid()));
     return n > 0 && static_cast<std::size_t>(n) < size;
 }
@@ -89,15 +88,16 @@ bool BuildPath(const char* shmName, char* out, std::size_t size) {
 
 // Maps an existing object after checking that it is ours, private and of our size.
 SharedGuard* MapChecked(int fd) {
+    const posix::SystemCalls& sys = posix::Sys();
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+    if (sys.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & 07777) != 0600 || st.st_size != static_cast<off_t>(sizeof(SharedGuard)))
         return nullptr;
-    void* map = mmap(nullptr, sizeof(SharedGuard), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* map = sys.mmap(nullptr, sizeof(SharedGuard), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) return nullptr;
     auto* guard = static_cast<SharedGuard*>(map);
     if (guard->magic != kGuardMagic) {
-        munmap(map, sizeof(SharedGuard));
+        sys.munmap(map, sizeof(SharedGuard));
         return nullptr;
     }
     return guard;
@@ -105,10 +105,11 @@ SharedGuard* MapChecked(int fd) {
 
 // Opens the final name; ENOENT in errno when it does not exist yet.
 SharedGuard* OpenExisting(const char* shmName) {
-    int fd = shm_open(shmName, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    int fd =
+        posix::RetryOnSignal(posix::Sys().shm_open, shmName, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return nullptr;
     SharedGuard* guard = MapChecked(fd);
-    close(fd);
+    posix::Sys().close(fd);
     if (guard == nullptr) errno = EACCES;
     return guard;
 }
@@ -129,19 +130,23 @@ bool CreateTemporary(const char* shmName, char* tempName, std::size_t size) {
     int n = std::snprintf(tempName, size, "%s.new.%ld.%u", shmName, static_cast<long>(getpid()),
                           g_tempCounter.fetch_add(1));
     if (n <= 0 || static_cast<std::size_t>(n) >= size) return false;
-    int fd = shm_open(tempName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const posix::SystemCalls& sys = posix::Sys();
+    int fd = posix::RetryOnSignal(sys.shm_open, tempName,
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = fchmod(fd, 0600) == 0 && ftruncate(fd, sizeof(SharedGuard)) == 0;
-    void* map = ok ? mmap(nullptr, sizeof(SharedGuard), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                   : MAP_FAILED;
-    close(fd);
+    bool ok = sys.fchmod(fd, 0600) == 0 &&
+              posix::RetryOnSignal(sys.ftruncate, fd, static_cast<off_t>(sizeof(SharedGuard))) == 0;
+    void* map =
+        ok ? sys.mmap(nullptr, sizeof(SharedGuard), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+           : MAP_FAILED;
+    sys.close(fd);
     if (map != MAP_FAILED) {
         ok = InitialiseMutex(static_cast<SharedGuard*>(map));
-        munmap(map, sizeof(SharedGuard));
+        sys.munmap(map, sizeof(SharedGuard));
     } else {
         ok = false;
     }
-    if (!ok) shm_unlink(tempName);
+    if (!ok) sys.shm_unlink(tempName);
     return ok;
 }
 
@@ -149,16 +154,16 @@ bool CreateTemporary(const char* shmName, char* tempName, std::size_t size) {
 bool Publish(const char* shmName, const char* tempName) {
     char from[256], to[256];
     bool linked = BuildPath(tempName, from, sizeof from) && BuildPath(shmName, to, sizeof to) &&
-                  link(from, to) == 0;
+                  posix::RetryOnSignal(posix::Sys().link, from, to) == 0;
     const int linkErrno = errno;
-    shm_unlink(tempName);
+    posix::Sys().shm_unlink(tempName);
     errno = linkErrno;
     return linked;
 }
 
 }  // namespace
 
-GuardHandle GuardOpen(const char* name) {
+GuardHandle backend::GuardOpen(const char* name) {
     char shmName[200];
     if (!BuildName(name, shmName, sizeof shmName)) return nullptr;
     // A few rounds cover another process removing the name between our steps.
@@ -177,10 +182,9 @@ GuardHandle GuardOpen(const char* name) {
 // threads of the process may still be logging (unlike Windows, which ends them first), and
 // unmapping the guard under them would crash the process. It costs one page after the library is
 // unloaded.
-void GuardClose(GuardHandle) {}
+void backend::GuardClose(GuardHandle /*guard*/) {}
 
-void GuardAcquire(GuardHandle guard) {
-    if (guard == nullptr) return;
+void backend::GuardAcquire(GuardHandle guard) {
     auto* view = static_cast<GuardView*>(guard);
     pthread_mutex_lock(&view->turn);
     SharedGuard* shared = view->shared;
@@ -193,8 +197,7 @@ void GuardAcquire(GuardHandle guard) {
     if (rc == EOWNERDEAD) pthread_mutex_consistent(&shared->mutex);
 }
 
-void GuardRelease(GuardHandle guard) {
-    if (guard == nullptr) return;
+void backend::GuardRelease(GuardHandle guard) {
     auto* view = static_cast<GuardView*>(guard);
     pthread_mutex_unlock(&view->shared->mutex);
     pthread_mutex_unlock(&view->turn);

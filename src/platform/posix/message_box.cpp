@@ -1,16 +1,16 @@
-// The real message box. In order of preference: a prompt on the controlling terminal, a
-// graphical helper (zenity or kdialog) when a display is there, or a note on standard error
-// with the harmless answer (Ignore, No or OK), so that a process without any screen is never
-// stopped, let alone killed, by a box nobody can see.
+// The message box of the POSIX backend. In order of preference: a prompt on the controlling
+// terminal, a graphical helper (zenity or kdialog) when a display is there, or a note on standard
+// error with the harmless answer (Ignore, No or OK), so that a process without any screen is
+// never stopped, let alone killed, by a box nobody can see.
+#include "platform/posix/message_box.h"
 #include "platform/platform.h"
-#include "platform/posix/descriptors.h"
+#include "platform/posix/syscalls.h"
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -70,8 +70,7 @@ bool ReadLine(int fd, std::string* line) {
     line->clear();
     for (;;) {
         char c;
-        ssize_t n = read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = posix::RetryOnSignal(posix::Sys().read, fd, static_cast<void*>(&c), 1);
         if (n <= 0) return false;
         if (c == '\n') return true;
         if (line->size() < 4096) line->push_back(c);
@@ -125,7 +124,7 @@ bool FindOnPath(const char* program, std::string* found) {
         if (colon == std::string::npos) colon = dirs.size();
         std::string dir = dirs.substr(start, colon - start);
         std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) {
+        if (posix::Sys().access(candidate.c_str(), X_OK) == 0) {
             *found = candidate;
             return true;
         }
@@ -141,26 +140,26 @@ bool RunHelper(const std::string& program, const std::vector<std::string>& args,
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const posix::SystemCalls& sys = posix::Sys();
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return false;
+    if (sys.pipe2(out, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     pid_t pid;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = sys.spawn(&pid, program.c_str(), &actions, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    sys.close(out[1]);
     if (rc == 0) {
         std::string line;
         while (ReadLine(out[0], &line)) output->append(line);
         output->append(line);
     }
-    close(out[0]);
+    sys.close(out[0]);
     if (rc != 0) return false;
     int status;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
+    if (posix::RetryOnSignal(sys.waitpid, pid, &status, 0) < 0) return false;
     *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return true;
 }
@@ -237,13 +236,16 @@ int ReportOnStderr(const char* text, const char* title, const Buttons& buttons) 
 
 }  // namespace
 
-int RealMessageBox(WindowHandle /*owner*/, const char* text, const char* title, unsigned style) {
+namespace posix {
+
+int ShowMessageBox(const char* text, const char* title, unsigned style) {
     const Buttons& buttons = ButtonsFor(style);
     try {
-        int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        int tty =
+            posix::RetryOnSignal(posix::Sys().open, "/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
         if (tty >= 0) {
             int id = AskOnTerminal(tty, text, title, buttons);
-            close(tty);
+            posix::Sys().close(tty);
             return id;
         }
         if (int id = AskWithHelper(text, title, buttons)) return id;
@@ -252,6 +254,8 @@ int RealMessageBox(WindowHandle /*owner*/, const char* text, const char* title, 
         return buttons.fallback;  // out of memory while building texts
     }
 }
+
+}  // namespace posix
 
 }  // namespace platform
 }  // namespace qd

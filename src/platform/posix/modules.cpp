@@ -1,17 +1,14 @@
 // Lookup of a module that the host process has already loaded, and of its exports.
-#include "platform/platform.h"
+#include "platform/backend.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstring>
 
 namespace qd {
 namespace platform {
 
-ModuleHandle FindLoadedModule(const char* baseName) {
-    if (baseName == nullptr || baseName[0] == '\0' || std::strchr(baseName, '/') != nullptr)
-        return nullptr;
+ModuleHandle backend::FindLoadedModule(const char* baseName) {
     char file[256];
     int n = std::snprintf(file, sizeof file, "lib%s.so", baseName);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof file) return nullptr;
@@ -24,10 +21,7 @@ ModuleHandle FindLoadedModule(const char* baseName) {
     return module;
 }
 
-void* FindSymbol(ModuleHandle module, const char* name) {
-    if (module == nullptr || name == nullptr) return nullptr;
-    return dlsym(module, name);
-}
+void* backend::FindSymbol(ModuleHandle module, const char* name) { return dlsym(module, name); }
 
 }  // namespace platform
 }  // namespace qd

@@ -1,7 +1,7 @@
-// Process services: executable path, last error, debugger output, local date and time, and the
-// calls that have no meaning without a system profile or a window system.
+// Process services: executable path, last error, debugger output, local date and time.
+#include "platform/backend.h"
 #include "platform/platform.h"
-#include "platform/posix/descriptors.h"
+#include "platform/posix/syscalls.h"
 #include "platform/posix/tracer.h"
 
 #include <unistd.h>
@@ -13,11 +13,10 @@
 namespace qd {
 namespace platform {
 
-std::size_t ExecutablePath(char* buf, std::size_t size) {
-    if (buf == nullptr || size == 0) return 0;
+std::size_t backend::ExecutablePath(char* buf, std::size_t size) {
     // readlink does not terminate and silently truncates: a result that fills the whole
     // buffer may be cut, so only a strictly shorter one is a complete path.
-    ssize_t n = readlink("/proc/self/exe", buf, size);
+    ssize_t n = posix::Sys().readlink("/proc/self/exe", buf, size);
     if (n <= 0 || static_cast<std::size_t>(n) >= size) {
         buf[0] = '\0';
         return 0;
@@ -28,8 +27,10 @@ std::size_t ExecutablePath(char* buf, std::size_t size) {
 
 unsigned long LastError() { return static_cast<unsigned long>(errno); }
 
-void DebugOutput(const char* text) {
-    if (text == nullptr || !posix::TracerAttached()) return;
+void backend::SetInvalidArgumentError() { errno = EINVAL; }
+
+void backend::DebugOutput(const char* text) {
+    if (!posix::TracerAttached()) return;
     // A debugger shows the traced process's standard error; nobody else should see this text.
     posix::WriteFully(STDERR_FILENO, text, std::strlen(text));
 }
@@ -81,23 +82,6 @@ void LocalDateTime(char date[9], char time[9]) {
     std::memcpy(date, stamp.date, 9);
     std::memcpy(time, stamp.time, 9);
 }
-
-std::size_t SystemProfileGetString(const char* /*section*/, const char* /*key*/, const char* def,
-                                   char* buf, std::size_t size) {
-    // There is no system profile here: every value is its default.
-    if (buf == nullptr || size == 0) return 0;
-    const char* text = def != nullptr ? def : "";
-    std::size_t n = std::strlen(text);
-    if (n > size - 1) n = size - 1;
-    std::memcpy(buf, text, n);
-    buf[n] = '\0';
-    return n;
-}
-
-// No window system is used: there is never an active window to disable under a box.
-WindowHandle ActiveWindow() { return nullptr; }
-bool WindowIsEnabled(WindowHandle /*window*/) { return false; }
-void WindowEnable(WindowHandle /*window*/, bool /*enable*/) {}
 
 }  // namespace platform
 }  // namespace qd

@@ -3,7 +3,7 @@
 // the first of duplicate sections or keys is the one read, and every line a write does not
 // touch is kept byte for byte. Lines this code writes end in CR LF. The file is read whole on
 // every call and replaced atomically by profile_store.
-#include "platform/platform.h"
+#include "platform/backend.h"
 #include "platform/posix/profile_store.h"
 
 #include <cstdint>
@@ -139,7 +139,6 @@ struct Profile {
 
 // Loads a profile. A file that cannot be read reads like a missing one; writers check ok.
 bool Load(const char* file, Profile* profile) {
-    if (file == nullptr) return false;
     ProfileRead result = posix::ReadProfileFile(file, &profile->text);
     profile->lines = ParseLines(profile->text);
     return result != ProfileRead::kFailed;
@@ -185,19 +184,6 @@ int ParseProfileInt(const std::string& s) {
     }
     if (negative) acc = 0u - acc;
     return static_cast<int>(acc);
-}
-
-bool HasLineBreak(const char* s) { return std::strpbrk(s, "\r\n") != nullptr; }
-
-// Names that would read back as something else are refused rather than written.
-bool ValidSectionName(const char* s) {
-    return s != nullptr && !HasLineBreak(s) && !std::strchr(s, ']');
-}
-bool ValidKeyName(const char* s) {
-    if (s == nullptr || HasLineBreak(s) || std::strchr(s, '=')) return false;
-    std::string k(s);
-    Span t = Trim(k, Span{0, k.size()});
-    return t.size() > 0 && k[t.begin] != ';' && k[t.begin] != '[';
 }
 
 void EnsureEndsWithNewline(std::string* out) {
@@ -270,12 +256,12 @@ std::size_t CopyEntryList(const std::string& entries, char* buf, std::size_t siz
 
 }  // namespace
 
-std::size_t ProfileGetSection(const char* section, char* buf, std::size_t size, const char* file) {
-    if (buf == nullptr || size == 0) return 0;
+std::size_t backend::ProfileGetSection(const char* section, char* buf, std::size_t size,
+                                       const char* file) {
     try {
         Profile p;
         std::string entries;  // each entry followed by its NUL
-        if (section != nullptr && Load(file, &p)) {
+        if (Load(file, &p)) {
             std::size_t header = p.FindSection(section);
             std::size_t end = header == p.lines.size() ? header : p.SectionEnd(header);
             for (std::size_t i = header + 1; i < end; ++i) {
@@ -290,8 +276,7 @@ std::size_t ProfileGetSection(const char* section, char* buf, std::size_t size, 
     }
 }
 
-bool ProfileWriteSection(const char* section, const char* text, const char* file) {
-    if (!ValidSectionName(section) || text == nullptr) return false;
+bool backend::ProfileWriteSection(const char* section, const char* text, const char* file) {
     try {
         Profile p;
         if (!Load(file, &p)) return false;
@@ -303,8 +288,7 @@ bool ProfileWriteSection(const char* section, const char* text, const char* file
     }
 }
 
-int ProfileGetInt(const char* section, const char* key, int def, const char* file) {
-    if (section == nullptr || key == nullptr) return def;
+int backend::ProfileGetInt(const char* section, const char* key, int def, const char* file) {
     try {
         Profile p;
         Load(file, &p);
@@ -318,28 +302,23 @@ int ProfileGetInt(const char* section, const char* key, int def, const char* fil
     }
 }
 
-std::size_t ProfileGetString(const char* section, const char* key, const char* def, char* buf,
-                             std::size_t size, const char* file) {
-    if (buf == nullptr || size == 0) return 0;
-    const char* fallback = def != nullptr ? def : "";
-    if (section == nullptr || key == nullptr)
-        return CopyTruncated(fallback, std::strlen(fallback), buf, size);
+std::size_t backend::ProfileGetString(const char* section, const char* key, const char* def,
+                                      char* buf, std::size_t size, const char* file) {
     try {
         Profile p;
         Load(file, &p);
         const Line* line = p.Find(section, key);
         if (line == nullptr || !line->hasValue)
-            return CopyTruncated(fallback, std::strlen(fallback), buf, size);
+            return CopyTruncated(def, std::strlen(def), buf, size);
         Span v = Unquote(p.text, line->value);
         return CopyTruncated(p.text.data() + v.begin, v.size(), buf, size);
     } catch (...) {
-        return CopyTruncated(fallback, std::strlen(fallback), buf, size);
+        return CopyTruncated(def, std::strlen(def), buf, size);
     }
 }
 
-bool ProfileWriteString(const char* section, const char* key, const char* value, const char* file) {
-    if (!ValidSectionName(section) || !ValidKeyName(key) || value == nullptr || HasLineBreak(value))
-        return false;
+bool backend::ProfileWriteString(const char* section, const char* key, const char* value,
+                                 const char* file) {
     try {
         Profile p;
         if (!Load(file, &p)) return false;

@@ -1,4 +1,5 @@
-// Whole-file access to a profile: one read of the entire file, and an atomic replacement.
+// Whole-file access to a profile, a private helper of profile_file.cpp: one read of the entire
+// file, and an atomic replacement.
 #ifndef QD_PLATFORM_POSIX_PROFILE_STORE_H
 #define QD_PLATFORM_POSIX_PROFILE_STORE_H
 

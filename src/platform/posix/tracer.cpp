@@ -1,8 +1,8 @@
 // Tracer detection from /proc/self/status.
 #include "platform/posix/tracer.h"
+#include "platform/posix/syscalls.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,16 +16,15 @@ namespace {
 
 // Reads the start of a small /proc file; TracerPid sits in its first lines, far below the size.
 std::size_t ReadStatus(char* buf, std::size_t size) {
-    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    int fd = RetryOnSignal(Sys().open, "/proc/self/status", O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return 0;
     std::size_t used = 0;
     while (used + 1 < size) {
-        ssize_t n = read(fd, buf + used, size - 1 - used);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = RetryOnSignal(Sys().read, fd, static_cast<void*>(buf + used), size - 1 - used);
         if (n <= 0) break;
         used += static_cast<std::size_t>(n);
     }
-    close(fd);
+    Sys().close(fd);
     buf[used] = '\0';
     return used;
 }

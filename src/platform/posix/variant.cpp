@@ -1,6 +1,6 @@
 // VARIANT and BSTR values for the host, with the text conversion from the thread's locale.
 #include "platform/platform.h"
-#include "platform/posix/variant_layout.h"
+#include "platform/posix/variant_helpers.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,6 +3,7 @@
 // writer.
 #include <windows.h>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 
 namespace qd {
@@ -10,11 +11,7 @@ namespace platform {
 
 const char kTextNewline[] = "\r\n";
 
-FileHandle FileOpenForLog(const char* path, bool truncate) {
-    if (path == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return kNoFile;
-    }
+FileHandle backend::FileOpenForLog(const char* path, bool truncate) {
     // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the current end of
     // the file, even when another process appended in the meantime.
     const DWORD access = truncate ? GENERIC_WRITE : FILE_APPEND_DATA;
@@ -28,20 +25,13 @@ FileHandle FileOpenForLog(const char* path, bool truncate) {
     return reinterpret_cast<FileHandle>(file);
 }
 
-void FileWrite(FileHandle file, const char* data, std::size_t size) {
-    if (file == kNoFile || data == nullptr || size == 0) {
-        return;
-    }
+void backend::FileWrite(FileHandle file, const char* data, std::size_t size) {
     const DWORD count = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
     DWORD written = 0;
     WriteFile(reinterpret_cast<HANDLE>(file), data, count, &written, nullptr);
 }
 
-void FileClose(FileHandle file) {
-    if (file != kNoFile) {
-        CloseHandle(reinterpret_cast<HANDLE>(file));
-    }
-}
+void backend::FileClose(FileHandle file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
 
 }  // namespace platform
 }  // namespace qd

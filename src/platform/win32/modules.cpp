@@ -2,23 +2,18 @@
 // library never loads the host module itself.
 #include <windows.h>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 
 namespace qd {
 namespace platform {
 
-ModuleHandle FindLoadedModule(const char* baseName) {
-    if (baseName == nullptr) {
-        return nullptr;
-    }
+ModuleHandle backend::FindLoadedModule(const char* baseName) {
     // GetModuleHandleA appends ".dll" to a name without an extension.
     return reinterpret_cast<ModuleHandle>(GetModuleHandleA(baseName));
 }
 
-void* FindSymbol(ModuleHandle module, const char* name) {
-    if (module == nullptr || name == nullptr) {
-        return nullptr;
-    }
+void* backend::FindSymbol(ModuleHandle module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 

@@ -4,15 +4,13 @@
 
 #include <cstdio>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 
 namespace qd {
 namespace platform {
 
-std::size_t ExecutablePath(char* buf, std::size_t size) {
-    if (buf == nullptr || size == 0) {
-        return 0;
-    }
+std::size_t backend::ExecutablePath(char* buf, std::size_t size) {
     const DWORD capacity = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
     SetLastError(ERROR_SUCCESS);
     const DWORD length = GetModuleFileNameA(nullptr, buf, capacity);
@@ -27,7 +25,9 @@ std::size_t ExecutablePath(char* buf, std::size_t size) {
 
 unsigned long LastError() { return GetLastError(); }
 
-void DebugOutput(const char* text) { OutputDebugStringA(text != nullptr ? text : ""); }
+void backend::SetInvalidArgumentError() { SetLastError(ERROR_INVALID_PARAMETER); }
+
+void backend::DebugOutput(const char* text) { OutputDebugStringA(text); }
 
 void LocalDateTime(char date[9], char time[9]) {
     SYSTEMTIME now;

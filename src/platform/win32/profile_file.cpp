@@ -1,11 +1,11 @@
-// Profile (INI) files and the just-in-time debugger query on Win32, on the system's own profile
-// and registry functions.
+// Profile (INI) files on Win32, on the system's own profile functions.
 #include <windows.h>
 
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 
 namespace qd {
@@ -13,14 +13,10 @@ namespace platform {
 
 namespace {
 DWORD ToDword(std::size_t size) { return size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size); }
-
-const char kAeDebugKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug";
 }  // namespace
 
-std::size_t ProfileGetSection(const char* section, char* buf, std::size_t size, const char* file) {
-    if (buf == nullptr || size < 2) {
-        return 0;
-    }
+std::size_t backend::ProfileGetSection(const char* section, char* buf, std::size_t size,
+                                       const char* file) {
     return GetPrivateProfileSectionA(section, buf, ToDword(size), file);
 }
 
@@ -29,10 +25,7 @@ std::size_t ProfileGetSection(const char* section, char* buf, std::size_t size, 
 // would be lost. The whole text is passed as a single entry instead, which the system writes as
 // it is, comments and blank lines included; its last CR LF is left to the system, so the file
 // holds the text exactly once terminated. The list still needs its second terminating NUL.
-bool ProfileWriteSection(const char* section, const char* text, const char* file) {
-    if (section == nullptr || text == nullptr || file == nullptr) {
-        return false;
-    }
+bool backend::ProfileWriteSection(const char* section, const char* text, const char* file) {
     std::size_t length = std::strlen(text);
     if (length >= 2 && text[length - 2] == '\r' && text[length - 1] == '\n') {
         length -= 2;
@@ -47,38 +40,19 @@ bool ProfileWriteSection(const char* section, const char* text, const char* file
     return WritePrivateProfileSectionA(section, list.get(), file) != FALSE;
 }
 
-int ProfileGetInt(const char* section, const char* key, int def, const char* file) {
+int backend::ProfileGetInt(const char* section, const char* key, int def, const char* file) {
     // The system returns the value as unsigned; "-1" comes back as 0xFFFFFFFF.
     return static_cast<int>(GetPrivateProfileIntA(section, key, def, file));
 }
 
-std::size_t ProfileGetString(const char* section, const char* key, const char* def, char* buf,
-                             std::size_t size, const char* file) {
-    if (buf == nullptr || size == 0) {
-        return 0;
-    }
+std::size_t backend::ProfileGetString(const char* section, const char* key, const char* def,
+                                      char* buf, std::size_t size, const char* file) {
     return GetPrivateProfileStringA(section, key, def, buf, ToDword(size), file);
 }
 
-bool ProfileWriteString(const char* section, const char* key, const char* value, const char* file) {
+bool backend::ProfileWriteString(const char* section, const char* key, const char* value,
+                                 const char* file) {
     return WritePrivateProfileStringA(section, key, value, file) != FALSE;
-}
-
-std::size_t SystemProfileGetString(const char* section, const char* key, const char* def, char* buf,
-                                   std::size_t size) {
-    if (buf == nullptr || size == 0) {
-        return 0;
-    }
-    return GetProfileStringA(section, key, def, buf, ToDword(size));
-}
-
-bool JitDebuggerRegistered() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kAeDebugKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
 }
 
 }  // namespace platform

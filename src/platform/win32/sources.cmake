@@ -1,14 +1,18 @@
 # Win32 backend on the real Windows APIs, and QDDebugApi.dll with its exact export table.
-target_sources(qd_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/dllmain.cpp)
+target_sources(qd_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/loader.cpp)
+# One file per section of platform/platform.h and interactive.h, named as in posix/.
 target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/modules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/profile_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jit_debugger.cpp
   ${CMAKE_CURRENT_LIST_DIR}/locks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/log_guard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ui.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_call.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/interactive.cpp
 )
 target_link_libraries(qd_platform PUBLIC oleaut32 user32 advapi32)
 

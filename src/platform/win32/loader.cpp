@@ -1,5 +1,5 @@
-// The Win32 loader hook: the library's state is set up when a process loads the DLL and torn down
-// when it unloads it. Thread notifications are of no interest.
+// The loader hook of QDDebugApi.dll: the library's state is set up when a process loads the DLL
+// and torn down when it unloads it. Thread notifications are of no interest.
 #include <windows.h>
 
 #include "core/state.h"

@@ -1,6 +1,10 @@
 /*
- * The OLE Automation VARIANT and BSTR as libQDDebugApi.so hands them to a host module on
- * POSIX. The layout is that of Windows, so a host written once for both reads the same fields:
+ * QDDebugApi on POSIX: the OLE Automation VARIANT and BSTR as libQDDebugApi.so hands them to a
+ * host module in notification mode. A host module includes this header; a client of the
+ * library needs only QDDebugApi.h. On Win32 the values are the system's own VARIANT and BSTR
+ * (oleauto.h), and this header is not installed.
+ *
+ * The layout is that of Windows, so a host written once for both reads the same fields:
  *
  *   offset 0   uint16 vt (qdVT_EMPTY, qdVT_BSTR, qdVT_UI4)
  *   offset 2   three uint16 reserved words
@@ -9,12 +13,17 @@
  * so the whole VARIANT is 24 bytes on 64-bit systems and 16 on 32-bit ones.
  *
  * A BSTR points at NUL-terminated UTF-16 code units; the uint32 just before them holds the
- * length in bytes, not counting the terminator. A null BSTR is the empty string.
+ * length in bytes, not counting the terminator. A null BSTR is the empty string. The library
+ * owns the BSTRs it passes: a host reads them during the call and keeps a copy if it needs one.
  *
  * Usable from C99 and C++.
  */
-#ifndef QD_PLATFORM_POSIX_VARIANT_LAYOUT_H
-#define QD_PLATFORM_POSIX_VARIANT_LAYOUT_H
+#ifndef QDDEBUGAPI_POSIX_HOST_H
+#define QDDEBUGAPI_POSIX_HOST_H
+
+#ifdef _WIN32
+#error "QDDebugApi/posix_host.h is for POSIX hosts; on Win32 a host uses oleauto.h"
+#endif
 
 #include <stddef.h>
 #include <stdint.h>
@@ -53,24 +62,5 @@ static inline uint32_t qdSysStringLen(const qdOLECHAR* bstr) {
     if (bstr == NULL) return 0;
     return ((const uint32_t*)(const void*)bstr)[-1] / 2u;
 }
-
-#ifdef __cplusplus
-namespace qd {
-namespace platform {
-namespace posix {
-
-// The library's own BSTR and VARIANT helpers (not exported).
-// A BSTR holding the first len code units of text (or len zero units when text is null);
-// null when memory is short or len is absurd.
-qdBSTR SysAllocStringLen(const qdOLECHAR* text, uint32_t len);
-void SysFreeString(qdBSTR bstr);
-void VariantInit(qdVARIANT* v);
-// Frees what the VARIANT owns and leaves it empty.
-void VariantClear(qdVARIANT* v);
-
-}  // namespace posix
-}  // namespace platform
-}  // namespace qd
-#endif
 
 #endif

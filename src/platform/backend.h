@@ -1,0 +1,77 @@
+// The backend half of the services whose arguments platform.cpp checks. platform.cpp defines
+// those services of platform.h once for both systems: it refuses what no backend can use
+// (null or empty names, a module name with a path, null buffers, size 0, a null guard) with
+// the outcome platform.h promises, then calls the function of the same name here, which
+// win32/ or posix/ defines in the file of its section. Services without arguments to check
+// (LastError, LocalDateTime, the locks, the VARIANT helpers, CallHost and the rest) are defined
+// by the backends directly.
+//
+// Internal to src/platform: the core includes platform.h only.
+#ifndef QD_PLATFORM_BACKEND_H
+#define QD_PLATFORM_BACKEND_H
+
+#include "platform/platform.h"
+
+namespace qd {
+namespace platform {
+namespace backend {
+
+// ---- Process ---------------------------------------------------------------------------------
+// buf is not null and size is at least 1.
+std::size_t ExecutablePath(char* buf, std::size_t size);
+// text is not null.
+void DebugOutput(const char* text);
+// Sets the calling thread's last error to "invalid argument" (EINVAL, ERROR_INVALID_PARAMETER),
+// for a call that platform.cpp refused.
+void SetInvalidArgumentError();
+
+// ---- Modules ---------------------------------------------------------------------------------
+// baseName is a non-empty name without '/' or '\\'.
+ModuleHandle FindLoadedModule(const char* baseName);
+// module is not null, name is not null or empty.
+void* FindSymbol(ModuleHandle module, const char* name);
+
+// ---- Profile (INI) files ---------------------------------------------------------------------
+// Every text is not null and file is not empty. buf is not null and size is at least 2.
+std::size_t ProfileGetSection(const char* section, char* buf, std::size_t size, const char* file);
+// section is a name that reads back as itself: no line break, no ']'.
+bool ProfileWriteSection(const char* section, const char* text, const char* file);
+int ProfileGetInt(const char* section, const char* key, int def, const char* file);
+// buf is not null and size is at least 1.
+std::size_t ProfileGetString(const char* section, const char* key, const char* def, char* buf,
+                             std::size_t size, const char* file);
+// section as for ProfileWriteSection; key has no line break or '=' and does not start, after
+// blanks, with ';' or '['; value has no line break.
+bool ProfileWriteString(const char* section, const char* key, const char* value, const char* file);
+
+// ---- Just-in-time debugger -------------------------------------------------------------------
+// Every text is not null; buf is not null and size is at least 1.
+std::size_t SystemProfileGetString(const char* section, const char* key, const char* def, char* buf,
+                                   std::size_t size);
+
+// ---- Log guard -------------------------------------------------------------------------------
+// name is a non-empty name without '/'.
+GuardHandle GuardOpen(const char* name);
+// guard is not null in all three.
+void GuardClose(GuardHandle guard);
+void GuardAcquire(GuardHandle guard);
+void GuardRelease(GuardHandle guard);
+
+// ---- Files for the log -----------------------------------------------------------------------
+// path is not null or empty.
+FileHandle FileOpenForLog(const char* path, bool truncate);
+// file is not kNoFile, data is not null and size is at least 1.
+void FileWrite(FileHandle file, const char* data, std::size_t size);
+// file is not kNoFile.
+void FileClose(FileHandle file);
+
+// ---- Windows of the calling thread -----------------------------------------------------------
+// window is not null in both.
+bool WindowIsEnabled(WindowHandle window);
+void WindowEnable(WindowHandle window, bool enable);
+
+}  // namespace backend
+}  // namespace platform
+}  // namespace qd
+
+#endif

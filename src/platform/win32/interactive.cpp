@@ -1,0 +1,21 @@
+// The interactive, irreversible operations on Win32: the real message box, the breakpoint trap
+// and the immediate process end.
+#include <windows.h>
+
+#include "platform/interactive.h"
+
+namespace qd {
+namespace platform {
+
+int RealMessageBox(WindowHandle owner, const char* text, const char* title, unsigned style) {
+    return MessageBoxA(static_cast<HWND>(owner), text, title, style);
+}
+
+void RealDebugBreak() { ::DebugBreak(); }
+
+// FatalExit hands control to an attached debugger, otherwise ends the process at once without
+// running anyone's clean-up.
+void RealEndProcess(unsigned code) { FatalExit(static_cast<int>(code)); }
+
+}  // namespace platform
+}  // namespace qd

@@ -1,0 +1,229 @@
+// Failing system calls, made to fail through the backend's seam: a full disk, a refused open,
+// calls interrupted by signals, and a profile rewrite that fails at any one of its calls. The
+// files are real; only the failure is placed, deterministically and without privileges.
+#include "platform/platform.h"
+#include "platform/posix/syscalls.h"
+#include "support.h"
+
+#include <dirent.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace qd {
+namespace platform {
+namespace {
+
+using posix::SysCall;
+using posix::SystemCallFault;
+using qdtest::ReadAll;
+using qdtest::WriteAll;
+
+const char kOldProfile[] = "; kept\r\n[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_MODE=1\r\n";
+const char kNewProfile[] = "; kept\r\n[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_MODE=2\r\n";
+
+class SystemCallFaults : public qdtest::TempDirTest {
+protected:
+    void TearDown() override {
+        posix::RestoreSystemCalls();
+        TempDirTest::TearDown();
+    }
+    std::string log() const { return Path("QDDIAGNOSTIC.TXT"); }
+    std::string ini() const { return Path("QDDIAGNOSTIC.INI"); }
+
+    // Appends one line to the log as the library does: open, one write, close.
+    bool LogLine(const std::string& line) {
+        FileHandle f = FileOpenForLog(log().c_str(), false);
+        if (f == kNoFile) return false;
+        FileWrite(f, line.data(), line.size());
+        FileClose(f);
+        return true;
+    }
+    bool SetMode(const char* value) {
+        return ProfileWriteString("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE", value, ini().c_str());
+    }
+    // Temporary files of a profile rewrite left in the folder.
+    int Temporaries() const {
+        int count = 0;
+        DIR* d = opendir(Dir().c_str());
+        if (d == nullptr) return -1;
+        while (dirent* e = readdir(d))
+            if (std::strstr(e->d_name, ".qdtmp.") != nullptr) ++count;
+        closedir(d);
+        return count;
+    }
+};
+
+// ---- A full disk -----------------------------------------------------------------------------
+
+// A disk that fills up in the middle of a line: the first write takes half of it, the next
+// finds no room.
+int g_writesSeen = 0;
+ssize_t HalfThenNoSpace(int fd, const void* data, std::size_t size) {
+    if (g_writesSeen++ == 0) return posix::RealSystemCalls().write(fd, data, size / 2);
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(SystemCallFaults, ALineCutByAFullDiskIsTakenBackWhole) {
+    ASSERT_TRUE(LogLine("first line\n"));
+    g_writesSeen = 0;
+    posix::SystemCallTable().write = &HalfThenNoSpace;
+    ASSERT_TRUE(LogLine("a line the disk has no room for\n"));
+    posix::RestoreSystemCalls();
+    EXPECT_EQ(g_writesSeen, 2);
+    EXPECT_EQ(ReadAll(log()), "first line\n");
+    // Room again: the next line lands right after the last whole one.
+    ASSERT_TRUE(LogLine("after\n"));
+    EXPECT_EQ(ReadAll(log()), "first line\nafter\n");
+}
+
+TEST_F(SystemCallFaults, ALineRefusedWholeByAFullDiskLeavesTheLogAsItWas) {
+    ASSERT_TRUE(LogLine("first line\n"));
+    posix::ArmSystemCallFault(SystemCallFault{SysCall::kWrite, 1, ENOSPC, 1});
+    ASSERT_TRUE(LogLine("lost\n"));
+    EXPECT_EQ(posix::SystemCallFaultsFired(), 1);
+    ASSERT_TRUE(LogLine("after\n"));
+    EXPECT_EQ(ReadAll(log()), "first line\nafter\n");
+}
+
+// ---- Refused opens ---------------------------------------------------------------------------
+
+TEST_F(SystemCallFaults, ARefusedLogOpenReportsItsReason) {
+    posix::ArmSystemCallFault(SystemCallFault{SysCall::kOpen, 1, EACCES, 1});
+    EXPECT_EQ(FileOpenForLog(log().c_str(), true), kNoFile);
+    EXPECT_EQ(LastError(), static_cast<unsigned long>(EACCES));
+    EXPECT_NE(access(log().c_str(), F_OK), 0);
+    // Only that one open failed.
+    ASSERT_TRUE(LogLine("line\n"));
+    EXPECT_EQ(ReadAll(log()), "line\n");
+}
+
+// The folder refuses the rewrite's temporary file, and only it.
+int RefuseTemporaries(const char* path, int flags, mode_t mode) {
+    if (std::strstr(path, ".qdtmp.") != nullptr) {
+        errno = EACCES;
+        return -1;
+    }
+    return posix::RealSystemCalls().open(path, flags, mode);
+}
+
+TEST_F(SystemCallFaults, ARefusedTemporaryLeavesTheProfileUnchanged) {
+    posix::SystemCallTable().open = &RefuseTemporaries;
+    EXPECT_FALSE(SetMode("2"));  // no profile yet: none is created
+    EXPECT_NE(access(ini().c_str(), F_OK), 0);
+    WriteAll(ini(), kOldProfile);
+    EXPECT_FALSE(SetMode("2"));
+    EXPECT_FALSE(ProfileWriteSection("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE=2\r\n", ini().c_str()));
+    EXPECT_EQ(ReadAll(ini()), kOldProfile);
+    EXPECT_EQ(ProfileGetInt("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE", 0, ini().c_str()), 1);
+    posix::RestoreSystemCalls();
+    EXPECT_TRUE(SetMode("2"));
+    EXPECT_EQ(ReadAll(ini()), kNewProfile);
+}
+
+// ---- Signals ---------------------------------------------------------------------------------
+
+// Each call that can be interrupted is retried: three interruptions in a row of any one of them
+// change nothing of what the log and the profile end up holding.
+TEST_F(SystemCallFaults, InterruptedCallsAreRetriedTransparently) {
+    const SysCall retried[] = {SysCall::kOpen, SysCall::kRead, SysCall::kWrite, SysCall::kFsync,
+                               SysCall::kRename};
+    for (SysCall call : retried) {
+        SCOPED_TRACE("EINTR on entry " + std::to_string(static_cast<int>(call)));
+        WriteAll(ini(), kOldProfile);
+        unlink(log().c_str());
+        posix::ArmSystemCallFault(SystemCallFault{call, 1, EINTR, 3});
+        EXPECT_TRUE(LogLine("line one\n"));
+        EXPECT_EQ(ProfileGetInt("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE", 0, ini().c_str()), 1);
+        EXPECT_TRUE(SetMode("2"));
+        EXPECT_EQ(posix::SystemCallFaultsFired(), 3);
+        posix::RestoreSystemCalls();
+        EXPECT_EQ(ReadAll(log()), "line one\n");
+        EXPECT_EQ(ReadAll(ini()), kNewProfile);
+        EXPECT_EQ(Temporaries(), 0);
+    }
+}
+
+TEST_F(SystemCallFaults, AnInterruptedGuardCreationIsRetried) {
+    const std::string name = "QDTEST_EINTR_" + std::to_string(getpid());
+    posix::ArmSystemCallFault(SystemCallFault{SysCall::kShmOpen, 1, EINTR, 2});
+    GuardHandle guard = GuardOpen(name.c_str());
+    EXPECT_EQ(posix::SystemCallFaultsFired(), 2);
+    posix::RestoreSystemCalls();
+    ASSERT_NE(guard, nullptr);
+    GuardAcquire(guard);
+    GuardRelease(guard);
+    GuardClose(guard);
+    shm_unlink(("/" + name + "." + std::to_string(geteuid())).c_str());
+}
+
+// ---- A failing rewrite -----------------------------------------------------------------------
+
+struct RewriteFault {
+    const char* what;
+    SystemCallFault fault;
+};
+
+// The failures of the steps that matter most, each of which must leave the old profile.
+const RewriteFault kRewriteFaults[] = {
+    {"the temporary file cannot be made", {SysCall::kOpen, 2, EACCES, 1}},
+    {"the new text does not fit on the disk", {SysCall::kWrite, 1, ENOSPC, 1}},
+    {"the new text fits only half", {SysCall::kWrite, 2, ENOSPC, 1}},
+    {"the flush to disk fails", {SysCall::kFsync, 1, EIO, 1}},
+    {"the temporary cannot be closed", {SysCall::kClose, 2, EIO, 1}},
+    {"the rename fails", {SysCall::kRename, 1, EXDEV, 1}},
+    {"the mode cannot be kept", {SysCall::kFchmod, 1, EPERM, 1}},
+    {"the profile cannot be read", {SysCall::kRead, 1, EIO, 1}},
+};
+
+TEST_F(SystemCallFaults, AFailedRewriteLeavesTheProfileUnchanged) {
+    for (const RewriteFault& c : kRewriteFaults) {
+        SCOPED_TRACE(c.what);
+        WriteAll(ini(), kOldProfile);
+        ASSERT_EQ(chmod(ini().c_str(), 0640), 0);
+        posix::ArmSystemCallFault(c.fault);
+        EXPECT_FALSE(SetMode("2"));
+        EXPECT_EQ(posix::SystemCallFaultsFired(), 1);
+        posix::RestoreSystemCalls();
+        EXPECT_EQ(ReadAll(ini()), kOldProfile);
+        struct stat st;
+        ASSERT_EQ(stat(ini().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(Temporaries(), 0);
+    }
+}
+
+// Every call of a rewrite fails in turn, with EIO: the call's result says which profile the
+// file holds, the old or the new one, and no temporary file is left behind.
+TEST_F(SystemCallFaults, EachFailingCallOfARewriteGivesTheOldOrTheNewProfile) {
+    int failures = 0, successes = 0;
+    for (int nth = 1;; ++nth) {
+        SCOPED_TRACE("EIO at system call " + std::to_string(nth));
+        ASSERT_LT(nth, 200) << "the countdown never outlasted the rewrite";
+        WriteAll(ini(), kOldProfile);
+        posix::ArmSystemCallFault(SystemCallFault{SysCall::kAny, nth, EIO, 1});
+        const bool written = SetMode("2");
+        const int fired = posix::SystemCallFaultsFired();
+        posix::RestoreSystemCalls();
+        EXPECT_EQ(ReadAll(ini()), written ? kNewProfile : kOldProfile);
+        EXPECT_EQ(Temporaries(), 0);
+        if (fired == 0) {
+            EXPECT_TRUE(written);  // the countdown outlasted the rewrite
+            break;
+        }
+        ++(written ? successes : failures);
+    }
+    // Most calls are needed; a few (the flush of the folder, the owner) are not.
+    EXPECT_GT(failures, 5);
+    EXPECT_GT(successes, 0);
+}
+
+}  // namespace
+}  // namespace platform
+}  // namespace qd
