@@ -30,9 +30,6 @@ constexpr char kExeSuffix[] = ".exe";
 constexpr char kExeSuffix[] = "";
 #endif
 
-// Copies a program (as an executable file) to another path.
-bool CopyProgram(const std::string& from, const std::string& to);
-
 // Writes a profile with the engine switch and the mode into dir (which ends with a separator).
 void WriteProfile(const std::string& dir, int enable, int mode);
 

@@ -1,6 +1,7 @@
 // Log file operations and the recursive in-process lock.
+#include "files.h"
 #include "platform/platform.h"
-#include "support.h"
+#include "temp_dir.h"
 
 #include <sys/stat.h>
 
@@ -18,19 +19,19 @@ class LogFile : public qdtest::TempDirTest {};
 
 TEST_F(LogFile, TruncateOrAppendAndWriteEverything) {
     const std::string path = Path("QDDIAGNOSTIC.TXT");
-    qdtest::WriteAll(path, "old contents\n");
+    qdtest::WriteFile(path, "old contents\n");
     const std::string big(1 << 20, 'x');
     FileHandle f = FileOpenForLog(path.c_str(), true);
     ASSERT_NE(f, kNoFile);
     FileWrite(f, big.data(), big.size());
     FileClose(f);
-    EXPECT_EQ(qdtest::ReadAll(path), big);
+    EXPECT_EQ(qdtest::ReadFile(path), big);
     f = FileOpenForLog(path.c_str(), false);
     ASSERT_NE(f, kNoFile);
     FileWrite(f, "line", 4);
     FileWrite(f, kTextNewline, std::strlen(kTextNewline));
     FileClose(f);
-    EXPECT_EQ(qdtest::ReadAll(path), big + "line\n");
+    EXPECT_EQ(qdtest::ReadFile(path), big + "line\n");
 }
 
 TEST_F(LogFile, NewFileHonoursTheUmask) {

@@ -1,14 +1,16 @@
 // Process services: the executable's path, date and time, and the no-op window services.
+#include "child.h"
+#include "files.h"
 #include "platform/platform.h"
-#include "support.h"
+#include "temp_dir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace qd {
 namespace platform {
@@ -34,14 +36,17 @@ TEST(ExecutablePath, FitsExactlyOrFailsWithoutTruncating) {
 
 class ExecutablePathDeep : public qdtest::TempDirTest {};
 
-std::string RunAndRead(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    pclose(p);
-    return out;
+// What ExecutablePath gives for a buffer of the size in args[0], as "length:path" into the file
+// args[1]: a copy of this runner placed in a deep folder reports its own path this way.
+QD_ROLE(print_executable_path) {
+    std::vector<char> buf(std::stoul(args[0]));
+    const std::size_t n = ExecutablePath(buf.data(), buf.size());
+    return qdtest::WriteFile(args[1], std::to_string(n) + ":" + (n != 0 ? buf.data() : "")) ? 0 : 1;
+}
+
+std::string ReportedPath(const std::string& exe, std::size_t size, const std::string& out) {
+    EXPECT_EQ(qdtest::RunRole(exe, "print_executable_path", {std::to_string(size), out}), 0);
+    return qdtest::ReadFile(out);
 }
 
 // A copy of this runner placed where its path is longer than 259 bytes cannot report it in
@@ -53,11 +58,10 @@ TEST_F(ExecutablePathDeep, PathLongerThan259BytesGivesZero) {
         ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     }
     const std::string copy = dir + "/runner";
-    qdtest::WriteAll(copy, qdtest::ReadAll(SelfPath()));
+    qdtest::WriteFile(copy, qdtest::ReadFile(SelfPath()));
     ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
-    EXPECT_EQ(RunAndRead("'" + copy + "' --print-executable-path 260"), "0:\n");
-    EXPECT_EQ(RunAndRead("'" + copy + "' --print-executable-path 4096"),
-              std::to_string(copy.size()) + ":" + copy + "\n");
+    EXPECT_EQ(ReportedPath(copy, 260, Path("out260")), "0:");
+    EXPECT_EQ(ReportedPath(copy, 4096, Path("out4096")), std::to_string(copy.size()) + ":" + copy);
 }
 
 bool Matches(const char* text, const char* pattern) {  // 'd' is a digit, others literal

@@ -1,6 +1,7 @@
 // Reading profiles: the Windows value rules, and malformed files that must still read safely.
+#include "files.h"
 #include "platform/platform.h"
-#include "support.h"
+#include "temp_dir.h"
 
 #include <cstring>
 #include <string>
@@ -68,7 +69,7 @@ const ReadCase kReadCases[] = {
 TEST_F(ProfileRead, ValuesFollowTheProfileRules) {
     for (const ReadCase& c : kReadCases) {
         SCOPED_TRACE(c.what);
-        qdtest::WriteAll(ini(), c.file);
+        qdtest::WriteFile(ini(), c.file);
         EXPECT_EQ(GetString(c.section, c.key), c.text);
         EXPECT_EQ(ProfileGetInt(c.section, c.key, -99, ini().c_str()), c.number);
     }
@@ -83,7 +84,7 @@ TEST_F(ProfileRead, MissingFileOrDirectoryGivesDefaults) {
 }
 
 TEST_F(ProfileRead, LongValueIsCutAndTerminated) {
-    qdtest::WriteAll(ini(), "[S]\nk=" + std::string(1600, 'v') + "\n");
+    qdtest::WriteFile(ini(), "[S]\nk=" + std::string(1600, 'v') + "\n");
     char buf[1001];
     buf[1000] = '#';
     EXPECT_EQ(ProfileGetString("S", "k", "", buf, 1000, ini().c_str()), 999u);
@@ -100,8 +101,8 @@ std::string SectionOf(const std::string& file, std::size_t size, std::size_t* n)
 }
 
 TEST_F(ProfileRead, SectionListsItsKeyLines) {
-    qdtest::WriteAll(ini(),
-                     "[T]\nz=0\n[s]\r\n;comment\r\n\r\n a = 1 \r\nflag\r\nb=\"2\"\n[U]\ny=1\n");
+    qdtest::WriteFile(ini(),
+                      "[T]\nz=0\n[s]\r\n;comment\r\n\r\n a = 1 \r\nflag\r\nb=\"2\"\n[U]\ny=1\n");
     std::size_t n = 0;
     std::string got = SectionOf(ini(), 64, &n);
     const std::string expected("a=1\0flag\0b=\"2\"\0\0", 16);
@@ -110,7 +111,7 @@ TEST_F(ProfileRead, SectionListsItsKeyLines) {
 }
 
 TEST_F(ProfileRead, SectionCutToSmallBufferEndsWithTwoNuls) {
-    qdtest::WriteAll(ini(), "[S]\nalpha=1\nbeta=2\n");
+    qdtest::WriteFile(ini(), "[S]\nalpha=1\nbeta=2\n");
     std::size_t n = 0;
     std::string got = SectionOf(ini(), 10, &n);
     EXPECT_EQ(n, 8u);
@@ -121,7 +122,7 @@ TEST_F(ProfileRead, EmptyOrMissingSectionIsZero) {
     const char* files[] = {nullptr, "", "[T]\nk=1\n", "[S]\r\n;only a comment\r\n\r\n[T]\nk=1\n"};
     for (const char* f : files) {
         SCOPED_TRACE(f != nullptr ? f : "(no file)");
-        if (f != nullptr) qdtest::WriteAll(ini(), f);
+        if (f != nullptr) qdtest::WriteFile(ini(), f);
         std::size_t n = 99;
         std::string got = SectionOf(ini(), 16, &n);
         EXPECT_EQ(n, 0u);

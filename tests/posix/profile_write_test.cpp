@@ -1,8 +1,10 @@
 // Writing profiles: byte-exact results, untouched lines kept, atomic replacement under a crash
 // at every step, and refusals where the file may not be written.
+#include "files.h"
+#include "fork_child.h"
 #include "platform/platform.h"
 #include "platform/posix/profile_faults.h"
-#include "support.h"
+#include "temp_dir.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,9 +16,9 @@ namespace qd {
 namespace platform {
 namespace {
 
-using qdtest::ReadAll;
+using qdtest::ReadFile;
 using qdtest::TempDirTest;
-using qdtest::WriteAll;
+using qdtest::WriteFile;
 
 class ProfileWrite : public TempDirTest {
 protected:
@@ -33,7 +35,7 @@ const char kSectionText[] =
 
 TEST_F(ProfileWrite, NewFileIsHeaderThenTextExactly) {
     ASSERT_TRUE(ProfileWriteSection("DIAGNOSTIC_OPTIONS", kSectionText, ini().c_str()));
-    EXPECT_EQ(ReadAll(ini()), std::string("[DIAGNOSTIC_OPTIONS]\r\n") + kSectionText);
+    EXPECT_EQ(ReadFile(ini()), std::string("[DIAGNOSTIC_OPTIONS]\r\n") + kSectionText);
     EXPECT_EQ(ProfileGetInt("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE", 0, ini().c_str()), 1);
 }
 
@@ -63,9 +65,9 @@ const SectionCase kSectionCases[] = {
 TEST_F(ProfileWrite, SectionReplacesOnlyItsBody) {
     for (const SectionCase& c : kSectionCases) {
         SCOPED_TRACE(c.what);
-        WriteAll(ini(), c.before);
+        WriteFile(ini(), c.before);
         ASSERT_TRUE(ProfileWriteSection("DIAGNOSTIC_OPTIONS", c.text, ini().c_str()));
-        EXPECT_EQ(ReadAll(ini()), c.after);
+        EXPECT_EQ(ReadFile(ini()), c.after);
     }
 }
 
@@ -99,22 +101,22 @@ TEST_F(ProfileWrite, StringKeepsEveryOtherLine) {
     for (const KeyCase& c : kKeyCases) {
         SCOPED_TRACE(c.what);
         unlink(ini().c_str());
-        if (c.before != nullptr) WriteAll(ini(), c.before);
+        if (c.before != nullptr) WriteFile(ini(), c.before);
         ASSERT_TRUE(ProfileWriteString(c.section, c.key, "v", ini().c_str()));
-        EXPECT_EQ(ReadAll(ini()), c.after);
+        EXPECT_EQ(ReadFile(ini()), c.after);
     }
 }
 
 TEST_F(ProfileWrite, HundredKilobyteLineAndNulBytesSurviveARewrite) {
     const std::string big =
         "[S]\nx=" + std::string(100 * 1024, 'y') + "\n" + std::string("n=\0\0\n", 5) + "[T]\nk=1\n";
-    WriteAll(ini(), big);
+    WriteFile(ini(), big);
     ASSERT_TRUE(ProfileWriteString("T", "k", "2", ini().c_str()));
-    EXPECT_EQ(ReadAll(ini()), big.substr(0, big.size() - 4) + "k=2\r\n");
+    EXPECT_EQ(ReadFile(ini()), big.substr(0, big.size() - 4) + "k=2\r\n");
 }
 
 TEST_F(ProfileWrite, BadNamesAndValuesAreRefused) {
-    WriteAll(ini(), "[S]\nk=1\n");
+    WriteFile(ini(), "[S]\nk=1\n");
     EXPECT_FALSE(ProfileWriteString("S", "k", "1\r\n[X]", ini().c_str()));
     EXPECT_FALSE(ProfileWriteString("S", "a=b", "1", ini().c_str()));
     EXPECT_FALSE(ProfileWriteString("S", "  ", "1", ini().c_str()));
@@ -122,11 +124,11 @@ TEST_F(ProfileWrite, BadNamesAndValuesAreRefused) {
     EXPECT_FALSE(ProfileWriteString("S", "k", nullptr, ini().c_str()));
     EXPECT_FALSE(ProfileWriteSection("S", nullptr, ini().c_str()));
     EXPECT_FALSE(ProfileWriteString("S", "k", "1", nullptr));
-    EXPECT_EQ(ReadAll(ini()), "[S]\nk=1\n");
+    EXPECT_EQ(ReadFile(ini()), "[S]\nk=1\n");
 }
 
 TEST_F(ProfileWrite, RewriteKeepsPermissions) {
-    WriteAll(ini(), "[S]\nk=1\n");
+    WriteFile(ini(), "[S]\nk=1\n");
     ASSERT_EQ(chmod(ini().c_str(), 0640), 0);
     ASSERT_TRUE(ProfileWriteString("S", "k", "2", ini().c_str()));
     struct stat st;
@@ -135,13 +137,13 @@ TEST_F(ProfileWrite, RewriteKeepsPermissions) {
 }
 
 TEST_F(ProfileWrite, WritesThroughASymbolicLink) {
-    WriteAll(Path("real.ini"), "[S]\nk=1\n");
+    WriteFile(Path("real.ini"), "[S]\nk=1\n");
     ASSERT_EQ(symlink("real.ini", ini().c_str()), 0);
     ASSERT_TRUE(ProfileWriteString("S", "k", "2", ini().c_str()));
     struct stat st;
     ASSERT_EQ(lstat(ini().c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(ReadAll(Path("real.ini")), "[S]\nk=2\r\n");
+    EXPECT_EQ(ReadFile(Path("real.ini")), "[S]\nk=2\r\n");
 }
 
 // A child killed at each step of the rewrite leaves the old profile until the rename and the
@@ -153,7 +155,7 @@ TEST_F(ProfileWrite, CrashAtAnyStepLeavesOldOrNewProfileWhole) {
     expectedNew.replace(expectedNew.find("DIAGNOSTIC_ENABLE=0"), 19, "DIAGNOSTIC_ENABLE=1");
     for (int step = 1; step <= posix::kProfileRewriteSteps + 1; ++step) {
         SCOPED_TRACE("fault at step " + std::to_string(step));
-        WriteAll(ini(), old);
+        WriteFile(ini(), old);
         ASSERT_EQ(chmod(ini().c_str(), 0640), 0);
         int status = qdtest::RunInChild([&] {
             posix::SetProfileRewriteFaultCountdown(step);
@@ -168,7 +170,7 @@ TEST_F(ProfileWrite, CrashAtAnyStepLeavesOldOrNewProfileWhole) {
             ASSERT_TRUE(qdtest::ExitedWith(status, 0));
         }
         const bool renamed = step >= posix::kProfileRewriteSteps;
-        EXPECT_EQ(ReadAll(ini()), renamed ? expectedNew : old);
+        EXPECT_EQ(ReadFile(ini()), renamed ? expectedNew : old);
         struct stat st;
         ASSERT_EQ(stat(ini().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -187,12 +189,12 @@ TEST_F(ProfileWrite, DirectoryInPlaceOfTheFileFails) {
 TEST_F(ProfileWrite, UnwritableFileOrFolderFails) {
     ASSERT_EQ(chmod(Dir().c_str(), 0777), 0);
     const std::string readOnlyFile = Path("readonly.ini");
-    WriteAll(readOnlyFile, "[S]\nk=1\n");
+    WriteFile(readOnlyFile, "[S]\nk=1\n");
     ASSERT_EQ(chmod(readOnlyFile.c_str(), 0444), 0);
     const std::string folder = Path("locked");
     ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
     const std::string inLockedFolder = folder + "/QDDIAGNOSTIC.INI";
-    WriteAll(inLockedFolder, "[S]\nk=1\n");
+    WriteFile(inLockedFolder, "[S]\nk=1\n");
     ASSERT_EQ(chmod(inLockedFolder.c_str(), 0666), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     const std::string missingInLockedFolder = folder + "/missing.ini";
@@ -206,8 +208,8 @@ TEST_F(ProfileWrite, UnwritableFileOrFolderFails) {
         return failures;
     });
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));
-    EXPECT_EQ(ReadAll(readOnlyFile), "[S]\nk=1\n");
-    EXPECT_EQ(ReadAll(inLockedFolder), "[S]\nk=1\n");
+    EXPECT_EQ(ReadFile(readOnlyFile), "[S]\nk=1\n");
+    EXPECT_EQ(ReadFile(inLockedFolder), "[S]\nk=1\n");
     EXPECT_NE(access(missingInLockedFolder.c_str(), F_OK), 0);
 }
 

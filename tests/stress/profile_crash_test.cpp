@@ -8,6 +8,7 @@
 
 #include "QDDebugApi.h"
 #include "child.h"
+#include "files.h"
 #include "platform/posix/profile_faults.h"
 #include "profile/profile_template.h"
 #include "stress_support.h"
@@ -43,7 +44,7 @@ TEST(ProfileCrash, AKilledRewriteLeavesTheOldOrTheNewProfileWhole) {
                 qdtest::WriteFile(place.ini(), kOld);
             else
                 qdtest::RemoveFile(place.ini());
-            EXPECT_EQ(qdstress::RunRole(place.exe, "rewrite_crash", {what, std::to_string(step)}),
+            EXPECT_EQ(qdtest::RunRole(place.exe, "rewrite_crash", {what, std::to_string(step)}),
                       128 + 9);
             // Only the last step, after the rename, shows the new text.
             const bool renamed = step == qd::platform::posix::kProfileRewriteSteps;

@@ -9,6 +9,7 @@
 #include "QDDebugApi.h"
 #include "child.h"
 #include "core/state.h"
+#include "files.h"
 #include "script.h"
 
 namespace qdtest {

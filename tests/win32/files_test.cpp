@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "files.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
 
@@ -33,13 +34,13 @@ TEST(Win32Files, TruncateCreatesOrEmptiesAndAppendAddsAtTheEnd) {
     ASSERT_NE(file, pf::kNoFile);
     WriteText(file, "two\r\n");
     pf::FileClose(file);
-    EXPECT_EQ(qdtest::TempDir::Read(path), "one\r\ntwo\r\n");
+    EXPECT_EQ(qdtest::ReadFile(path), "one\r\ntwo\r\n");
 
     file = pf::FileOpenForLog(path.c_str(), true);
     ASSERT_NE(file, pf::kNoFile);
     WriteText(file, "head\r\n");
     pf::FileClose(file);
-    EXPECT_EQ(qdtest::TempDir::Read(path), "head\r\n");
+    EXPECT_EQ(qdtest::ReadFile(path), "head\r\n");
 }
 
 TEST(Win32Files, AppendLandsAtTheEndWhileAnotherWriterHasItOpen) {
@@ -55,7 +56,7 @@ TEST(Win32Files, AppendLandsAtTheEndWhileAnotherWriterHasItOpen) {
     WriteText(first, "a2\r\n");
     pf::FileClose(first);
     pf::FileClose(second);
-    EXPECT_EQ(qdtest::TempDir::Read(path), "a1\r\nb1\r\na2\r\n");
+    EXPECT_EQ(qdtest::ReadFile(path), "a1\r\nb1\r\na2\r\n");
 }
 
 TEST(Win32Files, FailureGivesNoFileAndKeepsTheReason) {

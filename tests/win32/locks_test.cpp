@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "child_process.h"
+#include "child.h"
 #include "platform/platform.h"
 
 namespace pf = qd::platform;
@@ -21,7 +21,7 @@ const char kChildHolds[] = "QDTEST_GUARD_CHILD_HOLDS";
 
 // Opens the guard, says so, takes it, says so, gives it back. Exit code 0 when the guard was the
 // object another process created.
-QD_CHILD(guard_taker) {
+QD_ROLE(guard_taker) {
     pf::GuardHandle guard = pf::GuardOpen(kGuardName);
     const bool shared = guard != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
     HANDLE waiting = OpenEventA(EVENT_MODIFY_STATE, FALSE, kChildWaiting);
@@ -79,14 +79,14 @@ TEST(Win32Locks, SecondProcessWaitsWhileTheFirstHoldsTheGuard) {
     ASSERT_NE(guard, nullptr);
     pf::GuardAcquire(guard);
 
-    qdtest::Child child("guard_taker");
+    qdtest::Child child(qdtest::ExePath(), qdtest::RoleArgs("guard_taker", {}));
     ASSERT_TRUE(child.started());
     ASSERT_EQ(WaitForSingleObject(waiting, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
     // The child is now at its acquire; while the guard is held here it must not get past it.
     EXPECT_EQ(WaitForSingleObject(holds, 500), static_cast<DWORD>(WAIT_TIMEOUT));
     pf::GuardRelease(guard);
     EXPECT_EQ(WaitForSingleObject(holds, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
-    EXPECT_EQ(child.Wait(), 0u) << "the child did not get the same named object";
+    EXPECT_EQ(child.Wait(30000), 0) << "the child did not get the same named object";
 
     pf::GuardClose(guard);
     CloseHandle(waiting);

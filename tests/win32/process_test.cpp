@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "child_process.h"
+#include "child.h"
 #include "platform/platform.h"
 
 namespace pf = qd::platform;
 
-QD_CHILD(end_process) {
-    pf::RealEndProcess(static_cast<unsigned>(std::strtoul(argv[0], nullptr, 10)));
+QD_ROLE(end_process) {
+    pf::RealEndProcess(static_cast<unsigned>(std::stoul(args[0])));
     return 99;  // never reached
 }
 
@@ -89,6 +89,9 @@ TEST(Win32Process, FindLoadedModuleFindsOnlyLoadedModules) {
 
 TEST(Win32Process, EndProcessEndsAtOnceWithTheCode) {
     for (DWORD code : {0u, 3u, 42u, 255u}) {
-        EXPECT_EQ(qdtest::RunChild("end_process " + std::to_string(code)), code);
+        EXPECT_EQ(qdtest::Child(qdtest::ExePath(),
+                                qdtest::RoleArgs("end_process", {std::to_string(code)}))
+                      .Wait(30000),
+                  static_cast<int>(code));
     }
 }

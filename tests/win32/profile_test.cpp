@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "files.h"
 #include "platform/platform.h"
 #include "profile/profile_template.h"
 #include "temp_dir.h"
@@ -38,7 +39,7 @@ TEST(Win32Profile, MissingFileOrSectionGivesNothing) {
     const char* const noEntries[] = {"", "[OTHER]\r\nA=1\r\n", "[DIAGNOSTIC_OPTIONS]\r\n",
                                      "[DIAGNOSTIC_OPTIONS]\r\n;only a comment\r\n"};
     for (const char* content : noEntries) {
-        qdtest::TempDir::Write(ini, content);
+        qdtest::WriteFile(ini, content);
         EXPECT_EQ(pf::ProfileGetSection(kSection, buf, sizeof buf, ini.c_str()), 0u) << content;
     }
 }
@@ -48,7 +49,7 @@ TEST(Win32Profile, FreshTemplateWriteGivesTheSectionHeaderAndTheTextByteForByte)
     ASSERT_TRUE(dir.ok());
     const std::string ini = dir.File("QDDIAGNOSTIC.INI");
     ASSERT_TRUE(pf::ProfileWriteSection(kSection, qd::kProfileTemplate, ini.c_str()));
-    EXPECT_EQ(qdtest::TempDir::Read(ini),
+    EXPECT_EQ(qdtest::ReadFile(ini),
               std::string("[DIAGNOSTIC_OPTIONS]\r\n") + qd::kProfileTemplate);
 
     char buf[999];
@@ -64,11 +65,11 @@ TEST(Win32Profile, TemplateWriteReplacesAnEmptySectionAndKeepsOtherSections) {
     qdtest::TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string ini = dir.File("QDDIAGNOSTIC.INI");
-    qdtest::TempDir::Write(ini, "[OTHER]\r\nA=5\r\n[DIAGNOSTIC_OPTIONS]\r\n");
+    qdtest::WriteFile(ini, "[OTHER]\r\nA=5\r\n[DIAGNOSTIC_OPTIONS]\r\n");
     ASSERT_TRUE(pf::ProfileWriteSection(kSection, qd::kProfileTemplate, ini.c_str()));
     EXPECT_EQ(pf::ProfileGetInt("OTHER", "A", 0, ini.c_str()), 5);
     EXPECT_EQ(pf::ProfileGetInt(kSection, "DIAGNOSTIC_MODE", 0, ini.c_str()), 1);
-    EXPECT_EQ(qdtest::TempDir::Read(ini),
+    EXPECT_EQ(qdtest::ReadFile(ini),
               std::string("[OTHER]\r\nA=5\r\n[DIAGNOSTIC_OPTIONS]\r\n") + qd::kProfileTemplate);
 }
 
@@ -96,7 +97,7 @@ TEST(Win32Profile, IntegersFollowTheSystemsRules) {
     ASSERT_TRUE(dir.ok());
     const std::string ini = dir.File("QDDIAGNOSTIC.INI");
     for (const Case& c : cases) {
-        qdtest::TempDir::Write(ini, std::string("[diagnostic_options]\r\n") + c.line + "\r\n");
+        qdtest::WriteFile(ini, std::string("[diagnostic_options]\r\n") + c.line + "\r\n");
         EXPECT_EQ(pf::ProfileGetInt(kSection, "DIAGNOSTIC_MODE", 42, ini.c_str()), c.expected)
             << c.line;
     }
@@ -107,13 +108,13 @@ TEST(Win32Profile, StringsAreTrimmedUnquotedAndCut) {
     ASSERT_TRUE(dir.ok());
     const std::string ini = dir.File("QDDIAGNOSTIC.INI");
     const std::string longValue(1600, 'k');
-    qdtest::TempDir::Write(ini,
-                           "[DIAGNOSTIC_OPTIONS]\r\n"
-                           "  EXCLUDE_LINE  =  12,34  \r\n"
-                           "INCLUDE_FILE=\"kor,qd25\"\r\n"
-                           "INCLUDE_PATH=a;b\r\n"
-                           "INCLUDE_MESSAGE=" +
-                               longValue + "\r\n");
+    qdtest::WriteFile(ini,
+                      "[DIAGNOSTIC_OPTIONS]\r\n"
+                      "  EXCLUDE_LINE  =  12,34  \r\n"
+                      "INCLUDE_FILE=\"kor,qd25\"\r\n"
+                      "INCLUDE_PATH=a;b\r\n"
+                      "INCLUDE_MESSAGE=" +
+                          longValue + "\r\n");
     EXPECT_EQ(GetString("EXCLUDE_LINE", ini), "12,34");
     EXPECT_EQ(GetString("include_file", ini), "kor,qd25");
     EXPECT_EQ(GetString("INCLUDE_PATH", ini), "a;b");
@@ -134,7 +135,7 @@ TEST(Win32Profile, WriteStringCreatesTheFileAndRoundTrips) {
     ASSERT_TRUE(pf::ProfileWriteString(kSection, "DIAGNOSTIC_ENABLE", "1", ini.c_str()));
     EXPECT_EQ(pf::ProfileGetInt(kSection, "DIAGNOSTIC_ENABLE", 0, ini.c_str()), 1);
     EXPECT_EQ(pf::ProfileGetInt(kSection, "DIAGNOSTIC_MODE", 0, ini.c_str()), 1);
-    const std::string content = qdtest::TempDir::Read(ini);
+    const std::string content = qdtest::ReadFile(ini);
     EXPECT_NE(content.find(";Assert modes\r\n"), std::string::npos) << content;
     EXPECT_NE(content.find(";for example: DIAGNOSTIC_ENABLE=0\r\n"), std::string::npos);
     EXPECT_NE(content.find("\nDIAGNOSTIC_ENABLE=1\r\n"), std::string::npos) << content;
