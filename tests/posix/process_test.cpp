@@ -1,4 +1,5 @@
-// Process services: the executable's path, date and time, and the no-op window services.
+// Process services of the POSIX backend beyond the common contract (tests/contract): a path
+// too long for 260 bytes, the date and time against strftime, and the no-op window services.
 #include "child.h"
 #include "files.h"
 #include "platform/platform.h"
@@ -7,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -20,18 +20,6 @@ std::string SelfPath() {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
-TEST(ExecutablePath, FitsExactlyOrFailsWithoutTruncating) {
-    const std::string self = SelfPath();
-    ASSERT_FALSE(self.empty());
-    std::string buf(self.size() + 1, '#');
-    EXPECT_EQ(ExecutablePath(&buf[0], buf.size()), self.size());
-    EXPECT_EQ(buf.c_str(), self);
-    std::string small(self.size(), '#');
-    EXPECT_EQ(ExecutablePath(&small[0], small.size()), 0u);
-    EXPECT_EQ(small[0], '\0');
-    EXPECT_EQ(ExecutablePath(nullptr, 10), 0u);
 }
 
 class ExecutablePathDeep : public qdtest::TempDirTest {};
@@ -62,22 +50,6 @@ TEST_F(ExecutablePathDeep, PathLongerThan259BytesGivesZero) {
     ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
     EXPECT_EQ(ReportedPath(copy, 260, Path("out260")), "0:");
     EXPECT_EQ(ReportedPath(copy, 4096, Path("out4096")), std::to_string(copy.size()) + ":" + copy);
-}
-
-bool Matches(const char* text, const char* pattern) {  // 'd' is a digit, others literal
-    if (std::strlen(text) != std::strlen(pattern)) return false;
-    for (std::size_t i = 0; pattern[i] != '\0'; ++i) {
-        bool digit = text[i] >= '0' && text[i] <= '9';
-        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
-    }
-    return true;
-}
-
-TEST(LocalDateTime, DateAndTimeInTheirShortForms) {
-    char date[9], time[9];
-    LocalDateTime(date, time);
-    EXPECT_TRUE(Matches(date, "dd/dd/dd")) << date;
-    EXPECT_TRUE(Matches(time, "dd:dd:dd")) << time;
 }
 
 TEST(LocalDateTime, SameFieldsAsStrftime) {

@@ -1,5 +1,6 @@
-// Writing profiles: byte-exact results, untouched lines kept, atomic replacement under a crash
-// at every step, and refusals where the file may not be written.
+// Writing profiles, beyond the common contract (tests/contract): every untouched byte kept in any
+// line form, atomic replacement under a crash at every step, and refusals where the file may
+// not be written.
 #include "files.h"
 #include "fork_child.h"
 #include "platform/platform.h"
@@ -32,12 +33,6 @@ const char kSectionText[] =
     ";Assert modes\r\n"
     "DIAGNOSTIC_MODE=1\r\n"
     "\r\n";
-
-TEST_F(ProfileWrite, NewFileIsHeaderThenTextExactly) {
-    ASSERT_TRUE(ProfileWriteSection("DIAGNOSTIC_OPTIONS", kSectionText, ini().c_str()));
-    EXPECT_EQ(ReadFile(ini()), std::string("[DIAGNOSTIC_OPTIONS]\r\n") + kSectionText);
-    EXPECT_EQ(ProfileGetInt("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE", 0, ini().c_str()), 1);
-}
 
 struct SectionCase {
     const char* what;
@@ -80,7 +75,6 @@ struct KeyCase {
 };
 
 const KeyCase kKeyCases[] = {
-    {"missing file created", nullptr, "S", "K", "[S]\r\nK=v\r\n"},
     {"line replaced in place", "; c\n[S]\n  K = old ; x\nB=2\n[T]\nK=9\n", "s", "K",
      "; c\n[S]\nK=v\r\nB=2\n[T]\nK=9\n"},
     {"appended after the last line of the section", "[S]\r\nA=1\r\n;note\r\n\r\n[T]\r\nK=9\r\n",
@@ -177,12 +171,6 @@ TEST_F(ProfileWrite, CrashAtAnyStepLeavesOldOrNewProfileWhole) {
         EXPECT_EQ(ProfileGetInt("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_ENABLE", -1, ini().c_str()),
                   renamed ? 1 : 0);
     }
-}
-
-TEST_F(ProfileWrite, DirectoryInPlaceOfTheFileFails) {
-    ASSERT_EQ(mkdir(ini().c_str(), 0700), 0);
-    EXPECT_FALSE(ProfileWriteString("S", "k", "1", ini().c_str()));
-    EXPECT_FALSE(ProfileWriteSection("S", "k=1\r\n", ini().c_str()));
 }
 
 // Permissions are checked as an ordinary user: root may write anything.

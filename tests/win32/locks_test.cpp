@@ -1,12 +1,9 @@
-// The recursive lock and the named log guard of the Win32 backend. The guard is shared by every
-// process: a second process waits while the first holds it. These tests hold the ctest resource
-// lock "LOCK_QDDIAGNOSTIC".
+// The named log guard of the Win32 backend (the recursive lock is in tests/contract). The guard
+// is shared by every process: a second process waits while the first holds it. These tests hold
+// the ctest resource lock "LOCK_QDDIAGNOSTIC".
 #include <gtest/gtest.h>
 
 #include <windows.h>
-
-#include <atomic>
-#include <thread>
 
 #include "child.h"
 #include "platform/platform.h"
@@ -35,26 +32,6 @@ QD_ROLE(guard_taker) {
     pf::GuardRelease(guard);
     pf::GuardClose(guard);
     return shared ? 0 : 1;
-}
-
-TEST(Win32Locks, RecursiveLockIsReentrantAndExcludesOtherThreads) {
-    pf::RecursiveLock lock;
-    pf::LockCreate(&lock);
-    pf::LockAcquire(&lock);
-    pf::LockAcquire(&lock);  // the same thread again
-    std::atomic<bool> entered{false};
-    std::thread other([&] {
-        pf::LockAcquire(&lock);
-        entered = true;
-        pf::LockRelease(&lock);
-    });
-    pf::LockRelease(&lock);
-    Sleep(100);
-    EXPECT_FALSE(entered) << "still held once by this thread";
-    pf::LockRelease(&lock);
-    other.join();
-    EXPECT_TRUE(entered);
-    pf::LockDestroy(&lock);
 }
 
 TEST(Win32Locks, GuardHasASingleCount) {
