@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "library_files.h"
+
 namespace e2e {
 
-constexpr char kIni[] = "QDDIAGNOSTIC.INI";
-constexpr char kLog[] = "QDDIAGNOSTIC.TXT";
+constexpr const char* kIni = qdtest::kIniFile;
+constexpr const char* kLog = qdtest::kLogFile;
 constexpr char kReleaseNotice[] = "!!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!!";
 constexpr char kNoDebugger[] = "No Just-in-Time Debugger detected";
 constexpr char kRedirectThis[] =

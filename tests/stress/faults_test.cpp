@@ -295,7 +295,7 @@ TEST(Faults, AnUnusableProfileGivesDefinedResults) {
         chmod(place.ini().c_str(), 0644);
         std::string profile = qdtest::ReadFile(place.ini());
         if (f.profileHas == nullptr) {
-            EXPECT_EQ(profile, qdstress::ProfileText(options));
+            EXPECT_EQ(profile, qdtest::ProfileText(options));
         } else {
             EXPECT_NE(profile.find(f.profileHas), std::string::npos);
         }
@@ -360,7 +360,7 @@ int RunOnSmallDisk(const std::string& out, std::string* diskDir) {
     if (mount("tmpfs", diskDir->c_str(), "tmpfs", 0, options) != 0) return 77;
     std::string exe = qdtest::PlaceSelf(*diskDir);
     qdtest::WriteFile(*diskDir + "QDDIAGNOSTIC.INI",
-                      qdstress::ProfileText({"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"}));
+                      qdtest::ProfileText({"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"}));
     ChildOptions child;
     child.stderrPath = out + "stderr";
     return qdtest::RunRole(exe, "full_disk", {*diskDir, out}, child);

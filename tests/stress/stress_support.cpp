@@ -32,17 +32,11 @@ bool ReleaseWhenReady(const std::string& dir, int parties, std::vector<qdtest::C
     return qdtest::WriteFile(dir + "go", "");
 }
 
-std::string ProfileText(const std::vector<std::string>& options) {
-    std::string text = "[DIAGNOSTIC_OPTIONS]\r\n";
-    for (const std::string& o : options) text += o + "\r\n";
-    return text;
-}
-
 Place MakePlace(const std::string& tag, const std::vector<std::string>& options) {
     Place place;
     place.dir = qdtest::FreshDir(tag);
     place.exe = qdtest::PlaceSelf(place.dir);
-    qdtest::WriteFile(place.ini(), ProfileText(options));
+    qdtest::WriteFile(place.ini(), qdtest::ProfileText(options));
     return place;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child.h"
+#include "library_files.h"
 
 namespace qdstress {
 
@@ -22,11 +23,10 @@ bool ReleaseWhenReady(const std::string& dir, int parties, std::vector<qdtest::C
 struct Place {
     std::string dir;
     std::string exe;
-    std::string ini() const { return dir + "QDDIAGNOSTIC.INI"; }
-    std::string log() const { return dir + "QDDIAGNOSTIC.TXT"; }
+    std::string ini() const { return dir + qdtest::kIniFile; }
+    std::string log() const { return dir + qdtest::kLogFile; }
 };
 Place MakePlace(const std::string& tag, const std::vector<std::string>& options);
-std::string ProfileText(const std::vector<std::string>& options);
 
 // One message line of the log, taken apart.
 struct LogLine {
