@@ -50,8 +50,9 @@ struct ChildOptions {
     bool unprivileged = false;     // POSIX: the child runs as uid 65534 when the tests run as root
 };
 
-// A running child. It has no standard input, and on POSIX neither a controlling terminal nor a
-// display, so any box it opens goes to standard error: no child ever waits for a person.
+// A running child. On POSIX it has no standard input, no controlling terminal and no display,
+// so any box it opens goes to standard error; on Win32 its boxes are real windows, which the
+// test answers. No child ever waits for a person.
 class Child {
 public:
     static constexpr int kNotStarted = -1;
