@@ -47,15 +47,9 @@ struct Outcome {
     std::string transcript;  // what the child wrote to its terminal (or standard error)
 };
 
-// The full name of the running test, as a --gtest_filter that selects only it.
-std::string CurrentTestFilter();
-
-// Starts launch.exe for the current test with QD_TEST_CHILD set, answers its boxes and waits
-// for its end.
+// Starts launch.exe (a copy placed by qdtest::PlaceInFreshDir) for the current test as a child
+// running the case again (qdtest::kChildVariable set), answers its boxes and waits for its end.
 Outcome RunAnswering(const Launch& launch);
-
-// Places a copy of this program in a fresh directory; returns its path.
-std::string PlaceInFreshDir(std::string* dir);
 
 }  // namespace e2e
 

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "box_driver.h"
+#include "child.h"
 
 namespace e2e {
 
@@ -74,7 +75,7 @@ void SetEnvPair(const std::string& pair) {
     if (l.debugger && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(120);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    setenv("QD_TEST_CHILD", "1", 1);
+    setenv(qdtest::kChildVariable, "1", 1);
     for (const std::string& pair : l.env) SetEnvPair(pair);
     if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(121);
     if (l.unprivileged && geteuid() == 0 &&
@@ -88,7 +89,7 @@ void SetEnvPair(const std::string& pair) {
 
 // Starts the child; *out receives its terminal (or its standard output and error).
 pid_t Start(const Launch& l, int* out) {
-    const std::string filter = CurrentTestFilter();
+    const std::string filter = qdtest::CurrentTestFilter();
     fflush(nullptr);
     if (l.terminal) {
         pid_t pid = forkpty(out, nullptr, nullptr, nullptr);

@@ -11,6 +11,7 @@
 #include "child.h"
 #include "clients.h"
 #include "e2e_support.h"
+#include "files.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(ClientMacros, ReportWithTheirFileAndLineFromCAndCxx) {
     }
     std::string dir;
     e2e::Launch launch;
-    launch.exe = e2e::PlaceInFreshDir(&dir);
+    launch.exe = qdtest::PlaceInFreshDir(&dir);
     launch.answers = {Button::kOk, Button::kIgnore, Button::kIgnore};
     const e2e::Outcome o = e2e::RunAnswering(launch);
     EXPECT_EQ(o.status, 0) << o.transcript;

@@ -12,6 +12,7 @@
 #include "box_driver.h"
 #include "child.h"
 #include "e2e_support.h"
+#include "files.h"
 
 #ifdef _WIN32
 #include "breakpoint_counter.h"
@@ -191,7 +192,7 @@ TEST_P(Dialog, AnsweredThroughTheRealBox) {
     }
     std::string dir;
     e2e::Launch launch;
-    launch.exe = e2e::PlaceInFreshDir(&dir);
+    launch.exe = qdtest::PlaceInFreshDir(&dir);
     launch.answers = {Button::kOk};
     launch.answers.insert(launch.answers.end(), row.answers.begin(), row.answers.end());
     launch.debugger = row.debugger;

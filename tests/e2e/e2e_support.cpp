@@ -3,25 +3,9 @@
 
 #include <regex>
 
-#include "child.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "files.h"
 
 namespace e2e {
-
-bool CopyProgram(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-    return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
-#else
-    return link(from.c_str(), to.c_str()) == 0 ||
-           (qdtest::WriteFile(to, qdtest::ReadFile(from)) && chmod(to.c_str(), 0755) == 0);
-#endif
-}
 
 void WriteProfile(const std::string& dir, int enable, int mode) {
     qdtest::WriteFile(dir + kIni,

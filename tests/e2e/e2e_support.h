@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "library_files.h"
+
 namespace e2e {
 
-constexpr char kIni[] = "QDDIAGNOSTIC.INI";
-constexpr char kLog[] = "QDDIAGNOSTIC.TXT";
+constexpr const char* kIni = qdtest::kIniFile;
+constexpr const char* kLog = qdtest::kLogFile;
 constexpr char kReleaseNotice[] = "!!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!!";
 constexpr char kNoDebugger[] = "No Just-in-Time Debugger detected";
 constexpr char kRedirectThis[] =
@@ -29,9 +31,6 @@ constexpr char kExeSuffix[] = ".exe";
 #else
 constexpr char kExeSuffix[] = "";
 #endif
-
-// Copies a program (as an executable file) to another path.
-bool CopyProgram(const std::string& from, const std::string& to);
 
 // Writes a profile with the engine switch and the mode into dir (which ends with a separator).
 void WriteProfile(const std::string& dir, int enable, int mode);

@@ -12,6 +12,7 @@
 #include "box_driver.h"
 #include "child.h"
 #include "e2e_support.h"
+#include "files.h"
 #include "korax17.h"
 
 namespace {
@@ -20,7 +21,7 @@ using e2e::Button;
 
 e2e::Outcome RunHere(std::string* dir, std::vector<Button> answers, std::string* exe = nullptr) {
     e2e::Launch launch;
-    launch.exe = e2e::PlaceInFreshDir(dir);
+    launch.exe = qdtest::PlaceInFreshDir(dir);
     if (exe != nullptr) *exe = launch.exe;
     launch.answers = std::move(answers);
     return e2e::RunAnswering(launch);
@@ -36,7 +37,7 @@ TEST(Files, MissingProfileIsCreatedFromTheTemplateAndTheLogTruncated) {
     }
     std::string dir;
     e2e::Launch launch;
-    launch.exe = e2e::PlaceInFreshDir(&dir);
+    launch.exe = qdtest::PlaceInFreshDir(&dir);
     ASSERT_TRUE(qdtest::WriteFile(dir + e2e::kLog, "left from an earlier run\n"));
     const e2e::Outcome o = e2e::RunAnswering(launch);
     EXPECT_EQ(o.status, 0) << o.transcript;
@@ -157,7 +158,7 @@ TEST(Files, ProgramPathTooLongForTheFilesBesideIt) {
         return;
     }
     std::string base;
-    qdtest::RemoveFile(e2e::PlaceInFreshDir(&base));
+    qdtest::RemoveFile(qdtest::PlaceInFreshDir(&base));
     // A directory of 250 bytes with its separator: the program "e" fits in 260 bytes, the
     // directory and "QDDIAGNOSTIC.TXT" with the terminator need 267.
     const char sep = base.back();
@@ -170,7 +171,7 @@ TEST(Files, ProgramPathTooLongForTheFilesBesideIt) {
     }
     ASSERT_EQ(dir.size(), 250u);
     const std::string exe = dir + "e" + e2e::kExeSuffix;
-    ASSERT_TRUE(e2e::CopyProgram(qdtest::ExePath(), exe));
+    ASSERT_TRUE(qdtest::CopyProgram(qdtest::ExePath(), exe));
     e2e::Launch launch;
     launch.exe = exe;
     launch.cwd = qdtest::ExeDir();  // the DLLs are found there on Win32

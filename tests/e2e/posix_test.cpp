@@ -17,6 +17,8 @@
 #include "box_driver.h"
 #include "child.h"
 #include "e2e_support.h"
+#include "files.h"
+#include "fork_child.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ TEST(NoScreen, BoxesGoToStandardErrorWithTheHarmlessAnswer) {
     }
     std::string dir;
     e2e::Launch launch;
-    launch.exe = e2e::PlaceInFreshDir(&dir);
+    launch.exe = qdtest::PlaceInFreshDir(&dir);
     launch.terminal = false;
     const e2e::Outcome o = e2e::RunAnswering(launch);
     EXPECT_EQ(o.status, 0) << o.transcript;
@@ -58,14 +60,8 @@ TEST(NoScreen, BoxesGoToStandardErrorWithTheHarmlessAnswer) {
 
 // True when a process of uid 65534 can run the program at path (root drops to it).
 bool UnprivilegedCanRun(const std::string& path) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
-        _exit(access(path.c_str(), X_OK) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return qdtest::ExitedWith(
+        qdtest::RunUnprivileged([&] { return access(path.c_str(), X_OK) == 0 ? 0 : 1; }), 0);
 }
 
 // The log cannot be created: the first initialisation reports it from line 742 (the start of
@@ -78,7 +74,7 @@ TEST(ReadOnlyDirectory, LogStartFailsWithTheReportFromLine742) {
     }
     std::string dir;
     e2e::Launch launch;
-    launch.exe = e2e::PlaceInFreshDir(&dir);
+    launch.exe = qdtest::PlaceInFreshDir(&dir);
     if (!UnprivilegedCanRun(launch.exe))
         GTEST_SKIP() << "uid 65534 cannot run " << launch.exe << " (a directory on the way is "
                      << "closed to others), so the read-only directory cannot be tested";
@@ -117,14 +113,14 @@ Worker StartWorker(const std::string& exe, const char* role) {
     int in[2], out[2];
     Worker w;
     if (pipe(in) != 0 || pipe(out) != 0) return w;
-    const std::string filter = e2e::CurrentTestFilter();
+    const std::string filter = qdtest::CurrentTestFilter();
     fflush(nullptr);
     w.pid = fork();
     if (w.pid == 0) {
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], 3);
         setsid();
-        setenv("QD_TEST_CHILD", "1", 1);
+        setenv(qdtest::kChildVariable, "1", 1);
         setenv("QD_E2E_ROLE", role, 1);
         execl(exe.c_str(), exe.c_str(), filter.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -184,8 +180,8 @@ TEST(LogGuard, SecondProcessWaitsWhileTheFirstHoldsIt) {
         return;
     }
     std::string holderDir, waiterDir;
-    const std::string holderExe = e2e::PlaceInFreshDir(&holderDir);
-    const std::string waiterExe = e2e::PlaceInFreshDir(&waiterDir);
+    const std::string holderExe = qdtest::PlaceInFreshDir(&holderDir);
+    const std::string waiterExe = qdtest::PlaceInFreshDir(&waiterDir);
     Worker waiter = StartWorker(waiterExe, "waiter");
     ASSERT_EQ(Report(waiter), 'R');  // initialised: its log is started
     Worker holder = StartWorker(holderExe, "holder");

@@ -1,7 +1,9 @@
 // The argument checks that platform.cpp makes for both backends: every refused argument gets
 // the outcome platform.h promises and never reaches the system.
+#include "files.h"
+#include "fork_child.h"
 #include "platform/platform.h"
-#include "support.h"
+#include "temp_dir.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -16,8 +18,8 @@ namespace qd {
 namespace platform {
 namespace {
 
-using qdtest::ReadAll;
-using qdtest::WriteAll;
+using qdtest::ReadFile;
+using qdtest::WriteFile;
 
 // The names in a directory, "." and ".." left out.
 std::vector<std::string> Entries(const std::string& dir) {
@@ -97,7 +99,7 @@ TEST_F(ChecksInDir, ProfileWithoutAFileNameReadsDefaultsAndIsNeverWritten) {
 // they, and every name that would read back as something else, leave the profile untouched.
 TEST_F(ChecksInDir, ProfileWritesThatWouldNotReadBackAreRefused) {
     const std::string ini = Path("QDDIAGNOSTIC.INI");
-    WriteAll(ini, "[S]\nk=1\n");
+    WriteFile(ini, "[S]\nk=1\n");
     struct Case {
         const char* section;
         const char* key;
@@ -115,7 +117,7 @@ TEST_F(ChecksInDir, ProfileWritesThatWouldNotReadBackAreRefused) {
     EXPECT_FALSE(ProfileWriteSection(nullptr, "k=2\r\n", ini.c_str()));
     EXPECT_FALSE(ProfileWriteSection("S]", "k=2\r\n", ini.c_str()));
     EXPECT_FALSE(ProfileWriteSection("S", nullptr, ini.c_str()));
-    EXPECT_EQ(ReadAll(ini), "[S]\nk=1\n");
+    EXPECT_EQ(ReadFile(ini), "[S]\nk=1\n");
     EXPECT_EQ(Entries(Dir()), std::vector<std::string>{"QDDIAGNOSTIC.INI"});
 }
 
@@ -147,7 +149,7 @@ TEST_F(ChecksInDir, LogWithoutAPathFailsWithInvalidArgument) {
     FileWrite(kNoFile, "x", 1);
     FileClose(f);
     FileClose(kNoFile);
-    EXPECT_EQ(ReadAll(log), "");
+    EXPECT_EQ(ReadFile(log), "");
     EXPECT_EQ(Entries(Dir()), std::vector<std::string>{"QDDIAGNOSTIC.TXT"});
 }
 

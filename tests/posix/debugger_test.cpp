@@ -1,7 +1,9 @@
 // Debugger services with and without a real tracer: a parent process that uses ptrace.
+#include <gtest/gtest.h>
+
+#include "fork_child.h"
 #include "platform/interactive.h"
 #include "platform/platform.h"
-#include "support.h"
 
 #include <signal.h>
 #include <sys/ptrace.h>

@@ -1,7 +1,9 @@
 // The cross-process log guard, with real processes: exclusion, recovery from a holder killed
 // with SIGKILL, racing creators sharing one object, and refusal of objects that are not ours.
+#include "files.h"
+#include "fork_child.h"
 #include "platform/platform.h"
-#include "support.h"
+#include "temp_dir.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -118,7 +120,7 @@ TEST_F(LogGuard, RacingCreatorsShareOneObject) {
     const std::string counter = Path("counter");
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         unlink(shmPath_.c_str());
-        qdtest::WriteAll(counter, "0");
+        qdtest::WriteFile(counter, "0");
         int start[2];
         ASSERT_EQ(pipe(start), 0);
         std::vector<pid_t> children;
@@ -133,9 +135,9 @@ TEST_F(LogGuard, RacingCreatorsShareOneObject) {
                 for (int r = 0; r < kRounds; ++r) {
                     GuardAcquire(g);
                     // Without exclusion a reader may even see the file just truncated.
-                    int value = std::atoi(qdtest::ReadAll(counter).c_str());
+                    int value = std::atoi(qdtest::ReadFile(counter).c_str());
                     usleep(100);
-                    qdtest::WriteAll(counter, std::to_string(value + 1));
+                    qdtest::WriteFile(counter, std::to_string(value + 1));
                     GuardRelease(g);
                 }
                 _exit(0);
@@ -149,7 +151,7 @@ TEST_F(LogGuard, RacingCreatorsShareOneObject) {
             waitpid(pid, &status, 0);
             EXPECT_TRUE(qdtest::ExitedWith(status, 0));
         }
-        EXPECT_EQ(qdtest::ReadAll(counter), std::to_string(kProcesses * kRounds));
+        EXPECT_EQ(qdtest::ReadFile(counter), std::to_string(kProcesses * kRounds));
     }
     // No temporary creation object is left behind.
     DIR* shm = opendir("/dev/shm");

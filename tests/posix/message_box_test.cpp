@@ -1,8 +1,10 @@
 // The real message box: answered through a pseudo-terminal that is the child's controlling
 // terminal, through a stand-in graphical helper, and with no screen at all.
+#include "files.h"
+#include "fork_child.h"
 #include "platform/interactive.h"
 #include "platform/platform.h"
-#include "support.h"
+#include "temp_dir.h"
 
 #include <pty.h>
 #include <sys/stat.h>
@@ -107,9 +109,9 @@ class MessageBoxHelper : public qdtest::TempDirTest {
 protected:
     int Run(unsigned style, const std::string& stdoutText, int code) {
         const std::string script = Path("zenity");
-        qdtest::WriteAll(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + Path("args") +
-                                     "'\nprintf '" + stdoutText + "'\nexit " +
-                                     std::to_string(code) + "\n");
+        qdtest::WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + Path("args") +
+                                      "'\nprintf '" + stdoutText + "'\nexit " +
+                                      std::to_string(code) + "\n");
         chmod(script.c_str(), 0755);
         return qdtest::RunInChild([&] {
             if (setsid() < 0 || chdir(Dir().c_str()) != 0) return 100;
@@ -139,7 +141,7 @@ TEST_F(MessageBoxHelper, HelperAnswerMapsToTheButton) {
         EXPECT_TRUE(qdtest::ExitedWith(status, c.expected)) << c.style << " " << c.code;
     }
     // Arguments are passed as a vector: nothing in the text is run by a shell.
-    const std::string args = qdtest::ReadAll(Path("args"));
+    const std::string args = qdtest::ReadFile(Path("args"));
     EXPECT_NE(args.find("--no-markup\n--title=T\n--text=a $(touch pwned) <b>&\n"),
               std::string::npos)
         << args;

@@ -1,6 +1,8 @@
 // Module lookup finds a module only once the host has loaded it, and never loads it itself.
+#include <gtest/gtest.h>
+
+#include "fork_child.h"
 #include "platform/platform.h"
-#include "support.h"
 
 #include <dlfcn.h>
 

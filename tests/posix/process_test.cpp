@@ -1,14 +1,16 @@
-// Process services: the executable's path, date and time, and the no-op window services.
+// Process services of the POSIX backend beyond the common contract (tests/contract): a path
+// too long for 260 bytes, the date and time against strftime, and the no-op window services.
+#include "child.h"
+#include "files.h"
 #include "platform/platform.h"
-#include "support.h"
+#include "temp_dir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace qd {
 namespace platform {
@@ -20,28 +22,19 @@ std::string SelfPath() {
     return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
-TEST(ExecutablePath, FitsExactlyOrFailsWithoutTruncating) {
-    const std::string self = SelfPath();
-    ASSERT_FALSE(self.empty());
-    std::string buf(self.size() + 1, '#');
-    EXPECT_EQ(ExecutablePath(&buf[0], buf.size()), self.size());
-    EXPECT_EQ(buf.c_str(), self);
-    std::string small(self.size(), '#');
-    EXPECT_EQ(ExecutablePath(&small[0], small.size()), 0u);
-    EXPECT_EQ(small[0], '\0');
-    EXPECT_EQ(ExecutablePath(nullptr, 10), 0u);
-}
-
 class ExecutablePathDeep : public qdtest::TempDirTest {};
 
-std::string RunAndRead(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    pclose(p);
-    return out;
+// What ExecutablePath gives for a buffer of the size in args[0], as "length:path" into the file
+// args[1]: a copy of this runner placed in a deep folder reports its own path this way.
+QD_ROLE(print_executable_path) {
+    std::vector<char> buf(std::stoul(args[0]));
+    const std::size_t n = ExecutablePath(buf.data(), buf.size());
+    return qdtest::WriteFile(args[1], std::to_string(n) + ":" + (n != 0 ? buf.data() : "")) ? 0 : 1;
+}
+
+std::string ReportedPath(const std::string& exe, std::size_t size, const std::string& out) {
+    EXPECT_EQ(qdtest::RunRole(exe, "print_executable_path", {std::to_string(size), out}), 0);
+    return qdtest::ReadFile(out);
 }
 
 // A copy of this runner placed where its path is longer than 259 bytes cannot report it in
@@ -53,27 +46,10 @@ TEST_F(ExecutablePathDeep, PathLongerThan259BytesGivesZero) {
         ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     }
     const std::string copy = dir + "/runner";
-    qdtest::WriteAll(copy, qdtest::ReadAll(SelfPath()));
+    qdtest::WriteFile(copy, qdtest::ReadFile(SelfPath()));
     ASSERT_EQ(chmod(copy.c_str(), 0700), 0);
-    EXPECT_EQ(RunAndRead("'" + copy + "' --print-executable-path 260"), "0:\n");
-    EXPECT_EQ(RunAndRead("'" + copy + "' --print-executable-path 4096"),
-              std::to_string(copy.size()) + ":" + copy + "\n");
-}
-
-bool Matches(const char* text, const char* pattern) {  // 'd' is a digit, others literal
-    if (std::strlen(text) != std::strlen(pattern)) return false;
-    for (std::size_t i = 0; pattern[i] != '\0'; ++i) {
-        bool digit = text[i] >= '0' && text[i] <= '9';
-        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
-    }
-    return true;
-}
-
-TEST(LocalDateTime, DateAndTimeInTheirShortForms) {
-    char date[9], time[9];
-    LocalDateTime(date, time);
-    EXPECT_TRUE(Matches(date, "dd/dd/dd")) << date;
-    EXPECT_TRUE(Matches(time, "dd:dd:dd")) << time;
+    EXPECT_EQ(ReportedPath(copy, 260, Path("out260")), "0:");
+    EXPECT_EQ(ReportedPath(copy, 4096, Path("out4096")), std::to_string(copy.size()) + ":" + copy);
 }
 
 TEST(LocalDateTime, SameFieldsAsStrftime) {

@@ -1,8 +1,11 @@
-// Writing profiles: byte-exact results, untouched lines kept, atomic replacement under a crash
-// at every step, and refusals where the file may not be written.
+// Writing profiles, beyond the common contract (tests/contract): every untouched byte kept in any
+// line form, atomic replacement under a crash at every step, and refusals where the file may
+// not be written.
+#include "files.h"
+#include "fork_child.h"
 #include "platform/platform.h"
 #include "platform/posix/syscalls.h"
-#include "support.h"
+#include "temp_dir.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,9 +17,9 @@ namespace qd {
 namespace platform {
 namespace {
 
-using qdtest::ReadAll;
+using qdtest::ReadFile;
 using qdtest::TempDirTest;
-using qdtest::WriteAll;
+using qdtest::WriteFile;
 
 class ProfileWrite : public TempDirTest {
 protected:
@@ -30,12 +33,6 @@ const char kSectionText[] =
     ";Assert modes\r\n"
     "DIAGNOSTIC_MODE=1\r\n"
     "\r\n";
-
-TEST_F(ProfileWrite, NewFileIsHeaderThenTextExactly) {
-    ASSERT_TRUE(ProfileWriteSection("DIAGNOSTIC_OPTIONS", kSectionText, ini().c_str()));
-    EXPECT_EQ(ReadAll(ini()), std::string("[DIAGNOSTIC_OPTIONS]\r\n") + kSectionText);
-    EXPECT_EQ(ProfileGetInt("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE", 0, ini().c_str()), 1);
-}
 
 struct SectionCase {
     const char* what;
@@ -63,9 +60,9 @@ const SectionCase kSectionCases[] = {
 TEST_F(ProfileWrite, SectionReplacesOnlyItsBody) {
     for (const SectionCase& c : kSectionCases) {
         SCOPED_TRACE(c.what);
-        WriteAll(ini(), c.before);
+        WriteFile(ini(), c.before);
         ASSERT_TRUE(ProfileWriteSection("DIAGNOSTIC_OPTIONS", c.text, ini().c_str()));
-        EXPECT_EQ(ReadAll(ini()), c.after);
+        EXPECT_EQ(ReadFile(ini()), c.after);
     }
 }
 
@@ -78,7 +75,6 @@ struct KeyCase {
 };
 
 const KeyCase kKeyCases[] = {
-    {"missing file created", nullptr, "S", "K", "[S]\r\nK=v\r\n"},
     {"line replaced in place", "; c\n[S]\n  K = old ; x\nB=2\n[T]\nK=9\n", "s", "K",
      "; c\n[S]\nK=v\r\nB=2\n[T]\nK=9\n"},
     {"appended after the last line of the section", "[S]\r\nA=1\r\n;note\r\n\r\n[T]\r\nK=9\r\n",
@@ -99,22 +95,22 @@ TEST_F(ProfileWrite, StringKeepsEveryOtherLine) {
     for (const KeyCase& c : kKeyCases) {
         SCOPED_TRACE(c.what);
         unlink(ini().c_str());
-        if (c.before != nullptr) WriteAll(ini(), c.before);
+        if (c.before != nullptr) WriteFile(ini(), c.before);
         ASSERT_TRUE(ProfileWriteString(c.section, c.key, "v", ini().c_str()));
-        EXPECT_EQ(ReadAll(ini()), c.after);
+        EXPECT_EQ(ReadFile(ini()), c.after);
     }
 }
 
 TEST_F(ProfileWrite, HundredKilobyteLineAndNulBytesSurviveARewrite) {
     const std::string big =
         "[S]\nx=" + std::string(100 * 1024, 'y') + "\n" + std::string("n=\0\0\n", 5) + "[T]\nk=1\n";
-    WriteAll(ini(), big);
+    WriteFile(ini(), big);
     ASSERT_TRUE(ProfileWriteString("T", "k", "2", ini().c_str()));
-    EXPECT_EQ(ReadAll(ini()), big.substr(0, big.size() - 4) + "k=2\r\n");
+    EXPECT_EQ(ReadFile(ini()), big.substr(0, big.size() - 4) + "k=2\r\n");
 }
 
 TEST_F(ProfileWrite, BadNamesAndValuesAreRefused) {
-    WriteAll(ini(), "[S]\nk=1\n");
+    WriteFile(ini(), "[S]\nk=1\n");
     EXPECT_FALSE(ProfileWriteString("S", "k", "1\r\n[X]", ini().c_str()));
     EXPECT_FALSE(ProfileWriteString("S", "a=b", "1", ini().c_str()));
     EXPECT_FALSE(ProfileWriteString("S", "  ", "1", ini().c_str()));
@@ -122,11 +118,11 @@ TEST_F(ProfileWrite, BadNamesAndValuesAreRefused) {
     EXPECT_FALSE(ProfileWriteString("S", "k", nullptr, ini().c_str()));
     EXPECT_FALSE(ProfileWriteSection("S", nullptr, ini().c_str()));
     EXPECT_FALSE(ProfileWriteString("S", "k", "1", nullptr));
-    EXPECT_EQ(ReadAll(ini()), "[S]\nk=1\n");
+    EXPECT_EQ(ReadFile(ini()), "[S]\nk=1\n");
 }
 
 TEST_F(ProfileWrite, RewriteKeepsPermissions) {
-    WriteAll(ini(), "[S]\nk=1\n");
+    WriteFile(ini(), "[S]\nk=1\n");
     ASSERT_EQ(chmod(ini().c_str(), 0640), 0);
     ASSERT_TRUE(ProfileWriteString("S", "k", "2", ini().c_str()));
     struct stat st;
@@ -135,13 +131,13 @@ TEST_F(ProfileWrite, RewriteKeepsPermissions) {
 }
 
 TEST_F(ProfileWrite, WritesThroughASymbolicLink) {
-    WriteAll(Path("real.ini"), "[S]\nk=1\n");
+    WriteFile(Path("real.ini"), "[S]\nk=1\n");
     ASSERT_EQ(symlink("real.ini", ini().c_str()), 0);
     ASSERT_TRUE(ProfileWriteString("S", "k", "2", ini().c_str()));
     struct stat st;
     ASSERT_EQ(lstat(ini().c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(ReadAll(Path("real.ini")), "[S]\nk=2\r\n");
+    EXPECT_EQ(ReadFile(Path("real.ini")), "[S]\nk=2\r\n");
 }
 
 // A child killed right before each system call of the rewrite in turn leaves the old profile
@@ -155,7 +151,7 @@ TEST_F(ProfileWrite, CrashAtAnyStepLeavesOldOrNewProfileWhole) {
     for (int nth = 1;; ++nth) {
         SCOPED_TRACE("killed before system call " + std::to_string(nth));
         ASSERT_LT(nth, 200) << "the countdown never outlasted the rewrite";
-        WriteAll(ini(), old);
+        WriteFile(ini(), old);
         ASSERT_EQ(chmod(ini().c_str(), 0640), 0);
         int status = qdtest::RunInChild([&] {
             posix::ArmSystemCallFault({posix::SysCall::kAny, nth, posix::kKillProcess});
@@ -167,7 +163,7 @@ TEST_F(ProfileWrite, CrashAtAnyStepLeavesOldOrNewProfileWhole) {
         if (!crashed) {
             ASSERT_TRUE(qdtest::ExitedWith(status, 0));
         }
-        const std::string now = ReadAll(ini());
+        const std::string now = ReadFile(ini());
         if (now == expectedNew) {
             renamed = true;
         } else {
@@ -186,22 +182,16 @@ TEST_F(ProfileWrite, CrashAtAnyStepLeavesOldOrNewProfileWhole) {
     }
 }
 
-TEST_F(ProfileWrite, DirectoryInPlaceOfTheFileFails) {
-    ASSERT_EQ(mkdir(ini().c_str(), 0700), 0);
-    EXPECT_FALSE(ProfileWriteString("S", "k", "1", ini().c_str()));
-    EXPECT_FALSE(ProfileWriteSection("S", "k=1\r\n", ini().c_str()));
-}
-
 // Permissions are checked as an ordinary user: root may write anything.
 TEST_F(ProfileWrite, UnwritableFileOrFolderFails) {
     ASSERT_EQ(chmod(Dir().c_str(), 0777), 0);
     const std::string readOnlyFile = Path("readonly.ini");
-    WriteAll(readOnlyFile, "[S]\nk=1\n");
+    WriteFile(readOnlyFile, "[S]\nk=1\n");
     ASSERT_EQ(chmod(readOnlyFile.c_str(), 0444), 0);
     const std::string folder = Path("locked");
     ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
     const std::string inLockedFolder = folder + "/QDDIAGNOSTIC.INI";
-    WriteAll(inLockedFolder, "[S]\nk=1\n");
+    WriteFile(inLockedFolder, "[S]\nk=1\n");
     ASSERT_EQ(chmod(inLockedFolder.c_str(), 0666), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     const std::string missingInLockedFolder = folder + "/missing.ini";
@@ -215,8 +205,8 @@ TEST_F(ProfileWrite, UnwritableFileOrFolderFails) {
         return failures;
     });
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));
-    EXPECT_EQ(ReadAll(readOnlyFile), "[S]\nk=1\n");
-    EXPECT_EQ(ReadAll(inLockedFolder), "[S]\nk=1\n");
+    EXPECT_EQ(ReadFile(readOnlyFile), "[S]\nk=1\n");
+    EXPECT_EQ(ReadFile(inLockedFolder), "[S]\nk=1\n");
     EXPECT_NE(access(missingInLockedFolder.c_str(), F_OK), 0);
 }
 

@@ -1,9 +1,11 @@
 // Failing system calls, made to fail through the backend's seam: a full disk, a refused open,
 // calls interrupted by signals, and a profile rewrite that fails at any one of its calls. The
 // files are real; only the failure is placed, deterministically and without privileges.
+#include "files.h"
+#include "fork_child.h"
 #include "platform/platform.h"
 #include "platform/posix/syscalls.h"
-#include "support.h"
+#include "temp_dir.h"
 
 #include <dirent.h>
 #include <sys/mman.h>
@@ -21,8 +23,8 @@ namespace {
 
 using posix::SysCall;
 using posix::SystemCallFault;
-using qdtest::ReadAll;
-using qdtest::WriteAll;
+using qdtest::ReadFile;
+using qdtest::WriteFile;
 
 const char kOldProfile[] = "; kept\r\n[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_MODE=1\r\n";
 const char kNewProfile[] = "; kept\r\n[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_MODE=2\r\n";
@@ -77,10 +79,10 @@ TEST_F(SystemCallFaults, ALineCutByAFullDiskIsTakenBackWhole) {
     ASSERT_TRUE(LogLine("a line the disk has no room for\n"));
     posix::RestoreSystemCalls();
     EXPECT_EQ(g_writesSeen, 2);
-    EXPECT_EQ(ReadAll(log()), "first line\n");
+    EXPECT_EQ(ReadFile(log()), "first line\n");
     // Room again: the next line lands right after the last whole one.
     ASSERT_TRUE(LogLine("after\n"));
-    EXPECT_EQ(ReadAll(log()), "first line\nafter\n");
+    EXPECT_EQ(ReadFile(log()), "first line\nafter\n");
 }
 
 TEST_F(SystemCallFaults, ALineRefusedWholeByAFullDiskLeavesTheLogAsItWas) {
@@ -89,7 +91,7 @@ TEST_F(SystemCallFaults, ALineRefusedWholeByAFullDiskLeavesTheLogAsItWas) {
     ASSERT_TRUE(LogLine("lost\n"));
     EXPECT_EQ(posix::SystemCallFaultsFired(), 1);
     ASSERT_TRUE(LogLine("after\n"));
-    EXPECT_EQ(ReadAll(log()), "first line\nafter\n");
+    EXPECT_EQ(ReadFile(log()), "first line\nafter\n");
 }
 
 // ---- Refused opens ---------------------------------------------------------------------------
@@ -101,7 +103,7 @@ TEST_F(SystemCallFaults, ARefusedLogOpenReportsItsReason) {
     EXPECT_NE(access(log().c_str(), F_OK), 0);
     // Only that one open failed.
     ASSERT_TRUE(LogLine("line\n"));
-    EXPECT_EQ(ReadAll(log()), "line\n");
+    EXPECT_EQ(ReadFile(log()), "line\n");
 }
 
 // The folder refuses the rewrite's temporary file, and only it.
@@ -117,14 +119,14 @@ TEST_F(SystemCallFaults, ARefusedTemporaryLeavesTheProfileUnchanged) {
     posix::SystemCallTable().open = &RefuseTemporaries;
     EXPECT_FALSE(SetMode("2"));  // no profile yet: none is created
     EXPECT_NE(access(ini().c_str(), F_OK), 0);
-    WriteAll(ini(), kOldProfile);
+    WriteFile(ini(), kOldProfile);
     EXPECT_FALSE(SetMode("2"));
     EXPECT_FALSE(ProfileWriteSection("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE=2\r\n", ini().c_str()));
-    EXPECT_EQ(ReadAll(ini()), kOldProfile);
+    EXPECT_EQ(ReadFile(ini()), kOldProfile);
     EXPECT_EQ(ProfileGetInt("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE", 0, ini().c_str()), 1);
     posix::RestoreSystemCalls();
     EXPECT_TRUE(SetMode("2"));
-    EXPECT_EQ(ReadAll(ini()), kNewProfile);
+    EXPECT_EQ(ReadFile(ini()), kNewProfile);
 }
 
 // ---- Signals ---------------------------------------------------------------------------------
@@ -136,7 +138,7 @@ TEST_F(SystemCallFaults, InterruptedCallsAreRetriedTransparently) {
                                SysCall::kRename};
     for (SysCall call : retried) {
         SCOPED_TRACE("EINTR on entry " + std::to_string(static_cast<int>(call)));
-        WriteAll(ini(), kOldProfile);
+        WriteFile(ini(), kOldProfile);
         unlink(log().c_str());
         posix::ArmSystemCallFault(SystemCallFault{call, 1, EINTR, 3});
         EXPECT_TRUE(LogLine("line one\n"));
@@ -144,8 +146,8 @@ TEST_F(SystemCallFaults, InterruptedCallsAreRetriedTransparently) {
         EXPECT_TRUE(SetMode("2"));
         EXPECT_EQ(posix::SystemCallFaultsFired(), 3);
         posix::RestoreSystemCalls();
-        EXPECT_EQ(ReadAll(log()), "line one\n");
-        EXPECT_EQ(ReadAll(ini()), kNewProfile);
+        EXPECT_EQ(ReadFile(log()), "line one\n");
+        EXPECT_EQ(ReadFile(ini()), kNewProfile);
         EXPECT_EQ(Temporaries(), 0);
     }
 }
@@ -185,13 +187,13 @@ const RewriteFault kRewriteFaults[] = {
 TEST_F(SystemCallFaults, AFailedRewriteLeavesTheProfileUnchanged) {
     for (const RewriteFault& c : kRewriteFaults) {
         SCOPED_TRACE(c.what);
-        WriteAll(ini(), kOldProfile);
+        WriteFile(ini(), kOldProfile);
         ASSERT_EQ(chmod(ini().c_str(), 0640), 0);
         posix::ArmSystemCallFault(c.fault);
         EXPECT_FALSE(SetMode("2"));
         EXPECT_EQ(posix::SystemCallFaultsFired(), 1);
         posix::RestoreSystemCalls();
-        EXPECT_EQ(ReadAll(ini()), kOldProfile);
+        EXPECT_EQ(ReadFile(ini()), kOldProfile);
         struct stat st;
         ASSERT_EQ(stat(ini().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -206,12 +208,12 @@ TEST_F(SystemCallFaults, EachFailingCallOfARewriteGivesTheOldOrTheNewProfile) {
     for (int nth = 1;; ++nth) {
         SCOPED_TRACE("EIO at system call " + std::to_string(nth));
         ASSERT_LT(nth, 200) << "the countdown never outlasted the rewrite";
-        WriteAll(ini(), kOldProfile);
+        WriteFile(ini(), kOldProfile);
         posix::ArmSystemCallFault(SystemCallFault{SysCall::kAny, nth, EIO, 1});
         const bool written = SetMode("2");
         const int fired = posix::SystemCallFaultsFired();
         posix::RestoreSystemCalls();
-        EXPECT_EQ(ReadAll(ini()), written ? kNewProfile : kOldProfile);
+        EXPECT_EQ(ReadFile(ini()), written ? kNewProfile : kOldProfile);
         EXPECT_EQ(Temporaries(), 0);
         if (fired == 0) {
             EXPECT_TRUE(written);  // the countdown outlasted the rewrite

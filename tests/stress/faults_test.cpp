@@ -20,13 +20,15 @@
 
 #include "QDDebugApi.h"
 #include "child.h"
+#include "files.h"
+#include "fork_child.h"
 #include "stress_support.h"
 
 namespace {
 
-using qdstress::Child;
-using qdstress::ChildOptions;
 using qdstress::Place;
+using qdtest::Child;
+using qdtest::ChildOptions;
 
 std::vector<std::string> Messages(const std::string& logPath, int* malformed) {
     std::vector<std::string> lines = qdtest::Lines(qdtest::ReadFile(logPath));
@@ -101,7 +103,8 @@ TEST(Faults, WritersGoOnAfterAGuardHolderIsKilled) {
     std::vector<std::unique_ptr<Child>> writers;
     std::vector<Child*> raw;
     for (int p = 0; p < kWriters; ++p) {
-        writers.emplace_back(new Child(place.exe, "streamer", {place.dir, std::to_string(p)}));
+        writers.emplace_back(
+            new Child(place.exe, qdtest::RoleArgs("streamer", {place.dir, std::to_string(p)})));
         raw.push_back(writers.back().get());
     }
     ASSERT_TRUE(qdstress::ReleaseWhenReady(place.dir, kWriters, raw));
@@ -109,19 +112,13 @@ TEST(Faults, WritersGoOnAfterAGuardHolderIsKilled) {
 
     // The holder takes the guard between two lines of the writers and is killed holding it.
     std::string held = place.dir + "held";
-    pid_t holder = fork();
-    if (holder == 0) {
-        execl(QD_GUARD_HOLDER, QD_GUARD_HOLDER, held.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    Child holder(QD_GUARD_HOLDER, {held});
     while (!qdtest::FileExists(held)) qdstress::SleepMs(1);
     const int atKill = CountLines(place.log());
     qdstress::SleepMs(100);
     EXPECT_EQ(CountLines(place.log()), atKill) << "a line was written while the guard was held";
-    kill(holder, SIGKILL);
-    int status = 0;
-    waitpid(holder, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    holder.Kill();
+    EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
 
     // Measured: the others' lines after the kill.
     int afterKill = 0;
@@ -193,7 +190,7 @@ TEST(Faults, AnUnusableLogIsReportedAndLoggingResumes) {
         ChildOptions options;
         options.stderrPath = place.dir + "stderr";
         options.unprivileged = true;
-        ASSERT_EQ(qdstress::RunRole(place.exe, "log_fault", {place.dir, f.name}, options), 0);
+        ASSERT_EQ(qdtest::RunRole(place.exe, "log_fault", {place.dir, f.name}, options), 0);
 
         std::string err = qdtest::ReadFile(options.stderrPath);
         int malformed = 0;
@@ -227,7 +224,7 @@ TEST(Faults, ALogThatCannotBeStartedIsReportedAtItsOwnSite) {
     ChildOptions options;
     options.stderrPath = place.dir + "stderr";
     options.unprivileged = true;
-    ASSERT_EQ(qdstress::RunRole(place.exe, "start_fault", {place.dir}, options), 0);
+    ASSERT_EQ(qdtest::RunRole(place.exe, "start_fault", {place.dir}, options), 0);
     std::string err = qdtest::ReadFile(options.stderrPath);
     EXPECT_NE(err.find(Report(742, OpenFailure(place.log(), EACCES))), std::string::npos) << err;
     int malformed = 0;
@@ -289,7 +286,7 @@ TEST(Faults, AnUnusableProfileGivesDefinedResults) {
         ChildOptions child;
         child.stderrPath = place.dir + "stderr";
         child.unprivileged = true;
-        ASSERT_EQ(qdstress::RunRole(place.exe, "profile_fault", {place.dir, f.name}, child), 0);
+        ASSERT_EQ(qdtest::RunRole(place.exe, "profile_fault", {place.dir, f.name}, child), 0);
         EXPECT_EQ(qdtest::ReadFile(place.dir + "result"), f.result);
         std::string err = qdtest::ReadFile(child.stderrPath);
         EXPECT_EQ(err.find(Report(624, "Can't init debug profile")) != std::string::npos,
@@ -298,7 +295,7 @@ TEST(Faults, AnUnusableProfileGivesDefinedResults) {
         chmod(place.ini().c_str(), 0644);
         std::string profile = qdtest::ReadFile(place.ini());
         if (f.profileHas == nullptr) {
-            EXPECT_EQ(profile, qdstress::ProfileText(options));
+            EXPECT_EQ(profile, qdtest::ProfileText(options));
         } else {
             EXPECT_NE(profile.find(f.profileHas), std::string::npos);
         }
@@ -363,10 +360,10 @@ int RunOnSmallDisk(const std::string& out, std::string* diskDir) {
     if (mount("tmpfs", diskDir->c_str(), "tmpfs", 0, options) != 0) return 77;
     std::string exe = qdtest::PlaceSelf(*diskDir);
     qdtest::WriteFile(*diskDir + "QDDIAGNOSTIC.INI",
-                      qdstress::ProfileText({"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"}));
+                      qdtest::ProfileText({"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"}));
     ChildOptions child;
     child.stderrPath = out + "stderr";
-    return qdstress::RunRole(exe, "full_disk", {*diskDir, out}, child);
+    return qdtest::RunRole(exe, "full_disk", {*diskDir, out}, child);
 }
 
 }  // namespace
@@ -374,13 +371,10 @@ int RunOnSmallDisk(const std::string& out, std::string* diskDir) {
 TEST(Faults, AFullDiskLeavesNoPartialLineAndReportsWhatItCannotCreate) {
     const std::string out = qdtest::FreshDir("fulldisk");
     const std::string diskDir = out + "disk/";
-    pid_t pid = fork();
-    if (pid == 0) {
+    const int status = qdtest::RunInChild([&] {
         std::string dir;
-        _exit(RunOnSmallDisk(out, &dir));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return RunOnSmallDisk(out, &dir);
+    });
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP()

@@ -12,6 +12,7 @@
 
 #include "QDDebugApi.h"
 #include "child.h"
+#include "files.h"
 #include "stress_support.h"
 
 namespace {
@@ -127,9 +128,9 @@ QD_ROLE(hostile_calls) {
 TEST(HostileInput, EveryCallHasItsDefinedLogLine) {
     qdstress::Place place =
         qdstress::MakePlace("hostile", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
-    qdstress::ChildOptions options;
+    qdtest::ChildOptions options;
     options.stderrPath = place.dir + "stderr";
-    ASSERT_EQ(qdstress::RunRole(place.exe, "hostile_calls", {}, options), 0);
+    ASSERT_EQ(qdtest::RunRole(place.exe, "hostile_calls", {}, options), 0);
 
     std::vector<Call> expected;
     for (Call& c : Calls())
@@ -205,9 +206,9 @@ TEST(HostileInput, OddProfilesReadAsDefined) {
         SCOPED_TRACE(c.name);
         qdstress::Place place = qdstress::MakePlace(c.name, {});
         qdtest::WriteFile(place.ini(), c.text);
-        qdstress::ChildOptions options;
+        qdtest::ChildOptions options;
         options.stderrPath = place.dir + "stderr";
-        ASSERT_EQ(qdstress::RunRole(place.exe, "read_profile", {place.dir + "result"}, options), 0);
+        ASSERT_EQ(qdtest::RunRole(place.exe, "read_profile", {place.dir + "result"}, options), 0);
         EXPECT_EQ(qdtest::ReadFile(place.dir + "result"), c.result);
         // What the library did not write stays as it was.
         EXPECT_EQ(qdtest::ReadFile(place.ini()).compare(0, c.text.size(), c.text), 0);
@@ -243,9 +244,9 @@ TEST(HostileInput, ExecutablePathsNearTheLimit) {
             ASSERT_TRUE(qdtest::CreateDir(dir.substr(0, dir.size() - 1)));
         }
         std::string exe = qdtest::PlaceSelf(dir);
-        qdstress::ChildOptions options;
+        qdtest::ChildOptions options;
         options.stderrPath = result + ".stderr";
-        ASSERT_EQ(qdstress::RunRole(exe, "long_path", {result}, options), 0);
+        ASSERT_EQ(qdtest::RunRole(exe, "long_path", {result}, options), 0);
         std::string expected = logLength < 260 ? "1 " + dir + logName : "0 (null)";
         EXPECT_EQ(qdtest::ReadFile(result), expected);
         EXPECT_EQ(qdtest::FileExists(dir + "QDDIAGNOSTIC.INI"), logLength < 260);

@@ -12,6 +12,7 @@
 
 #include "QDDebugApi.h"
 #include "child.h"
+#include "files.h"
 #include "stress_support.h"
 
 namespace {
@@ -53,12 +54,13 @@ QD_ROLE(writer) {
 TEST(Load, ProcessesAndThreadsLogEveryMessageAsOneWholeLine) {
     qdstress::Place place =
         qdstress::MakePlace("load", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
-    std::vector<std::unique_ptr<qdstress::Child>> children;
-    std::vector<qdstress::Child*> raw;
+    std::vector<std::unique_ptr<qdtest::Child>> children;
+    std::vector<qdtest::Child*> raw;
     for (int p = 0; p < kProcesses; ++p) {
-        children.emplace_back(new qdstress::Child(
-            place.exe, "writer",
-            {place.dir, std::to_string(p), std::to_string(kThreads), std::to_string(kPerThread)}));
+        children.emplace_back(new qdtest::Child(
+            place.exe,
+            qdtest::RoleArgs("writer", {place.dir, std::to_string(p), std::to_string(kThreads),
+                                        std::to_string(kPerThread)})));
         raw.push_back(children.back().get());
     }
     ASSERT_TRUE(qdstress::ReleaseWhenReady(place.dir, kProcesses, raw));

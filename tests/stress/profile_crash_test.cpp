@@ -8,6 +8,7 @@
 
 #include "QDDebugApi.h"
 #include "child.h"
+#include "files.h"
 #include "platform/posix/syscalls.h"
 #include "profile/profile_template.h"
 #include "stress_support.h"
@@ -51,7 +52,7 @@ TEST(ProfileCrash, AKilledRewriteLeavesTheOldOrTheNewProfileWhole) {
             else
                 qdtest::RemoveFile(place.ini());
             const int code =
-                qdstress::RunRole(place.exe, "rewrite_crash", {what, std::to_string(nth)});
+                qdtest::RunRole(place.exe, "rewrite_crash", {what, std::to_string(nth)});
             const std::string now =
                 qdtest::FileExists(place.ini()) ? qdtest::ReadFile(place.ini()) : "";
             if (code == 0) {

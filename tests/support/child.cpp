@@ -1,242 +1,146 @@
-// Child processes and files for the tests, on POSIX and Win32.
+// The platform-neutral half of the children: the role registry and dispatch, the runner's
+// main, fresh folders with copies of the test program, the current test case run again, and
+// waiting with a deadline.
 #include "child.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <map>
 
-#ifdef _WIN32
-#include <direct.h>
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
+#include "files.h"
+#include "process.h"
 
 namespace qdtest {
 
-namespace {
-
 const char kChildVariable[] = "QD_TEST_CHILD";
 
-#ifdef _WIN32
-const char kSep = '\\';
-#else
-const char kSep = '/';
-#endif
+namespace {
 
-bool MakeDir(const std::string& path) {
-#ifdef _WIN32
-    return CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-#else
-    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
-#endif
+const char kRoleFlag[] = "--qd-role";
+
+std::map<std::string, RoleMain>& Roles() {
+    static std::map<std::string, RoleMain> roles;
+    return roles;
+}
+
+// Runs the role the command line asks for: true with *exitCode set, false for a test run.
+bool DispatchRole(int argc, char** argv, int* exitCode) {
+    if (argc < 3 || std::strcmp(argv[1], kRoleFlag) != 0) return false;
+    auto role = Roles().find(argv[2]);
+    const std::vector<std::string> args(argv + 3, argv + argc);
+    *exitCode = role == Roles().end() ? 125 : role->second(args);
+    return true;
 }
 
 std::string TempRoot() {
-    std::string root = ExeDir() + "qdtmp";
-    MakeDir(root);
-    return root + kSep;
+    const std::string root = ExeDir() + "qdtmp";
+    CreateDir(root);  // made by the first case, there from then on
+    return root + kPathSeparator;
 }
 
 }  // namespace
 
-bool InChild() { return std::getenv(kChildVariable) != nullptr; }
-
-std::string ExePath() {
-    char buf[4096];
-#ifdef _WIN32
-    DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
-    return std::string(buf, n);
-#else
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-#endif
-}
+// ---- The running test program ----------------------------------------------------------------
 
 std::string ExeDir() {
-    std::string exe = ExePath();
-    size_t cut = exe.find_last_of("/\\");
+    const std::string exe = ExePath();
+    const std::size_t cut = exe.find_last_of("/\\");
     return cut == std::string::npos ? std::string() : exe.substr(0, cut + 1);
 }
 
 std::string FreshDir(const std::string& tag) {
     static int serial = 0;
     for (;;) {
-        char name[64];
-#ifdef _WIN32
-        unsigned long pid = GetCurrentProcessId();
-#else
-        unsigned long pid = static_cast<unsigned long>(getpid());
-#endif
-        std::snprintf(name, sizeof name, "%lu-%d", pid, serial++);
-        std::string dir = TempRoot() + tag.substr(0, 40) + "-" + name;
-#ifdef _WIN32
-        if (CreateDirectoryA(dir.c_str(), nullptr)) return dir + kSep;
-#else
-        if (mkdir(dir.c_str(), 0755) == 0) return dir + kSep;
-#endif
+        const std::string dir = TempRoot() + tag.substr(0, 40) + "-" +
+                                std::to_string(process::CurrentId()) + "-" +
+                                std::to_string(serial++);
+        if (CreateDir(dir)) return dir + kPathSeparator;
     }
 }
 
 std::string PlaceSelf(const std::string& dir) {
-    std::string exe = ExePath();
-    std::string name = exe.substr(exe.find_last_of("/\\") + 1);
-    std::string target = dir + name;
-#ifdef _WIN32
-    CopyFileA(exe.c_str(), target.c_str(), FALSE);
-    // The DLLs beside the test program go with it: the library and the sample host module.
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((ExeDir() + "*.dll").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            CopyFileA((ExeDir() + found.cFileName).c_str(), (dir + found.cFileName).c_str(), FALSE);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-#else
-    if (link(exe.c_str(), target.c_str()) != 0) {
-        std::ifstream in(exe, std::ios::binary);
-        std::ofstream out(target, std::ios::binary);
-        out << in.rdbuf();
-        out.close();
-        chmod(target.c_str(), 0755);
-    }
-#endif
+    const std::string exe = ExePath();
+    const std::string target = dir + exe.substr(exe.find_last_of("/\\") + 1);
+    CopyProgram(exe, target);
+    process::CopyCompanions(dir);
     return target;
 }
 
-int Run(const std::string& exe, const std::vector<std::string>& args) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-#ifdef _WIN32
-    std::string cmd = "\"" + exe + "\"";
-    for (const std::string& a : args) cmd += " \"" + a + "\"";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::vector<char> line(cmd.begin(), cmd.end());
-    line.push_back('\0');
-    if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                        &pi)) {
-        return -1;
-    }
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return static_cast<int>(code);
-#else
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-#endif
+std::string CurrentTestTag() {
+    std::string tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : tag)
+        if (c == '/') c = '_';  // parameterised names carry a slash
+    return tag;
 }
+
+std::string CurrentTestFilter() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+}
+
+std::string PlaceInFreshDir(std::string* dir) {
+    *dir = FreshDir(CurrentTestTag());
+    return PlaceSelf(*dir);
+}
+
+// ---- Children --------------------------------------------------------------------------------
+
+int Child::Wait(int deadlineMs) {
+    if (!started()) return kNotStarted;
+    if (deadlineMs == kForever) {
+        Poll(true);
+        return status_;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+    while (!Poll(false)) {
+        if (std::chrono::steady_clock::now() >= end) {
+            Kill();
+            Poll(true);
+            status_ = kStillRunning;
+            break;
+        }
+        process::SleepMs(2);
+    }
+    return status_;
+}
+
+bool Child::Ended() { return !started() || Poll(false); }
+
+// ---- Roles -----------------------------------------------------------------------------------
+
+RoleRegistration::RoleRegistration(const char* name, RoleMain main) { Roles()[name] = main; }
+
+std::vector<std::string> RoleArgs(const std::string& role, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {kRoleFlag, role};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+int RunRole(const std::string& exe, const std::string& role, const std::vector<std::string>& args,
+            const ChildOptions& options) {
+    Child child(exe, RoleArgs(role, args), options);
+    return child.Wait();
+}
+
+int RunTests(int argc, char** argv) {
+    int exitCode = 0;
+    if (DispatchRole(argc, argv, &exitCode)) return exitCode;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+// ---- The current test case in a child ----------------------------------------------------------
+
+bool InChild() { return std::getenv(kChildVariable) != nullptr; }
 
 int RunCurrentTestInChild() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string full = std::string(info->test_suite_name()) + "." + info->name();
-    std::string dir = FreshDir(info->name());
-    std::string exe = PlaceSelf(dir);
-#ifdef _WIN32
-    SetEnvironmentVariableA(kChildVariable, "1");
-#else
-    setenv(kChildVariable, "1", 1);
-#endif
-    int status = Run(exe, {"--gtest_filter=" + full});
-#ifdef _WIN32
-    SetEnvironmentVariableA(kChildVariable, nullptr);
-#else
-    unsetenv(kChildVariable);
-#endif
-    return status;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-bool WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-    return static_cast<bool>(out);
-}
-
-bool FileExists(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return static_cast<bool>(in);
-}
-
-void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
-
-bool CreateDir(const std::string& path) {
-#ifdef _WIN32
-    return CreateDirectoryA(path.c_str(), nullptr) != 0;
-#else
-    return mkdir(path.c_str(), 0755) == 0;
-#endif
-}
-
-bool DeleteDir(const std::string& path) {
-#ifdef _WIN32
-    return ::RemoveDirectoryA(path.c_str()) != 0;
-#else
-    return rmdir(path.c_str()) == 0;
-#endif
-}
-
-void* LoadModule(const std::string& path) {
-#ifdef _WIN32
-    return reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
-#else
-    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-#endif
-}
-
-void* ModuleSymbol(void* module, const char* name) {
-#ifdef _WIN32
-    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(module), name));
-#else
-    return dlsym(module, name);
-#endif
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string current;
-    for (char c : text) {
-        if (c == '\n') {
-            if (!current.empty() && current.back() == '\r') current.pop_back();
-            lines.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) lines.push_back(current);
-    return lines;
+    std::string dir;
+    const std::string exe = PlaceInFreshDir(&dir);
+    ChildOptions options;
+    options.env.push_back(std::string(kChildVariable) + "=1");
+    Child child(exe, {CurrentTestFilter()}, options);
+    return child.Wait();
 }
 
 }  // namespace qdtest

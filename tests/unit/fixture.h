@@ -9,18 +9,18 @@
 #include "QDDebugApi.h"
 #include "child.h"
 #include "core/state.h"
+#include "files.h"
+#include "library_files.h"
 #include "script.h"
 
 namespace qdtest {
 
-inline std::string IniPath() { return ExeDir() + "QDDIAGNOSTIC.INI"; }
-inline std::string LogPath() { return ExeDir() + "QDDIAGNOSTIC.TXT"; }
+inline std::string IniPath() { return ExeDir() + kIniFile; }
+inline std::string LogPath() { return ExeDir() + kLogFile; }
 
 // Writes a profile whose options section holds these lines.
 inline void WriteProfile(const std::vector<std::string>& lines) {
-    std::string text = "[DIAGNOSTIC_OPTIONS]\r\n";
-    for (const std::string& l : lines) text += l + "\r\n";
-    WriteFile(IniPath(), text);
+    WriteFile(IniPath(), ProfileText(lines));
 }
 
 // The message lines of the log, without the three header lines.

@@ -1,11 +1,9 @@
 // Runner of the core's unit tests: the library's objects are linked in, so the test attaches
 // them itself on platforms whose loader hook only runs inside the shipped library.
-#include <gtest/gtest.h>
-
+#include "child.h"
 #include "core/state.h"
 
 int main(int argc, char** argv) {
     qd::AttachProcess();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return qdtest::RunTests(argc, argv);
 }

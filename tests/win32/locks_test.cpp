@@ -1,14 +1,11 @@
-// The recursive lock and the named log guard of the Win32 backend. The guard is shared by every
-// process: a second process waits while the first holds it. These tests hold the ctest resource
-// lock "LOCK_QDDIAGNOSTIC".
+// The named log guard of the Win32 backend (the recursive lock is in tests/contract). The guard
+// is shared by every process: a second process waits while the first holds it. These tests hold
+// the ctest resource lock "LOCK_QDDIAGNOSTIC".
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <atomic>
-#include <thread>
-
-#include "child_process.h"
+#include "child.h"
 #include "platform/platform.h"
 
 namespace pf = qd::platform;
@@ -21,7 +18,7 @@ const char kChildHolds[] = "QDTEST_GUARD_CHILD_HOLDS";
 
 // Opens the guard, says so, takes it, says so, gives it back. Exit code 0 when the guard was the
 // object another process created.
-QD_CHILD(guard_taker) {
+QD_ROLE(guard_taker) {
     pf::GuardHandle guard = pf::GuardOpen(kGuardName);
     const bool shared = guard != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
     HANDLE waiting = OpenEventA(EVENT_MODIFY_STATE, FALSE, kChildWaiting);
@@ -35,26 +32,6 @@ QD_CHILD(guard_taker) {
     pf::GuardRelease(guard);
     pf::GuardClose(guard);
     return shared ? 0 : 1;
-}
-
-TEST(Win32Locks, RecursiveLockIsReentrantAndExcludesOtherThreads) {
-    pf::RecursiveLock lock;
-    pf::LockCreate(&lock);
-    pf::LockAcquire(&lock);
-    pf::LockAcquire(&lock);  // the same thread again
-    std::atomic<bool> entered{false};
-    std::thread other([&] {
-        pf::LockAcquire(&lock);
-        entered = true;
-        pf::LockRelease(&lock);
-    });
-    pf::LockRelease(&lock);
-    Sleep(100);
-    EXPECT_FALSE(entered) << "still held once by this thread";
-    pf::LockRelease(&lock);
-    other.join();
-    EXPECT_TRUE(entered);
-    pf::LockDestroy(&lock);
 }
 
 TEST(Win32Locks, GuardHasASingleCount) {
@@ -79,14 +56,14 @@ TEST(Win32Locks, SecondProcessWaitsWhileTheFirstHoldsTheGuard) {
     ASSERT_NE(guard, nullptr);
     pf::GuardAcquire(guard);
 
-    qdtest::Child child("guard_taker");
+    qdtest::Child child(qdtest::ExePath(), qdtest::RoleArgs("guard_taker", {}));
     ASSERT_TRUE(child.started());
     ASSERT_EQ(WaitForSingleObject(waiting, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
     // The child is now at its acquire; while the guard is held here it must not get past it.
     EXPECT_EQ(WaitForSingleObject(holds, 500), static_cast<DWORD>(WAIT_TIMEOUT));
     pf::GuardRelease(guard);
     EXPECT_EQ(WaitForSingleObject(holds, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
-    EXPECT_EQ(child.Wait(), 0u) << "the child did not get the same named object";
+    EXPECT_EQ(child.Wait(30000), 0) << "the child did not get the same named object";
 
     pf::GuardClose(guard);
     CloseHandle(waiting);

@@ -1,25 +1,31 @@
-// Reading profiles: the Windows value rules, and malformed files that must still read safely.
-#include "platform/platform.h"
-#include "support.h"
+// Reading profiles, the rules both backends keep: section and key names without regard to
+// case, blanks around names and values ignored, quotes removed, ';' lines as comments, the
+// first of duplicates, the system's integer parsing, values cut to the buffer, nothing from a
+// missing file or section, and malformed files that still read safely.
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-namespace qd {
-namespace platform {
+#include "files.h"
+#include "platform/platform.h"
+#include "temp_dir.h"
+
+namespace pf = qd::platform;
+
 namespace {
 
-using qdtest::TempDirTest;
-
-class ProfileRead : public TempDirTest {
+class ProfileRead : public qdtest::TempDirTest {
 protected:
     std::string ini() const { return Path("QDDIAGNOSTIC.INI"); }
-    std::string GetString(const char* section, const char* key) {
-        char buf[256];
-        std::memset(buf, 'X', sizeof buf);
-        std::size_t n = ProfileGetString(section, key, "DEF", buf, sizeof buf, ini().c_str());
-        EXPECT_EQ(n, std::strlen(buf));
-        return buf;
+    // ProfileGetString into a buffer of size bytes with a guard byte after it.
+    std::string GetString(const char* section, const char* key, std::size_t size = 256,
+                          const char* def = "DEF") {
+        std::string buf(size + 1, '#');
+        const std::size_t n = pf::ProfileGetString(section, key, def, &buf[0], size, ini().c_str());
+        EXPECT_EQ(buf[size], '#') << "wrote past the buffer";
+        EXPECT_EQ(n, std::strlen(buf.c_str()));
+        return buf.substr(0, n);
     }
 };
 
@@ -63,67 +69,77 @@ const ReadCase kReadCases[] = {
     {"bracket inside header", "[a]b]\nk=3\n", "a]b", "k", "3", 3},
     {"long line", "[S]\nx=" + std::string(100 * 1024, 'y') + "\nk=8\n", "S", "k", "8", 8},
     {"wraps like 32 bits", "[S]\nk=4294967297\n", "S", "k", "4294967297", 1},
+    {"section and key in another case", "[diagnostic_options]\r\ndiagnostic_mode=2\r\n",
+     "DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE", "2", 2},
+    {"blanks around key and value", "[S]\r\n  k  =  12,34  \r\n", "S", "k", "12,34", 12},
+    {"quoted list", "[S]\r\nk=\"kor,qd25\"\r\n", "S", "k", "kor,qd25", 0},
+    {"semicolon inside a value kept", "[S]\r\nk=a;b\r\n", "S", "k", "a;b", 0},
 };
 
 TEST_F(ProfileRead, ValuesFollowTheProfileRules) {
     for (const ReadCase& c : kReadCases) {
         SCOPED_TRACE(c.what);
-        qdtest::WriteAll(ini(), c.file);
+        ASSERT_TRUE(qdtest::WriteFile(ini(), c.file));
         EXPECT_EQ(GetString(c.section, c.key), c.text);
-        EXPECT_EQ(ProfileGetInt(c.section, c.key, -99, ini().c_str()), c.number);
+        EXPECT_EQ(pf::ProfileGetInt(c.section, c.key, -99, ini().c_str()), c.number);
     }
 }
 
-TEST_F(ProfileRead, MissingFileOrDirectoryGivesDefaults) {
+TEST_F(ProfileRead, MissingFileOrAFolderInItsPlaceGivesDefaults) {
     EXPECT_EQ(GetString("S", "k"), "DEF");
-    EXPECT_EQ(ProfileGetInt("S", "k", 5, ini().c_str()), 5);
-    ASSERT_EQ(mkdir(ini().c_str(), 0700), 0);
+    EXPECT_EQ(pf::ProfileGetInt("S", "k", 5, ini().c_str()), 5);
+    ASSERT_TRUE(qdtest::CreateDir(ini()));
     EXPECT_EQ(GetString("S", "k"), "DEF");
-    EXPECT_EQ(ProfileGetInt("S", "k", 5, ini().c_str()), 5);
+    EXPECT_EQ(pf::ProfileGetInt("S", "k", 5, ini().c_str()), 5);
 }
 
-TEST_F(ProfileRead, LongValueIsCutAndTerminated) {
-    qdtest::WriteAll(ini(), "[S]\nk=" + std::string(1600, 'v') + "\n");
-    char buf[1001];
-    buf[1000] = '#';
-    EXPECT_EQ(ProfileGetString("S", "k", "", buf, 1000, ini().c_str()), 999u);
-    EXPECT_EQ(buf[999], '\0');
-    EXPECT_EQ(std::string(buf), std::string(999, 'v'));
-    EXPECT_EQ(buf[1000], '#');
+// A value longer than the buffer is cut to size - 1 characters and terminated.
+TEST_F(ProfileRead, LongValueIsCutToTheBufferAndTerminated) {
+    ASSERT_TRUE(qdtest::WriteFile(ini(), "[S]\r\nk=" + std::string(1600, 'v') + "\r\n"));
+    for (std::size_t size : {1000u, 5u, 2u, 1u}) {
+        SCOPED_TRACE("buffer of " + std::to_string(size));
+        EXPECT_EQ(GetString("S", "k", size), std::string(size - 1, 'v'));
+    }
+    EXPECT_EQ(GetString("S", "missing", 3, "default"), "de");
 }
 
 std::string SectionOf(const std::string& file, std::size_t size, std::size_t* n) {
     std::string buf(size + 1, '#');
-    *n = ProfileGetSection("S", &buf[0], size, file.c_str());
+    *n = pf::ProfileGetSection("S", &buf[0], size, file.c_str());
     EXPECT_EQ(buf[size], '#') << "wrote past the buffer";
     return buf.substr(0, size);
 }
 
 TEST_F(ProfileRead, SectionListsItsKeyLines) {
-    qdtest::WriteAll(ini(),
-                     "[T]\nz=0\n[s]\r\n;comment\r\n\r\n a = 1 \r\nflag\r\nb=\"2\"\n[U]\ny=1\n");
+    ASSERT_TRUE(qdtest::WriteFile(
+        ini(), "[T]\nz=0\n[s]\r\n;comment\r\n\r\n a = 1 \r\nflag\r\nb=\"2\"\n[U]\ny=1\n"));
     std::size_t n = 0;
-    std::string got = SectionOf(ini(), 64, &n);
+    const std::string got = SectionOf(ini(), 64, &n);
     const std::string expected("a=1\0flag\0b=\"2\"\0\0", 16);
     EXPECT_EQ(n, expected.size() - 1);
     EXPECT_EQ(got.substr(0, expected.size()), expected);
 }
 
 TEST_F(ProfileRead, SectionCutToSmallBufferEndsWithTwoNuls) {
-    qdtest::WriteAll(ini(), "[S]\nalpha=1\nbeta=2\n");
+    ASSERT_TRUE(qdtest::WriteFile(ini(), "[S]\nalpha=1\nbeta=2\n"));
     std::size_t n = 0;
-    std::string got = SectionOf(ini(), 10, &n);
+    const std::string got = SectionOf(ini(), 10, &n);
     EXPECT_EQ(n, 8u);
     EXPECT_EQ(got, std::string("alpha=1\0\0\0", 10));
 }
 
-TEST_F(ProfileRead, EmptyOrMissingSectionIsZero) {
-    const char* files[] = {nullptr, "", "[T]\nk=1\n", "[S]\r\n;only a comment\r\n\r\n[T]\nk=1\n"};
+// Nothing to list gives 0 and an empty list, "\0\0".
+TEST_F(ProfileRead, MissingFileOrEmptySectionGivesZeroFromGetSection) {
+    const char* files[] = {nullptr,   "",           "[OTHER]\r\nA=1\r\n",
+                           "[S]\r\n", "[T]\nk=1\n", "[S]\r\n;only a comment\r\n\r\n[T]\nk=1\n"};
     for (const char* f : files) {
         SCOPED_TRACE(f != nullptr ? f : "(no file)");
-        if (f != nullptr) qdtest::WriteAll(ini(), f);
+        qdtest::RemoveFile(ini());
+        if (f != nullptr) {
+            ASSERT_TRUE(qdtest::WriteFile(ini(), f));
+        }
         std::size_t n = 99;
-        std::string got = SectionOf(ini(), 16, &n);
+        const std::string got = SectionOf(ini(), 16, &n);
         EXPECT_EQ(n, 0u);
         EXPECT_EQ(got[0], '\0');
         EXPECT_EQ(got[1], '\0');
@@ -131,5 +147,3 @@ TEST_F(ProfileRead, EmptyOrMissingSectionIsZero) {
 }
 
 }  // namespace
-}  // namespace platform
-}  // namespace qd

@@ -1,32 +1,16 @@
-// Helpers of the POSIX backend tests.
-#include "support.h"
+// Forked children of the POSIX tests, and reading a child's output up to a text.
+#include "fork_child.h"
 
-#include <fcntl.h>
-#include <ftw.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 
 namespace qdtest {
 
 namespace {
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    chmod(path, 0700);  // tests make folders read-only; the owner may always chmod
-    return remove(path);
-}
-
-int MakeWritable(const char* path, const struct stat* st, int type, struct FTW*) {
-    if (type == FTW_D || type == FTW_DNR) chmod(path, 0700);
-    (void)st;
-    return 0;
-}
 
 int Wait(pid_t pid) {
     int status = 0;
@@ -34,22 +18,6 @@ int Wait(pid_t pid) {
     }
     return status;
 }
-
-}  // namespace
-
-void TempDirTest::SetUp() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr && base[0] ? base : "/tmp") + "/qdposix.XXXXXX";
-    ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
-    dir_ = tmpl;
-}
-
-void TempDirTest::TearDown() {
-    nftw(dir_.c_str(), MakeWritable, 16, FTW_PHYS);
-    nftw(dir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-namespace {
 
 // A child must never return into the test runner, not even by an exception.
 [[noreturn]] void RunChildBody(const std::function<int()>& body) {
@@ -63,8 +31,8 @@ namespace {
 }  // namespace
 
 int RunInChild(const std::function<int()>& body) {
-    fflush(nullptr);
-    pid_t pid = fork();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
     if (pid == 0) RunChildBody(body);
     return Wait(pid);
 }
@@ -72,8 +40,8 @@ int RunInChild(const std::function<int()>& body) {
 int RunInChildCapturingStderr(const std::function<int()>& body, std::string* err) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
-    fflush(nullptr);
-    pid_t pid = fork();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], STDERR_FILENO);
         close(fds[0]);
@@ -89,8 +57,6 @@ int RunInChildCapturingStderr(const std::function<int()>& body, std::string* err
     return Wait(pid);
 }
 
-bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
-
 int RunUnprivileged(const std::function<int()>& body) {
     return RunInChild([&] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 99;
@@ -98,17 +64,7 @@ int RunUnprivileged(const std::function<int()>& body) {
     });
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteAll(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
+bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
 bool ReadUntil(int fd, const std::string& needle, int count, std::string* seen, int seconds) {
     auto occurrences = [&] {
@@ -120,11 +76,11 @@ bool ReadUntil(int fd, const std::string& needle, int count, std::string* seen, 
     };
     while (occurrences() < count) {
         struct pollfd pfd = {fd, POLLIN, 0};
-        int ready = poll(&pfd, 1, seconds * 1000);
+        const int ready = poll(&pfd, 1, seconds * 1000);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return false;
         char buf[1024];
-        ssize_t n = read(fd, buf, sizeof buf);
+        const ssize_t n = read(fd, buf, sizeof buf);
         if (n <= 0) return false;
         seen->append(buf, static_cast<std::size_t>(n));
     }

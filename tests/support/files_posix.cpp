@@ -1,0 +1,49 @@
+// The POSIX half of the file helpers: folders, trees and program copies.
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files.h"
+
+namespace qdtest {
+
+const char kPathSeparator = '/';
+
+namespace {
+
+// Tests make folders read-only; their owner may always make them writable again.
+int MakeWritable(const char* path, const struct stat*, int type, struct FTW*) {
+    if (type == FTW_D || type == FTW_DNR) chmod(path, 0700);
+    return 0;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    chmod(path, 0700);
+    return remove(path);
+}
+
+}  // namespace
+
+std::string CreateTempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string name =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/qdtest.XXXXXX";
+    return mkdtemp(&name[0]) != nullptr ? name : std::string();
+}
+
+bool CreateDir(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
+
+bool DeleteDir(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
+void RemoveTree(const std::string& path) {
+    nftw(path.c_str(), MakeWritable, 16, FTW_PHYS);
+    nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool CopyProgram(const std::string& from, const std::string& to) {
+    return link(from.c_str(), to.c_str()) == 0 ||
+           (WriteFile(to, ReadFile(from)) && chmod(to.c_str(), 0755) == 0);
+}
+
+}  // namespace qdtest

@@ -1,0 +1,140 @@
+// The Win32 runner of children: CreateProcess with a command line the runtime splits back into
+// the same arguments, and the process handle to wait on. Under wine each child is a separate
+// wine process.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "child.h"
+#include "files.h"
+#include "process.h"
+
+namespace qdtest {
+
+namespace process {
+
+unsigned long CurrentId() { return GetCurrentProcessId(); }
+
+void SleepMs(int ms) { Sleep(static_cast<DWORD>(ms)); }
+
+// The DLLs beside the test program go with it: the library and the sample host module.
+void CopyCompanions(const std::string& dir) {
+    const std::string from = ExeDir();
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((from + "*.dll").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        CopyFileA((from + found.cFileName).c_str(), (dir + found.cFileName).c_str(), FALSE);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+}  // namespace process
+
+std::string ExePath() {
+    char buf[4096];
+    const DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+    return n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
+void* LoadModule(const std::string& path) {
+    return reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+}
+
+void* ModuleSymbol(void* module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(module), name));
+}
+
+namespace {
+
+// One argument of a command line as the runtime splits it: backslashes before a quote, or before
+// the closing quote (a folder's trailing separator), are doubled.
+std::string Quoted(const std::string& arg) {
+    std::string out = "\"";
+    std::size_t slashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+        slashes = 0;
+        out += c;
+    }
+    out.append(2 * slashes, '\\');
+    return out + "\"";
+}
+
+// Sets the options' variables in this process while the child is created (it inherits them),
+// and puts the earlier values back afterwards.
+class EnvironmentScope {
+public:
+    explicit EnvironmentScope(const std::vector<std::string>& pairs) {
+        for (const std::string& pair : pairs) {
+            const std::size_t eq = pair.find('=');
+            const std::string name = pair.substr(0, eq);
+            char old[32768];
+            const DWORD n = GetEnvironmentVariableA(name.c_str(), old, sizeof old);
+            saved_.push_back({name, std::string(old, n < sizeof old ? n : 0), n != 0});
+            SetEnvironmentVariableA(name.c_str(), pair.c_str() + eq + 1);
+        }
+    }
+    ~EnvironmentScope() {
+        for (const Saved& s : saved_)
+            SetEnvironmentVariableA(s.name.c_str(), s.existed ? s.value.c_str() : nullptr);
+    }
+    EnvironmentScope(const EnvironmentScope&) = delete;
+    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+
+private:
+    struct Saved {
+        std::string name;
+        std::string value;
+        bool existed;
+    };
+    std::vector<Saved> saved_;
+};
+
+}  // namespace
+
+Child::Child(const std::string& exe, const std::vector<std::string>& args,
+             const ChildOptions& options) {
+    std::string cmd = Quoted(exe);
+    for (const std::string& a : args) cmd += " " + Quoted(a);
+    std::vector<char> line(cmd.begin(), cmd.end());
+    line.push_back('\0');
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::fflush(nullptr);
+    EnvironmentScope env(options.env);
+    if (CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, &pi)) {
+        CloseHandle(pi.hThread);
+        handle_ = pi.hProcess;
+        pid_ = static_cast<long>(pi.dwProcessId);
+    }
+}
+
+Child::~Child() {
+    if (!started()) return;
+    if (!Poll(false)) Kill();
+    Poll(true);
+    CloseHandle(handle_);
+}
+
+bool Child::Poll(bool block) {
+    if (ended_) return true;
+    if (WaitForSingleObject(handle_, block ? INFINITE : 0) != WAIT_OBJECT_0) return false;
+    DWORD code = 0;
+    GetExitCodeProcess(handle_, &code);
+    status_ = static_cast<int>(code);
+    ended_ = true;
+    return true;
+}
+
+void Child::Kill() {
+    if (started() && !ended_) TerminateProcess(handle_, 0xDEAD);
+}
+
+}  // namespace qdtest
