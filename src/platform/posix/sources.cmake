@@ -13,6 +13,7 @@ target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/debugger.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_call.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/trace_text.cpp
 )
 find_package(Threads REQUIRED)
 target_link_libraries(qd_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS})

@@ -9,6 +9,7 @@ target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ui.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_call.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/trace_text.cpp
 )
 target_link_libraries(qd_platform PUBLIC oleaut32 user32 advapi32)
 
