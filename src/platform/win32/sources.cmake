@@ -35,7 +35,17 @@ find_program(QD_DLLTOOL NAMES ${QD_TOOL_PREFIX}dlltool i686-w64-mingw32-dlltool 
 add_custom_command(OUTPUT ${QD_IMPLIB}
   COMMAND ${QD_DLLTOOL} -d ${QD_DEF} -D QDDebugApi.dll -l ${QD_IMPLIB}
   DEPENDS ${QD_DEF} VERBATIM)
-add_custom_target(qd_exports DEPENDS ${QD_IMPLIB})
+# The import library of the platform's own linker (link.exe, lld-link), from the same .def: short
+# import objects that import every export under the DLL's exact name. dlltool's long format
+# above is refused by those linkers under /SAFESEH, and the packaged LLVM librarians import the
+# stdcall names without their decoration.
+set(QD_MSVC_IMPLIB ${CMAKE_CURRENT_BINARY_DIR}/QDDebugApi.lib)
+set(QD_MSVC_IMPLIB_TOOL ${PROJECT_SOURCE_DIR}/cmake/msvc-import-library.pl)
+find_program(QD_PERL NAMES perl REQUIRED)
+add_custom_command(OUTPUT ${QD_MSVC_IMPLIB}
+  COMMAND ${QD_PERL} ${QD_MSVC_IMPLIB_TOOL} ${QD_DEF} ${QD_MSVC_IMPLIB}
+  DEPENDS ${QD_DEF} ${QD_MSVC_IMPLIB_TOOL} VERBATIM)
+add_custom_target(qd_exports DEPENDS ${QD_IMPLIB} ${QD_MSVC_IMPLIB})
 
 add_library(QDDebugApi SHARED $<TARGET_OBJECTS:qd_objects> $<TARGET_OBJECTS:qd_platform>)
 add_dependencies(QDDebugApi qd_exports)
@@ -55,3 +65,4 @@ add_dependencies(QDDebugApi_import qd_exports QDDebugApi)
 target_link_libraries(QDDebugApi_import INTERFACE ${QD_IMPLIB})
 target_include_directories(QDDebugApi_import INTERFACE ${PROJECT_SOURCE_DIR}/include)
 set(QD_IMPLIB ${QD_IMPLIB} PARENT_SCOPE)
+set(QD_MSVC_IMPLIB ${QD_MSVC_IMPLIB} PARENT_SCOPE)
