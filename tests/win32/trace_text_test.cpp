@@ -4,6 +4,7 @@
 // a conversion the runtime cannot make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -14,9 +15,9 @@ namespace {
 
 constexpr std::size_t kGuard = 16;
 
-// Formats into the first size bytes of a larger buffer; *intact tells whether the bytes after
-// them are untouched. Not declared as a printf function, so a double goes where the format says
-// %Lf, as the platform compiler passes a long double.
+// Formats into the first size bytes of a larger buffer and returns the text up to its terminator;
+// *intact turns false when a byte after them was touched. Not declared as a printf function, so a
+// double goes where the format says %Lf, as the platform compiler passes a long double.
 std::string Format(std::size_t size, bool* intact, const char* format, ...) {
     char buf[64 + kGuard];
     std::memset(buf, 'X', sizeof buf);
@@ -24,12 +25,15 @@ std::string Format(std::size_t size, bool* intact, const char* format, ...) {
     va_start(args, format);
     qd::platform::FormatTraceText(buf, size, format, args);
     va_end(args);
-    *intact = std::strspn(buf + size, "X") == sizeof buf - size;
-    return std::string(buf, std::strlen(buf));
+    const std::size_t after = sizeof buf - size;
+    *intact = *intact && std::string(buf + size, after) == std::string(after, 'X');
+    const char* end = std::find(buf, buf + size, '\0');
+    return end == buf + size ? "(not terminated)"
+                             : std::string(buf, static_cast<std::size_t>(end - buf));
 }
 
 TEST(Win32TraceText, TheRuntimesConversions) {
-    bool intact = false;
+    bool intact = true;
     EXPECT_EQ(Format(64, &intact, "%Lf %d %s", 1.5, 7, "tail"), "1.500000 7 tail");
     EXPECT_EQ(Format(64, &intact, "%e %g", 1e10, 1e-5), "1.000000e+010 1e-005");
     EXPECT_EQ(Format(64, &intact, "%I64d %I32d %%", -5000000000LL, 7), "-5000000000 7 %");
@@ -47,11 +51,11 @@ TEST(Win32TraceText, TextThatDoesNotFitIsCutToTheBufferAndTerminated) {
         {"abcdefghijk", "abcdefg"},  // longer: _vsnprintf returns -1
     };
     for (const Case& c : cases) {
-        bool intact = false;
+        bool intact = true;
         EXPECT_EQ(Format(8, &intact, "%s", c.text), c.expected) << c.text;
         EXPECT_TRUE(intact) << c.text;
     }
-    bool intact = false;
+    bool intact = true;
     EXPECT_EQ(Format(1, &intact, "%s", "x"), "");
     EXPECT_TRUE(intact);
 }
@@ -59,7 +63,7 @@ TEST(Win32TraceText, TextThatDoesNotFitIsCutToTheBufferAndTerminated) {
 TEST(Win32TraceText, ConversionTheRuntimeCannotMakeGivesAnEmptyText) {
     // U+4E00 has no form in the ANSI code page (1252 here); _vsnprintf fails with -1 as it
     // does for a text that does not fit.
-    bool intact = false;
+    bool intact = true;
     EXPECT_EQ(Format(64, &intact, "%ls", L"a\u4e00z"), "");
     EXPECT_TRUE(intact);
 }
