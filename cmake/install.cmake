@@ -4,7 +4,8 @@
 #
 #   POSIX: include/QDDebugApi.h, lib/libQDDebugApi.so -> .so.1 -> .so.1.0.0 (SOVERSION = major),
 #          and include/QDDebugApi/posix_host.h, the VARIANT layout a host module speaks
-#   Win32: include/QDDebugApi.h, bin/QDDebugApi.dll, lib/libQDDebugApi.dll.a (dlltool)
+#   Win32: include/QDDebugApi.h, bin/QDDebugApi.dll, lib/libQDDebugApi.dll.a (dlltool, for mingw)
+#          and lib/QDDebugApi.lib (for the platform's own compiler and linker)
 #   both:  <libdir>/cmake/QDDebugApi/QDDebugApiConfig.cmake, QDDebugApiConfigVersion.cmake
 #
 # Components: Runtime (the shared library or DLL) and Development (everything else).
@@ -21,10 +22,11 @@ if(WIN32)
   # stdcall names are wrong. Clients link the dlltool one, which keeps its usual name.
   install(FILES $<TARGET_FILE:QDDebugApi>
     DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-  install(FILES ${QD_IMPLIB}
+  install(FILES ${QD_IMPLIB} ${QD_MSVC_IMPLIB}
     DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
   set(QD_INSTALL_LOCATION ${CMAKE_INSTALL_BINDIR}/QDDebugApi.dll)
   set(QD_INSTALL_IMPLIB ${CMAKE_INSTALL_LIBDIR}/libQDDebugApi.dll.a)
+  set(QD_INSTALL_MSVC_IMPLIB ${CMAKE_INSTALL_LIBDIR}/QDDebugApi.lib)
 else()
   # On Win32 a host module speaks the system's VARIANT (oleauto.h); only POSIX needs ours.
   install(FILES ${PROJECT_SOURCE_DIR}/include/QDDebugApi/posix_host.h
@@ -53,7 +55,7 @@ endif()
 set(QD_PACKAGE_PATHS CMAKE_INSTALL_INCLUDEDIR QD_INSTALL_LOCATION)
 set(QD_PACKAGE_PLATFORM POSIX)
 if(WIN32)
-  list(APPEND QD_PACKAGE_PATHS QD_INSTALL_IMPLIB)
+  list(APPEND QD_PACKAGE_PATHS QD_INSTALL_IMPLIB QD_INSTALL_MSVC_IMPLIB)
   set(QD_PACKAGE_PLATFORM Win32)
 endif()
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QDDebugApiConfig.cmake.in

@@ -1,8 +1,8 @@
 // Fuzzes the log line format with fuzzed fields and buffer sizes. Invariants: the result never
 // leaves its buffer, is terminated and ends with the newline; a line that fits is exactly the
-// log's line format; a line that does not fit is its beginning, cut to the buffer, plus the
-// newline; LogLineLength is never less than what the line needs, so a buffer of that size holds
-// it whole.
+// log's line format, with every LF of the path and the text stored as the newline; a line that
+// does not fit is its beginning, cut to the buffer, plus the newline; LogLineLength is never less
+// than what the line needs, so a buffer of that size holds it whole.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -22,14 +22,28 @@ void Check(bool ok, const char* what) {
     }
 }
 
+// A text as a text-mode file stores it: every LF as the newline.
+std::string Stored(const char* text, const char* newline) {
+    std::string out;
+    for (; *text != '\0'; ++text) {
+        if (*text == '\n') {
+            out += newline;
+        } else {
+            out += *text;
+        }
+    }
+    return out;
+}
+
 // The line as the log's format defines it.
 std::string Expected(int kind, int counter, const char* path, int line, const char* text,
                      const char* newline) {
     char number[32];
     std::snprintf(number, sizeof number, counter < 10000 ? "% 4d" : "%d", counter);
     std::string out = std::string("02/09/10 11:00:38 ") + qd::KindWord(kind) + " " + number + ", " +
-                      (path != nullptr ? path : "(null)") + ", line " + std::to_string(line);
-    if (text != nullptr) out += std::string(". MESSAGE: ") + text;
+                      Stored(path != nullptr ? path : "(null)", newline) + ", line " +
+                      std::to_string(line);
+    if (text != nullptr) out += ". MESSAGE: " + Stored(text, newline);
     return out + newline;
 }
 

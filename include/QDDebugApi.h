@@ -8,6 +8,8 @@
  *
  * On Win32 the fixed-argument functions use the stdcall convention and the library's data is
  * imported from QDDebugApi.dll; define QDDEBUG_STATIC only when linking the objects directly.
+ * Projects built by the platform's own compiler link QDDebugApi.lib, mingw projects
+ * libQDDebugApi.dll.a; both import the same names from the DLL.
  */
 #ifndef QDDEBUGAPI_H
 #define QDDEBUGAPI_H
@@ -34,7 +36,10 @@
 #endif
 #endif
 
-#if defined(__GNUC__)
+/* GCC and clang check trace formats against the platform runtime's printf, the one that formats
+ * them: on Win32 (mingw's GCC, clang for the MSVC target) a long double is a double and %I64d
+ * exists. */
+#if defined(__GNUC__) || defined(__clang__)
 #define QDDEBUG_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #define QDDEBUG_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #else

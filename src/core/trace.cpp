@@ -1,21 +1,19 @@
 // QDDebugTrace and QDDebugTraceEx: printf-style traces, each formatted into its own buffer so a
 // trace reported while the other entry point's trace is handled does not overwrite its text.
 #include <cstdarg>
-#include <cstdio>
 
 #include "core/state.h"
+#include "platform/platform.h"
 
 namespace qd {
 
 namespace {
 
-// Formats into a 4096-byte buffer; a longer result is cut to 4095 characters. A null format
-// gives a null text.
+// Formats into a 4096-byte buffer with the platform runtime's conversions; a longer result is
+// cut to 4095 characters. A null format gives a null text.
 const char* FormatTrace(char (&buffer)[kTraceBufferSize], const char* format, std::va_list args) {
     if (format == nullptr) return nullptr;
-    int written = std::vsnprintf(buffer, sizeof buffer, format, args);
-    if (written < 0) buffer[0] = '\0';
-    buffer[sizeof buffer - 1] = '\0';
+    platform::FormatTraceText(buffer, sizeof buffer, format, args);
     return buffer;
 }
 

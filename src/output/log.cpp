@@ -1,6 +1,8 @@
 // The log file QDDIAGNOSTIC.TXT. Every operation opens and closes the file under the
 // cross-process log guard, and every line is built whole and leaves in one write, so lines of
-// several processes never interleave and a line is on disk when the call returns.
+// several processes never interleave and a line is on disk when the call returns. The file is
+// the platform's text file: every LF of a line, the callers' texts included, is stored as the
+// platform's newline, as a text-mode stream would store it.
 #include "output/log.h"
 
 #include <cstdio>
@@ -71,10 +73,17 @@ Decimal FormatDecimal(int value, bool blankSign) {
 }
 
 // Appends into a buffer of fixed room and drops what does not fit, as snprintf does; the
-// formats of a log line are this fixed, so building it by hand keeps the hot path short.
+// formats of a log line are this fixed, so building it by hand keeps the hot path short. The
+// caller's texts go through Text, which stores every LF in them as the platform's newline, as a
+// text-mode stream writes it (so a CR LF in a text becomes CR CR LF on Win32).
 class LineWriter {
 public:
-    LineWriter(char* buf, std::size_t room) : at_(buf), left_(room - 1) {}
+    LineWriter(char* buf, std::size_t room, const char* newline)
+        : at_(buf),
+          left_(room - 1),
+          newline_(newline),
+          newlineLength_(std::strlen(newline)),
+          translate_(std::strcmp(newline, "\n") != 0) {}
     void Bytes(const char* text, std::size_t n) {
         if (n > left_) n = left_;
         std::memcpy(at_, text, n);
@@ -82,7 +91,15 @@ public:
         left_ -= n;
         written_ += n;
     }
-    void Text(const char* text) { Bytes(text, std::strlen(text)); }
+    void Text(const char* text) {
+        const char* lf = translate_ ? std::strchr(text, '\n') : nullptr;
+        for (; lf != nullptr; lf = std::strchr(text, '\n')) {
+            Bytes(text, static_cast<std::size_t>(lf - text));
+            Bytes(newline_, newlineLength_);
+            text = lf + 1;
+        }
+        Bytes(text, std::strlen(text));
+    }
     void Number(int value, bool blankSign) {
         Decimal d = FormatDecimal(value, blankSign);
         Bytes(d.text, d.length);
@@ -97,6 +114,113 @@ private:
     char* at_;
     std::size_t left_;
     std::size_t written_ = 0;
+    const char* newline_;
+    std::size_t newlineLength_;
+    bool translate_;
+};
+
+// The length of a caller's text once every LF in it is stored as the newline.
+std::size_t StoredLength(const char* text, std::size_t newlineLength) {
+    std::size_t n = std::strlen(text);
+    if (newlineLength == 1) return n;
+    for (const char* lf = std::strchr(text, '\n'); lf != nullptr; lf = std::strchr(lf + 1, '\n')) {
+        n += newlineLength - 1;
+    }
+    return n;
+}
+
+// The head of a message line, "date time KIND counter": what is read under the log guard.
+void WriteHead(LineWriter& out, const char* date, const char* time, int kind, int counter) {
+    out.Bytes(date, std::strlen(date));
+    out.Bytes(" ", 1);
+    out.Bytes(time, std::strlen(time));
+    out.Bytes(" ", 1);
+    out.Bytes(KindWord(kind), std::strlen(KindWord(kind)));
+    out.Bytes(" ", 1);
+    out.Number(counter, counter < 10000);
+}
+
+// The rest of a message line, ", path, line N" and ". MESSAGE: text" when there is a text.
+void WriteTail(LineWriter& out, const char* path, int line, const char* text) {
+    out.Bytes(", ", 2);
+    out.Text(path != nullptr ? path : "(null)");
+    out.Bytes(", line ", 7);
+    out.Number(line, false);
+    if (text != nullptr) {
+        out.Bytes(". MESSAGE: ", 11);
+        out.Text(text);
+    }
+}
+
+// The room a head needs at most: date, time, the longest kind word, an 11-character counter.
+constexpr std::size_t kHeadRoom = 8 + 1 + 8 + 1 + 14 + 1 + 11;
+
+std::size_t TailLength(const char* path, const char* text, int line, std::size_t newlineLength) {
+    return 2 + StoredLength(path != nullptr ? path : "(null)", newlineLength) + 7 +
+           FormatDecimal(line, false).length +
+           (text != nullptr ? 11 + StoredLength(text, newlineLength) : 0) + newlineLength;
+}
+
+// Runs write on a writer over buf that keeps room for the newline, then ends the line with it.
+// Returns the length of the line; a buffer without room even for the newline gets an empty text.
+template <class Fields>
+std::size_t WriteLine(char* buf, std::size_t size, const char* newline, Fields write) {
+    const std::size_t newlineLength = std::strlen(newline);
+    if (size <= newlineLength) {
+        if (size > 0) buf[0] = '\0';
+        return 0;
+    }
+    LineWriter out(buf, size - newlineLength, newline);
+    write(out);
+    const std::size_t n = out.Finish();
+    std::memcpy(buf + n, newline, newlineLength + 1);
+    return n + newlineLength;
+}
+
+// A message line built in two steps, so that other writers wait as little as possible while the
+// date, time and counter are still those of the moment the guard is held: the fields from the
+// path on are built first, behind room for the longest head; once the guard is held the head
+// goes in front of them and the line leaves in one write. Lines that fit the stack buffer cost
+// no allocation; longer ones are built on the heap so that they still leave in one write, and
+// are cut to the stack buffer only without memory.
+class MessageLine {
+public:
+    MessageLine(const char* path, int line, const char* text, const char* newline) {
+        const std::size_t need = kHeadRoom + TailLength(path, text, line, std::strlen(newline)) + 1;
+        std::size_t size = sizeof stackLine_;
+        if (need > size) {
+            big_.reset(new (std::nothrow) char[need]);
+            if (big_ != nullptr) {
+                buf_ = big_.get();
+                size = need;
+            }
+        }
+        tailLength_ = WriteLine(buf_ + kHeadRoom, size - kHeadRoom, newline,
+                                [&](LineWriter& out) { WriteTail(out, path, line, text); });
+    }
+    // Reads the local date and time and puts them, the kind word and the counter in front.
+    void PutHead(int kind, int counter) {
+        char date[9];
+        char time[9];
+        platform::LocalDateTime(date, time);
+        char head[kHeadRoom + 1];
+        LineWriter out(head, sizeof head, "\n");
+        WriteHead(out, date, time, kind, counter);
+        const std::size_t n = out.Finish();
+        start_ = buf_ + kHeadRoom - n;
+        std::memcpy(start_, head, n);
+        length_ = n + tailLength_;
+    }
+    const char* Data() const { return start_; }
+    std::size_t Length() const { return length_; }
+
+private:
+    char stackLine_[kStackLineSize];
+    std::unique_ptr<char[]> big_;
+    char* buf_ = stackLine_;
+    std::size_t tailLength_ = 0;
+    char* start_ = stackLine_ + kHeadRoom;
+    std::size_t length_ = 0;
 };
 
 }  // namespace
@@ -109,45 +233,19 @@ const char* KindWord(int kind) {
     }
 }
 
-// The fields in the order of "%s %s %s % 4d%s%s%s%d%s%s" (a counter from 10000 on as "%d"), or
-// of the same up to the line number when there is no text.
 std::size_t FormatLogLine(char* buf, std::size_t size, const char* date, const char* time, int kind,
                           int counter, const char* path, int line, const char* text,
                           const char* newline) {
-    if (path == nullptr) path = "(null)";
-    std::size_t newlineLength = std::strlen(newline);
-    if (size <= newlineLength) {
-        if (size > 0) buf[0] = '\0';
-        return 0;
-    }
-    // The fields go into the room before the newline, which is always appended.
-    LineWriter out(buf, size - newlineLength);
-    out.Text(date);
-    out.Bytes(" ", 1);
-    out.Text(time);
-    out.Bytes(" ", 1);
-    out.Text(KindWord(kind));
-    out.Bytes(" ", 1);
-    out.Number(counter, counter < 10000);
-    out.Bytes(", ", 2);
-    out.Text(path);
-    out.Bytes(", line ", 7);
-    out.Number(line, false);
-    if (text != nullptr) {
-        out.Bytes(". MESSAGE: ", 11);
-        out.Text(text);
-    }
-    std::size_t n = out.Finish();
-    std::memcpy(buf + n, newline, newlineLength + 1);
-    return n + newlineLength;
+    return WriteLine(buf, size, newline, [&](LineWriter& out) {
+        WriteHead(out, date, time, kind, counter);
+        WriteTail(out, path, line, text);
+    });
 }
 
 std::size_t LogLineLength(const char* path, const char* text, int counter, int line,
                           const char* newline) {
-    // Date, time, the longest kind word, counter and line bound the fixed part.
-    std::size_t numbers = FormatDecimal(counter, true).length + FormatDecimal(line, false).length;
-    return 8 + 1 + 8 + 1 + 14 + 1 + numbers + 2 + std::strlen(path ? path : "(null)") + 7 +
-           (text ? 11 + std::strlen(text) : 0) + std::strlen(newline);
+    return 8 + 1 + 8 + 1 + 14 + 1 + FormatDecimal(counter, true).length +
+           TailLength(path, text, line, std::strlen(newline));
 }
 
 bool StartLogFile() {
@@ -179,31 +277,7 @@ using qd::State;
 extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int line,
                                                         const char* text, int kind) {
     qd::DiagnosticState& s = State();
-    char date[9];
-    char time[9];
-    qd::platform::LocalDateTime(date, time);
-    const int counter = qd::LoadMessagesCount();
-    const char* newline = qd::platform::kTextNewline;
-
-    // The line is built before the guard is taken, so other writers wait only for the open,
-    // the write and the close. Lines that fit the stack buffer cost no allocation; longer ones
-    // are built on the heap so that they still leave in one write, and are cut to the stack
-    // buffer only without memory.
-    char stackLine[qd::kStackLineSize];
-    std::unique_ptr<char[]> big;
-    char* buf = stackLine;
-    std::size_t size = sizeof stackLine;
-    const std::size_t need = qd::LogLineLength(path, text, counter, line, newline) + 1;
-    if (need > size) {
-        big.reset(new (std::nothrow) char[need]);
-        if (big != nullptr) {
-            buf = big.get();
-            size = need;
-        }
-    }
-    const std::size_t length =
-        qd::FormatLogLine(buf, size, date, time, kind, counter, path, line, text, newline);
-
+    qd::MessageLine message(path, line, text, qd::platform::kTextNewline);
     qd::LogGuardScope guard;
     qd::platform::FileHandle file = qd::platform::FileOpenForLog(s.logFilePath, false);
     if (file == qd::platform::kNoFile) {
@@ -212,6 +286,9 @@ extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int li
         qd::ReportOpenFailure(qd::kAppendFailureLine, s.logFilePath, error);
         return;
     }
-    qd::platform::FileWrite(file, buf, length);
+    // Read only now, so that the lines of contending writers are in the order of their times
+    // and the counter is the one of the moment the line is written.
+    message.PutHead(kind, qd::LoadMessagesCount());
+    qd::platform::FileWrite(file, message.Data(), message.Length());
     qd::platform::FileClose(file);
 }

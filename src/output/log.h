@@ -9,8 +9,9 @@ namespace qd {
 // The word a log line gives a kind ("CRITICAL ERROR", "ASSERT", "TRACE").
 const char* KindWord(int kind);
 
-// Formats one message line, newline included, into buf and returns its length. The line is cut
-// (still ending in the newline) when it does not fit; the result is always terminated.
+// Formats one message line, newline included, into buf and returns its length. Every LF in path
+// and text is stored as newline, as a text-mode file stores it. The line is cut (still ending in
+// the newline) when it does not fit; the result is always terminated.
 std::size_t FormatLogLine(char* buf, std::size_t size, const char* date, const char* time, int kind,
                           int counter, const char* path, int line, const char* text,
                           const char* newline);

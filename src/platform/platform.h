@@ -7,6 +7,7 @@
 #ifndef QD_PLATFORM_PLATFORM_H
 #define QD_PLATFORM_PLATFORM_H
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -108,6 +109,14 @@ FileHandle FileOpenForLog(const char* path, bool truncate);
 // Writes all bytes with one system call where the platform allows it; errors are ignored.
 void FileWrite(FileHandle file, const char* data, std::size_t size);
 void FileClose(FileHandle file);
+
+// ---- Trace texts ----------------------------------------------------------------------------
+// Formats a client's printf-style trace with the printf family of the C runtime that the
+// platform's own compiler builds clients against, since the client chose its arguments for
+// that runtime's conversions (on Win32 a long double is a double, exponents have three digits
+// and %I64d exists). A text that does not fit is cut to size - 1 characters; a format the runtime
+// cannot format gives an empty text. buf is always terminated; size is at least 1.
+void FormatTraceText(char* buf, std::size_t size, const char* format, std::va_list args);
 
 // ---- Windows of the calling thread -----------------------------------------------------------
 WindowHandle ActiveWindow();

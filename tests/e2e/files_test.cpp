@@ -88,6 +88,41 @@ TEST(Files, LogModeWritesExactLinesAndShowsCriticalMessages) {
     EXPECT_EQ(problem, "");
 }
 
+// Traces are formatted with the conversions of the runtime that the platform's own compiler
+// builds clients for. On Win32 that compiler's long double is a double, which is what the
+// header's format check asks for here too, exponents have three digits and %I64d exists.
+TEST(Files, TracesAreFormattedForThePlatformsRuntime) {
+    if (qdtest::InChild()) {
+        e2e::WriteProfile(qdtest::ExeDir(), 1, MODE_LOG);
+#ifdef _WIN32
+        QDDebugTraceEx("t.c", 1, "%Lf %d %s", 1.5, 7, "tail");
+        QDDebugTraceEx("t.c", 2, "%e %g", 1e10, 1e-5);
+        QDDebugTraceEx("t.c", 3, "%I64d %I32d", -5000000000LL, 7);
+        const char* exponents = "1.000000e+010 1e-005";
+#else
+        QDDebugTraceEx("t.c", 1, "%Lf %d %s", 1.5L, 7, "tail");
+        QDDebugTraceEx("t.c", 2, "%e %g", 1e10, 1e-5);
+        QDDebugTraceEx("t.c", 3, "%lld %d", -5000000000LL, 7);
+        const char* exponents = "1.000000e+10 1e-05";
+#endif
+        const std::vector<std::string> expected = {
+            "TRACE    1, t.c, line 1. MESSAGE: 1.500000 7 tail",
+            std::string("TRACE    2, t.c, line 2. MESSAGE: ") + exponents,
+            "TRACE    3, t.c, line 3. MESSAGE: -5000000000 7",
+        };
+        std::string problem;
+        EXPECT_EQ(e2e::LogEntries(qdtest::ReadFile(qdtest::ExeDir() + e2e::kLog), &problem),
+                  expected);
+        EXPECT_EQ(problem, "");
+        return;
+    }
+    std::string dir;
+    const e2e::Outcome o = RunHere(&dir, {Button::kOk});  // the release-build notice
+    EXPECT_EQ(o.status, 0) << o.transcript;
+    EXPECT_EQ(o.boxes.size(), 1u) << o.transcript;
+    EXPECT_EQ(o.extraBoxes, 0);
+}
+
 // Notification mode hands each message to KORAX17, which this program links, so the module is
 // loaded before the library's first initialisation looks for it.
 TEST(Files, NotificationModeReachesTheHostModule) {

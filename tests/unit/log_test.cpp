@@ -1,8 +1,16 @@
 // The log: line formats and counter widths, the header, and appends through the real file.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "fixture.h"
 #include "output/log.h"
@@ -17,6 +25,34 @@ std::string Format(int kind, int counter, const char* path, int line, const char
                                  text, "\n");
     EXPECT_EQ(n, std::strlen(buf));
     return buf;
+}
+
+// Returns once the thread that stored its id in *id (0 until then) is asleep in the kernel, which
+// a writer of the log is only while it waits for the guard. Where a thread's state cannot be
+// read, it gives the thread time instead; the check it serves then only loses power.
+void WaitUntilAsleep(const std::atomic<long>* id) {
+#ifndef _WIN32
+    while (id->load() == 0) std::this_thread::yield();
+    const std::string stat = "/proc/self/task/" + std::to_string(id->load()) + "/stat";
+    for (;;) {
+        std::ifstream in(stat);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S') return;
+        std::this_thread::yield();
+    }
+#else
+    while (id->load() == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+#endif
+}
+
+long ThisThreadId() {
+#ifndef _WIN32
+    return static_cast<long>(gettid());
+#else
+    return 1;
+#endif
 }
 
 }  // namespace
@@ -48,6 +84,37 @@ TEST(LogFormat, FieldsAndCounterWidths) {
     }
     EXPECT_EQ(Format(KIND_TRACE, 1, "a", -1, "t"),
               "02/09/10 11:00:38 TRACE    1, a, line -1. MESSAGE: t\n");
+}
+
+// A text-mode file stores every LF as the platform's newline: in the path and the text too, so a
+// CR LF in a text becomes CR CR LF.
+TEST(LogFormat, EveryLfOfTheLineIsStoredAsTheNewline) {
+    struct Case {
+        const char* path;
+        const char* text;
+        const char* newline;
+        const char* expected;
+    } cases[] = {
+        {"v.cpp", "multi\nline", "\r\n",
+         "02/09/10 11:00:38 CRITICAL ERROR    1, v.cpp, line 4. MESSAGE: multi\r\nline\r\n"},
+        {"v.cpp", "crlf\r\ninside", "\r\n",
+         "02/09/10 11:00:38 CRITICAL ERROR    1, v.cpp, line 4. MESSAGE: crlf\r\r\ninside\r\n"},
+        {"v.cpp", "\n\n", "\r\n",
+         "02/09/10 11:00:38 CRITICAL ERROR    1, v.cpp, line 4. MESSAGE: \r\n\r\n\r\n"},
+        {"a\nb", nullptr, "\r\n", "02/09/10 11:00:38 CRITICAL ERROR    1, a\r\nb, line 4\r\n"},
+        {"v.cpp", "multi\nline", "\n",
+         "02/09/10 11:00:38 CRITICAL ERROR    1, v.cpp, line 4. MESSAGE: multi\nline\n"},
+        {"v.cpp", "crlf\r\ninside", "\n",
+         "02/09/10 11:00:38 CRITICAL ERROR    1, v.cpp, line 4. MESSAGE: crlf\r\ninside\n"},
+    };
+    for (const Case& c : cases) {
+        char buf[256];
+        const size_t n = qd::FormatLogLine(buf, sizeof buf, "02/09/10", "11:00:38", KIND_CRITICAL,
+                                           1, c.path, 4, c.text, c.newline);
+        EXPECT_EQ(std::string(buf, n), c.expected);
+        // The longest kind word: the length computed beforehand is the line's own.
+        EXPECT_EQ(qd::LogLineLength(c.path, c.text, 1, 4, c.newline), n) << c.expected;
+    }
 }
 
 TEST(LogFormat, LineTooLongForTheBufferIsCutAndStillEndsTheLine) {
@@ -82,6 +149,45 @@ TEST(Log, AppendsWholeLinesWithTheCurrentCounter) {
     EXPECT_EQ(raw.rfind("* Quadrel Diagnostic Log File *" + nl, 0), 0u);
     EXPECT_EQ(raw.substr(raw.size() - nl.size()), nl);
     EXPECT_EQ(raw.substr(31 + nl.size() + 19, 2 * nl.size()), nl + nl);
+}
+
+TEST(Log, TextsAreStoredAsInTheFilesOfThePlatform) {
+    QD_IN_CHILD();
+    Script script;
+    WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1"});
+    ASSERT_TRUE(QDDebugInit(false));
+    QDDebugLogLine("a.cpp", 3, "multi\nline, crlf\r\nend", KIND_TRACE);
+    const std::string nl = qd::platform::kTextNewline;
+    const std::string raw = ReadFile(LogPath());
+    const std::string tail =
+        " TRACE    0, a.cpp, line 3. MESSAGE: multi" + nl + "line, crlf\r" + nl + "end" + nl;
+    ASSERT_GT(raw.size(), tail.size());
+    EXPECT_EQ(raw.substr(raw.size() - tail.size()), tail);
+}
+
+// The date, time and counter are those of the moment the line is written: read once the guard
+// is held, not while waiting for it.
+TEST(Log, CounterIsReadOnceTheGuardIsHeld) {
+    QD_IN_CHILD();
+    Script script;
+    WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1"});
+    ASSERT_TRUE(QDDebugInit(false));
+    qd::StoreMessagesCount(41);
+    std::atomic<long> writerId{0};
+    std::thread writer;
+    {
+        qd::LogGuardScope held;  // as another writer would
+        writer = std::thread([&writerId] {
+            writerId = ThisThreadId();
+            QDDebugLogLine("w.cpp", 1, "waited", KIND_TRACE);
+        });
+        WaitUntilAsleep(&writerId);
+        qd::StoreMessagesCount(42);
+    }
+    writer.join();
+    const std::vector<std::string> lines = LogMessages();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(17), " TRACE   42, w.cpp, line 1. MESSAGE: waited");
 }
 
 TEST(Log, AppendThatCannotOpenIsReportedAfterTheGuardIsReleased) {

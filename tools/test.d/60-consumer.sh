@@ -1,9 +1,10 @@
 # Packaging, from the client's side. Installs the native and Win32 builds into fresh prefixes
 # and checks what lands there; builds the client project tests/consumer against each prefix
-# (gcc and clang natively, mingw for Win32), plus a C client linked by hand (pkg-config on
-# POSIX, the import library on Win32); runs every client in a fresh directory, where it checks
-# its own lines in the log beside it. Also keeps the examples of docs/using.md equal to the
-# files they are taken from.
+# (gcc and clang natively; mingw, and clang for the platform compiler's ABI, for Win32), plus a
+# C client linked by hand (pkg-config on POSIX, each import library on Win32); runs every client
+# in a fresh directory, where it checks its own lines in the log beside it. Checks that a program
+# linked with QDDebugApi.lib imports every export by the DLL's own name. Also keeps the examples
+# of docs/using.md equal to the files they are taken from.
 set -euo pipefail
 root=$PWD
 version=$(sed -n 's/^project(QDDebugApi VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -141,7 +142,8 @@ echo "-- win32 install"
 win32=$work/win32
 install_preset win32 "$win32"
 expect_files "$win32" include/QDDebugApi.h bin/QDDebugApi.dll lib/libQDDebugApi.dll.a \
-  lib/cmake/QDDebugApi/QDDebugApiConfig.cmake lib/cmake/QDDebugApi/QDDebugApiConfigVersion.cmake
+  lib/QDDebugApi.lib lib/cmake/QDDebugApi/QDDebugApiConfig.cmake \
+  lib/cmake/QDDebugApi/QDDebugApiConfigVersion.cmake
 
 echo "-- a native (64-bit) project does not take the 32-bit package"
 if cmake -S tests/consumer -B "$work/mismatch" -G Ninja -DCMAKE_PREFIX_PATH="$win32" \
@@ -158,6 +160,37 @@ mkdir "$work/hand"
 i686-w64-mingw32-gcc-posix -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/main.c \
   -I"$win32/include" "$win32/lib/libQDDebugApi.dll.a" -o "$work/hand/consumer_hand.exe"
 
+echo "-- win32 consumer, clang for the MSVC ABI through the CMake package"
+consumer win32-msvc "$win32" -DCMAKE_TOOLCHAIN_FILE="$root/tests/consumer/clang-msvc-i686.cmake"
+echo "-- win32 C client for the MSVC ABI linked by hand by lld-link at its default settings"
+msvc=$work/msvc
+mkdir "$msvc"
+msvc_cc() {
+  clang --target=i686-pc-windows-msvc -std=c11 -O2 -Wall -Wextra -pedantic -Werror -fno-builtin \
+    -I"$win32/include" "$@"
+}
+msvc_cc -c tests/consumer/msvc_client.c -o "$msvc/msvc_client.obj"
+llvm-dlltool -k -m i386 -d tests/consumer/kernel32.def -l "$msvc/kernel32.lib"
+lld-link -entry:Start -subsystem:console -nodefaultlib -out:"$msvc/consumer_msvc_hand.exe" \
+  "$msvc/msvc_client.obj" "$win32/lib/QDDebugApi.lib" "$msvc/kernel32.lib"
+
+echo "-- QDDebugApi.lib imports every export by the DLL's own name, with its hint"
+# header_check.c calls every function and reads the variable; the program is linked, not run.
+msvc_cc -c tests/consumer/header_check.c -o "$msvc/every_export.obj"
+lld-link -entry:HeaderCheckC -subsystem:console -nodefaultlib -out:"$msvc/every_export.exe" \
+  "$msvc/every_export.obj" "$win32/lib/QDDebugApi.lib"
+# "hint name" of each import from QDDebugApi.dll, and "index name" of the DLL's name table.
+imports=$(llvm-objdump -p "$msvc/every_export.exe" |
+  awk '/DLL Name:/ { dll = $3 } dll == "QDDebugApi.dll" && /^ +[0-9]+ +[^ ]+$/ { print $1, $2 }' |
+  sort)
+exports=$(i686-w64-mingw32-objdump -p "$win32/bin/QDDebugApi.dll" |
+  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *\([0-9]*\)\] \(.*\)$/\1 \2/p' | sort)
+if [ "$imports" != "$exports" ] || [ "$(wc -l <<<"$exports")" != 19 ]; then
+  echo "imports of every_export.exe differ from the DLL's export name table:" >&2
+  diff <(echo "$imports") <(echo "$exports") >&2 || true
+  exit 1
+fi
+
 # shellcheck source=tools/wine-env.sh
 . tools/wine-env.sh
 qd_wine_prefix
@@ -168,4 +201,6 @@ for exe in consumer_c consumer_cxx consumer_dynload; do
   run_wine "$work/win32-mingw/$exe.exe" "$dll"
 done
 run_wine "$work/hand/consumer_hand.exe" "$dll"
+run_wine "$work/win32-msvc/consumer_msvc.exe" "$dll"
+run_wine "$msvc/consumer_msvc_hand.exe" "$dll"
 echo "-- consumers passed"

@@ -13,6 +13,7 @@ target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_call.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interactive.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/trace_text.cpp
 )
 # Private helpers of this backend, each with its own header in namespace posix.
 target_sources(qd_platform PRIVATE

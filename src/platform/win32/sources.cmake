@@ -13,6 +13,7 @@ target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_call.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interactive.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/trace_text.cpp
 )
 target_link_libraries(qd_platform PUBLIC oleaut32 user32 advapi32)
 
@@ -38,7 +39,17 @@ find_program(QD_DLLTOOL NAMES ${QD_TOOL_PREFIX}dlltool i686-w64-mingw32-dlltool 
 add_custom_command(OUTPUT ${QD_IMPLIB}
   COMMAND ${QD_DLLTOOL} -d ${QD_DEF} -D QDDebugApi.dll -l ${QD_IMPLIB}
   DEPENDS ${QD_DEF} VERBATIM)
-add_custom_target(qd_exports DEPENDS ${QD_IMPLIB})
+# The import library of the platform's own linker (link.exe, lld-link), from the same .def: short
+# import objects that import every export under the DLL's exact name. dlltool's long format
+# above is refused by those linkers under /SAFESEH, and the packaged LLVM librarians import the
+# stdcall names without their decoration.
+set(QD_MSVC_IMPLIB ${CMAKE_CURRENT_BINARY_DIR}/QDDebugApi.lib)
+set(QD_MSVC_IMPLIB_TOOL ${PROJECT_SOURCE_DIR}/cmake/msvc-import-library.pl)
+find_program(QD_PERL NAMES perl REQUIRED)
+add_custom_command(OUTPUT ${QD_MSVC_IMPLIB}
+  COMMAND ${QD_PERL} ${QD_MSVC_IMPLIB_TOOL} ${QD_DEF} ${QD_MSVC_IMPLIB}
+  DEPENDS ${QD_DEF} ${QD_MSVC_IMPLIB_TOOL} VERBATIM)
+add_custom_target(qd_exports DEPENDS ${QD_IMPLIB} ${QD_MSVC_IMPLIB})
 
 add_library(QDDebugApi SHARED $<TARGET_OBJECTS:qd_objects> $<TARGET_OBJECTS:qd_platform>)
 add_dependencies(QDDebugApi qd_exports)
@@ -58,3 +69,4 @@ add_dependencies(QDDebugApi_import qd_exports QDDebugApi)
 target_link_libraries(QDDebugApi_import INTERFACE ${QD_IMPLIB})
 target_include_directories(QDDebugApi_import INTERFACE ${PROJECT_SOURCE_DIR}/include)
 set(QD_IMPLIB ${QD_IMPLIB} PARENT_SCOPE)
+set(QD_MSVC_IMPLIB ${QD_MSVC_IMPLIB} PARENT_SCOPE)
