@@ -1,10 +1,14 @@
-// The log file: starting it with its header, appending one line per message.
+// The log file: its header and line formats (log_line.cpp, pure), starting it with its header
+// and appending one line per message (log.cpp).
 #ifndef QD_OUTPUT_LOG_H
 #define QD_OUTPUT_LOG_H
 
 #include <cstddef>
 
 namespace qd {
+
+// The first line of the header a started log opens with.
+extern const char kLogHeaderTitle[];
 
 // The word a log line gives a kind ("CRITICAL ERROR", "ASSERT", "TRACE").
 const char* KindWord(int kind);

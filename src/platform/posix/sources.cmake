@@ -20,7 +20,8 @@ if(NOT APPLE)
   target_link_libraries(qd_platform PUBLIC rt)
 endif()
 
-add_library(QDDebugApi SHARED $<TARGET_OBJECTS:qd_objects> $<TARGET_OBJECTS:qd_platform>)
+add_library(QDDebugApi SHARED $<TARGET_OBJECTS:qd_objects> $<TARGET_OBJECTS:qd_options>
+  $<TARGET_OBJECTS:qd_platform>)
 target_link_libraries(QDDebugApi PRIVATE Threads::Threads ${CMAKE_DL_LIBS} rt)
 target_include_directories(QDDebugApi PUBLIC
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)

@@ -36,7 +36,8 @@ add_custom_command(OUTPUT ${QD_IMPLIB}
   DEPENDS ${QD_DEF} VERBATIM)
 add_custom_target(qd_exports DEPENDS ${QD_IMPLIB})
 
-add_library(QDDebugApi SHARED $<TARGET_OBJECTS:qd_objects> $<TARGET_OBJECTS:qd_platform>)
+add_library(QDDebugApi SHARED $<TARGET_OBJECTS:qd_objects> $<TARGET_OBJECTS:qd_options>
+  $<TARGET_OBJECTS:qd_platform>)
 add_dependencies(QDDebugApi qd_exports)
 # The linker still writes its own import library; it goes aside so that it can neither be
 # linked by mistake nor clash with the dlltool one of the same name.
