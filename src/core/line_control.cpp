@@ -29,11 +29,16 @@ bool EditList(LineList* list, const char* path, int line, bool add) {
 void SetLineEnable(const char* path, int line, bool enable) {
     StateLockScope lock;
     DiagnosticState& s = State();
-    if (!EditList(&s.excludeLine, path, line, !enable)) return;
+    if (path == nullptr) return;
     // Before the first initialisation there is no profile yet; an empty path would send the
     // write to a system profile, so the edit stays in memory.
-    if (s.iniFilePath[0] == '\0') return;
-    SaveListOption(s.iniFilePath, kKeyExcludeLine, s.excludeLine.text);
+    const bool toProfile = s.iniFilePath[0] != '\0';
+    // The edit applies to the list as the profile holds it now, not as it was loaded: another
+    // process (a second program, the qddiag tool, a person with an editor) may have changed it
+    // since, and writing the loaded list back would undo that.
+    if (toProfile) ReadListOptionIfPresent(s.iniFilePath, kKeyExcludeLine, &s.excludeLine);
+    EditList(&s.excludeLine, path, line, !enable);
+    if (toProfile) SaveListOption(s.iniFilePath, kKeyExcludeLine, s.excludeLine.text);
 }
 
 void SetLineForceToLog(const char* path, int line, bool force) {

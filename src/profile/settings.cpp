@@ -3,6 +3,7 @@
 #include "profile/settings.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "profile/profile_template.h"
@@ -33,6 +34,16 @@ int ReadModeOption(const char* iniPath) {
 
 void ReadListOption(const char* iniPath, const char* key, LineList* list) {
     platform::ProfileGetString(kOptionsSection, key, "", list->text, kLineListSize, iniPath);
+}
+
+bool ReadListOptionIfPresent(const char* iniPath, const char* key, LineList* list) {
+    // No value read from a profile can be this text: a key without a value reads as "".
+    static const char kAbsent[] = "\x01";
+    LineList read;
+    platform::ProfileGetString(kOptionsSection, key, kAbsent, read.text, kLineListSize, iniPath);
+    if (std::strcmp(read.text, kAbsent) == 0) return false;
+    std::memcpy(list->text, read.text, kLineListSize);
+    return true;
 }
 
 }  // namespace qd

@@ -19,6 +19,9 @@ bool ReadEnableOption(const char* iniPath);  // DIAGNOSTIC_ENABLE non-zero
 int ReadModeOption(const char* iniPath);     // DIAGNOSTIC_MODE, 0 when absent
 // A list key's text, cut to the list's 999 characters, "" when absent.
 void ReadListOption(const char* iniPath, const char* key, LineList* list);
+// The same, but a key the profile does not hold (or a profile that cannot be read) leaves the
+// list as it is; false then.
+bool ReadListOptionIfPresent(const char* iniPath, const char* key, LineList* list);
 
 // ---- The process's options ------------------------------------------------------------------
 // Each takes stateLock.

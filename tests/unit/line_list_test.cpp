@@ -141,17 +141,29 @@ TEST(LineExports, ExcludeListIsWrittenThroughAfterEveryEdit) {
     EXPECT_TRUE(QDDebugIsLineEnable("f.cpp", 30));
     QDDebugSetLineEnable("f.cpp", 10, true);
     EXPECT_EQ(profileList(), "f.cpp,20");
-    // Written even when nothing changed: a hand edit is replaced by the list in memory.
-    platform::ProfileWriteString("DIAGNOSTIC_OPTIONS", "EXCLUDE_LINE", "other",
+    // An edit made meanwhile by another writer (another process, a person) is the list the
+    // next edit starts from, not the one loaded by the last initialisation.
+    platform::ProfileWriteString("DIAGNOSTIC_OPTIONS", "EXCLUDE_LINE", "other.cpp,1;f.cpp,20",
                                  qdtest::IniPath().c_str());
+    QDDebugSetLineEnable("f.cpp", 30, false);
+    EXPECT_EQ(profileList(), "other.cpp,1;f.cpp,20;f.cpp,30");
+    EXPECT_STREQ(qdtest::St().excludeLine.text, "other.cpp,1;f.cpp,20;f.cpp,30");
+    // Written even when nothing changed.
+    platform::ProfileWriteString("DIAGNOSTIC_OPTIONS", "EXCLUDE_LINE", "f.cpp,20",
+                                 qdtest::IniPath().c_str());
+    QDDebugSetLineEnable("f.cpp", 99, true);
+    EXPECT_EQ(profileList(), "f.cpp,20");
+    // A profile without the key keeps the list in memory, and gets it.
+    qdtest::WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1"});
     QDDebugSetLineEnable("f.cpp", 99, true);
     EXPECT_EQ(profileList(), "f.cpp,20");
     // The next initialisation reads back what was written.
     ASSERT_TRUE(QDDebugInit(false));
     EXPECT_STREQ(qdtest::St().excludeLine.text, "f.cpp,20");
-    // A null path matches nothing and adds nothing.
+    // A null path matches nothing, adds nothing and writes nothing.
+    const std::string before = qdtest::ReadFile(qdtest::IniPath());
     QDDebugSetLineEnable(nullptr, 5, false);
-    EXPECT_EQ(profileList(), "f.cpp,20");
+    EXPECT_EQ(qdtest::ReadFile(qdtest::IniPath()), before);
     EXPECT_TRUE(QDDebugIsLineEnable(nullptr, 5));
 }
 
