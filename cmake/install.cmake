@@ -4,7 +4,8 @@
 #
 #   POSIX: include/QDDebugApi.h, lib/libQDDebugApi.so -> .so.1 -> .so.1.0.0 (SOVERSION = major)
 #   Win32: include/QDDebugApi.h, bin/QDDebugApi.dll, lib/libQDDebugApi.dll.a (dlltool)
-#   both:  <libdir>/cmake/QDDebugApi/QDDebugApiConfig.cmake, QDDebugApiConfigVersion.cmake
+#   both:  <libdir>/cmake/QDDebugApi/QDDebugApiConfig.cmake, QDDebugApiConfigVersion.cmake,
+#          and the companion tool bin/qddiag (bin/qddiag.exe)
 #
 # Components: Runtime (the shared library or DLL) and Development (everything else).
 include(GNUInstallDirs)
@@ -45,6 +46,9 @@ else()
       TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pkgconfig/QDDebugApi.pc\")
     " COMPONENT Development)
 endif()
+
+# The companion tool for the profile and the log, beside the library (on Win32 beside the DLL).
+install(TARGETS qddiag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 
 set(QD_PACKAGE_PATHS CMAKE_INSTALL_INCLUDEDIR QD_INSTALL_LOCATION)
 set(QD_PACKAGE_PLATFORM POSIX)
