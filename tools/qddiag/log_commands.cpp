@@ -2,6 +2,7 @@
 // summary (counts by kind and by location, first and last time, as a table or --json).
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -54,46 +55,83 @@ bool ParseKinds(const std::string& text, std::set<int>* kinds) {
     }
 }
 
-// New bytes of the file from offset on; false when it is not (or no longer) a regular file.
-bool ReadFrom(const std::string& path, std::uintmax_t offset, std::string* bytes) {
+// The bytes of the file from offset on, at most limit of them; false when it cannot be read.
+bool ReadFrom(const std::string& path, std::uintmax_t offset, std::string* bytes,
+              std::uintmax_t limit = UINTMAX_MAX) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     in.seekg(static_cast<std::streamoff>(offset));
     char chunk[65536];
     bytes->clear();
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+    while (bytes->size() < limit) {
+        const std::uintmax_t want = std::min<std::uintmax_t>(sizeof chunk, limit - bytes->size());
+        in.read(chunk, static_cast<std::streamsize>(want));
+        if (in.gcount() <= 0) break;
         bytes->append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
     return true;
 }
 
-// Prints what is there and then what is appended, until the process is ended. A log that is
-// started again (truncated) by a program is read again from its start.
-[[noreturn]] void Follow(const std::string& path, LinePrinter* printer) {
-    std::uintmax_t offset = 0;
-    std::string pending;
-    bool waiting = false;
-    for (;;) {
-        const FileFacts f = Examine(path);
+// Follows the log as it grows. A program's first initialisation starts the log again
+// (truncates and rewrites it); the log may have grown past the part already printed by the
+// time it is looked at again, so a restart is told by the last bytes printed no longer being
+// where they were, not only by the file being shorter.
+class Follower {
+public:
+    Follower(std::string path, LinePrinter* printer) : path_(std::move(path)), printer_(printer) {}
+
+    void Poll() {
+        const FileFacts f = Examine(path_);
         if (f.kind != FileKind::kRegular) {
-            if (!waiting) Note("waiting for " + path + " (" + KindName(f.kind) + ")");
-            waiting = true;
-            offset = 0;
-        } else {
-            waiting = false;
-            if (f.size < offset) {
-                Note(path + " was started again");
-                offset = 0;
-                pending.clear();
-                printer->Restart();
-            }
-            std::string bytes;
-            if (f.size > offset && ReadFrom(path, offset, &bytes)) {
-                offset += bytes.size();
-                pending += bytes;
-                for (const std::string& line : SplitLines(pending, &pending)) printer->Line(line);
-                std::fflush(stdout);
-            }
+            if (!waiting_) Note("waiting for " + path_ + " (" + KindName(f.kind) + ")");
+            waiting_ = true;
+            Reset();
+            return;
         }
+        waiting_ = false;
+        if (f.size < offset_ || !TailStillThere()) {
+            if (offset_ > 0) Note(path_ + " was started again");
+            Reset();
+        }
+        std::string bytes;
+        if (f.size <= offset_ || !ReadFrom(path_, offset_, &bytes, f.size - offset_)) return;
+        offset_ += bytes.size();
+        tail_ =
+            (tail_ + bytes)
+                .substr(tail_.size() + bytes.size() > kTail ? tail_.size() + bytes.size() - kTail
+                                                            : 0);
+        pending_ += bytes;
+        for (const std::string& line : SplitLines(pending_, &pending_)) printer_->Line(line);
+        std::fflush(stdout);
+    }
+
+private:
+    static constexpr std::size_t kTail = 4096;
+
+    bool TailStillThere() const {
+        if (tail_.empty()) return true;
+        std::string now;
+        return ReadFrom(path_, offset_ - tail_.size(), &now, tail_.size()) && now == tail_;
+    }
+    void Reset() {
+        offset_ = 0;
+        tail_.clear();
+        pending_.clear();
+        printer_->Restart();
+    }
+
+    const std::string path_;
+    LinePrinter* printer_;
+    std::uintmax_t offset_ = 0;
+    std::string tail_;     // the last bytes read, as they were
+    std::string pending_;  // a last line without its end yet
+    bool waiting_ = false;
+};
+
+[[noreturn]] void Follow(const std::string& path, LinePrinter* printer) {
+    Follower follower(path, printer);
+    for (;;) {
+        follower.Poll();
         std::this_thread::sleep_for(kFollowInterval);
     }
 }
