@@ -132,6 +132,15 @@ void VariantClearSlot(VariantSlot* v);
 // C++ exceptions that the language can carry pass out unchanged.
 bool CallHost(void (*call)(void* context), void* context);
 
+// ---- Nobody watching: a box nobody can see, a debugger nobody attached ----------------------
+// Whether a person can see the boxes of this process. False on Win32 when the process's window
+// station is not visible (a service, a task without a desktop): its boxes would wait for ever.
+// True on POSIX, whose box chooses among terminal, display and standard error for each box.
+bool RealDesktopVisible();
+// Said after the notice "No Just-in-Time Debugger detected": on POSIX how to attach a debugger
+// to this process (its id and a gdb line, on standard error); nothing on Win32.
+void DebuggerAttachHint();
+
 // ---- Interactive, irreversible operations ----------------------------------------------------
 // The real backends. Callers go through Interactive() so that tests can script them.
 int RealMessageBox(WindowHandle owner, const char* text, const char* title, unsigned style);
@@ -142,6 +151,8 @@ struct InteractiveOps {
     int (*messageBox)(WindowHandle owner, const char* text, const char* title, unsigned style);
     void (*debugBreak)();
     void (*endProcess)(unsigned code);
+    // Asked by the real Win32 box first; a test makes it false where the real answer cannot be.
+    bool (*desktopVisible)();
 };
 
 }  // namespace platform

@@ -2,7 +2,9 @@
 // breakpoint trap and the immediate process end.
 #include <windows.h>
 
+#include "platform/interactive.h"
 #include "platform/platform.h"
+#include "platform/win32/unattended.h"
 
 namespace qd {
 namespace platform {
@@ -20,6 +22,7 @@ void WindowEnable(WindowHandle window, bool enable) {
 }
 
 int RealMessageBox(WindowHandle owner, const char* text, const char* title, unsigned style) {
+    if (!Interactive().desktopVisible()) return win32::AnswerUnseenBox(text, title, style);
     return MessageBoxA(static_cast<HWND>(owner), text, title, style);
 }
 
