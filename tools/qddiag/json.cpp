@@ -42,15 +42,13 @@ std::string JsonQuoted(const std::string& text) {
             case '\t': out += "\\t"; continue;
             default: break;
         }
-        if (c < 0x20 || c == 0x7F) {
-            Escape(c, &out);
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (std::size_t n = Utf8Length(text, i)) {
+        const bool control = c < 0x20 || c == 0x7F;
+        const std::size_t n = control ? 0 : c < 0x80 ? 1 : Utf8Length(text, i);
+        if (n == 0) {
+            Escape(c, &out);  // a control character, or a byte that is no UTF-8
+        } else {
             out.append(text, i, n);
             i += n - 1;
-        } else {
-            Escape(c, &out);
         }
     }
     return out + "\"";

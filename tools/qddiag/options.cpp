@@ -321,7 +321,7 @@ Diagnosis Diagnose(const Facts& f, const Options& o) {
             "RELEASE BUILD !!!!!\" and waits for OK (where nobody can see a box it goes to "
             "standard error and is answered at once)");
     LogStep(f, enabled, &d);
-    if (d.succeeds && f.folderWritable == false && f.profile.kind == FileKind::kRegular)
+    if (d.succeeds && !f.folderWritable && f.profile.kind == FileKind::kRegular)
         d.warnings.push_back("the folder " + p.folder + " is not writable" +
                              Because(f.folderReason) +
                              ": a rewrite of the profile that replaces it through a temporary "
