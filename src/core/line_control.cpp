@@ -35,7 +35,8 @@ void SetLineEnable(const char* path, int line, bool enable) {
     const bool toProfile = s.iniFilePath[0] != '\0';
     // The edit applies to the list as the profile holds it now, not as it was loaded: another
     // process (a second program, the qddiag tool, a person with an editor) may have changed it
-    // since, and writing the loaded list back would undo that.
+    // since, and writing the loaded list back would undo that. (The read and the write belong
+    // under one cross-process profile lock once the profile functions have one.)
     if (toProfile) ReadListOptionIfPresent(s.iniFilePath, kKeyExcludeLine, &s.excludeLine);
     EditList(&s.excludeLine, path, line, !enable);
     if (toProfile) SaveListOption(s.iniFilePath, kKeyExcludeLine, s.excludeLine.text);

@@ -163,6 +163,11 @@ void ProfileWithoutOptionsReadOnly(const std::string& dir) {
     qdtest::WriteFile(dir + qdtool::kIni, "[OTHER]\r\nA=1\r\n");
     qdtool::ChangeMode(dir, 0777);
 }
+void UnreadableProfile(const std::string& dir) {
+    qdtest::WriteFile(dir + qdtool::kIni, "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=0\r\n");
+    qdtool::ChangeMode(dir + qdtool::kIni, 0600);
+    qdtool::ChangeMode(dir, 0777);
+}
 void FolderReadOnlyProfileThere(const std::string& dir) {
     qdtest::WriteFile(dir + qdtool::kIni, "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=0\r\n");
     qdtest::WriteFile(dir + qdtool::kLog, "");
@@ -189,6 +194,9 @@ const StartCase kStartCases[] = {
      true, "has no [DIAGNOSTIC_OPTIONS] entries and is not writable (Permission denied)",
      "(line 624)"},
     {"a read-only folder with its files writable", true, &FolderReadOnlyProfileThere, true, "", ""},
+    {"a profile it may not read", true, &UnreadableProfile, true,
+     "QDDIAGNOSTIC.INI is not readable (Permission denied): the library cannot read it",
+     "(line 624)"},
     {"the log is a link", true, &LogIsALink, false,
      "QDDIAGNOSTIC.TXT is a symbolic link (to "
      "/tmp/elsewhere.txt)",

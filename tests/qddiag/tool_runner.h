@@ -70,9 +70,12 @@ private:
     bool ended_ = false;
     int status_ = -1;
     std::string outPath_, errPath_;
-    void* process_ = nullptr;  // Win32 process handle
-    long pid_ = 0;             // POSIX
-    void* presser_ = nullptr;  // Win32: a BoxPresser for the notice
+#ifdef _WIN32
+    void* process_ = nullptr;  // the process handle
+    void* presser_ = nullptr;  // a BoxPresser for the library's boxes
+#else
+    long pid_ = 0;
+#endif
 };
 
 // The path of qddiag and of the test program that uses the library.

@@ -177,7 +177,9 @@ int EditLineList(const Place& p, const char* listKey, const qd::LineKey& key, bo
     int status = kExitOk;
     if (!Prepare(p, &status)) return status;
     // The read, the edit and the write follow each other at once, so that the time in which an
-    // edit of the same key by a running program could be lost is as short as it can be.
+    // edit of the same key by a running program could be lost is as short as it can be. Once
+    // the profile functions hold a cross-process profile lock around each read-modify-write,
+    // these three steps belong under that lock as one.
     qd::LineList list;
     std::string error;
     if (!ReadWholeList(p, listKey, &list, &error)) return Fail(error);

@@ -262,6 +262,13 @@ bool ProfileStep(const Facts& f, const Options& o, Diagnosis* d) {
              "Can't init debug profile", 624, false);
         return false;
     }
+    if (f.profile.kind == FileKind::kRegular && !f.profile.readable) {
+        Fail(d,
+             path + " is not readable" + Because(f.profile.readReason) +
+                 ": the library cannot read it, and writing the template fails",
+             "Can't init debug profile", 624, false);
+        return false;
+    }
     if (o.sectionPresent) {
         if (f.profile.kind == FileKind::kRegular && !f.profile.writable)
             d->warnings.push_back(path + " is not writable" + Because(f.profile.reason) +

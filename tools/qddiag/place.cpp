@@ -94,6 +94,13 @@ FileFacts Examine(const std::string& path) {
         default: facts.kind = FileKind::kOther; return facts;
     }
     facts.size = fs::file_size(path, ec);
+    errno = 0;
+    if (std::FILE* read = std::fopen(path.c_str(), "rb")) {
+        facts.readable = true;
+        std::fclose(read);
+    } else {
+        facts.readReason = ErrnoText(errno);
+    }
     // Appending without writing changes neither the bytes nor the times of the file.
     errno = 0;
     std::FILE* file = std::fopen(path.c_str(), "ab");

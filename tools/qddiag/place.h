@@ -14,7 +14,9 @@ struct FileFacts {
     FileKind kind = FileKind::kMissing;
     std::uintmax_t size = 0;  // regular files
     std::string linkTarget;   // kLink
+    bool readable = false;    // a regular file this process could open for reading
     bool writable = false;    // a regular file this process could open for writing
+    std::string readReason;   // why not readable
     std::string reason;       // why not writable, or why the kind could not be told
 };
 
@@ -32,7 +34,8 @@ struct Place {
 bool ResolvePlace(const std::string& given, Place* place, std::string* error);
 
 // What is at path, without following a link in its last component. Never changes the file: a
-// regular file is opened for appending and closed again to learn whether it can be written.
+// regular file is opened for reading, and for appending, and closed again, to learn whether it
+// can be read and written.
 FileFacts Examine(const std::string& path);
 
 // Whether a file can be created in folder: a probe file is created and removed again.

@@ -46,6 +46,7 @@ std::string FileLine(const FileFacts& f, const char* whenMissing) {
     std::string text = KindName(f.kind);
     if (f.kind == FileKind::kLink) text += " to " + f.linkTarget;
     if (f.kind == FileKind::kRegular) {
+        if (!f.readable) text += ", not readable (" + f.readReason + ")";
         text += f.writable ? ", writable" : ", not writable (" + f.reason + ")";
         text += ", " + std::to_string(f.size) + " bytes";
     }
@@ -116,6 +117,7 @@ void BeginFileJson(JsonWriter* j, const char* key, const std::string& path, cons
     j->BeginObject(key);
     j->String("path", path);
     j->String("kind", KindWord(f.kind));
+    j->Bool("readable", f.readable);
     j->Bool("writable", f.writable);
     if (!f.reason.empty()) j->String("reason", f.reason);
     if (f.kind == FileKind::kLink) j->String("target", f.linkTarget);
