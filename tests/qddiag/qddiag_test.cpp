@@ -122,9 +122,11 @@ TEST(QddiagStatus, NamesTheFilesOfAFolderOrAProgramAsTheLibraryDoes) {
     EXPECT_PRED2(Contains, r.out, "\"started\": \"");
 }
 
-#ifndef _WIN32
 // The library finds its folder by the executable's real path: a link on the way leads there.
 TEST(QddiagStatus, LeadsThroughALinkToTheFolderTheLibraryUses) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the library takes the program's path as it was started: no link to follow";
+#else
     const std::string dir = Fresh();
     const std::string peer = qdtool::PlacePeer(dir);
     const std::string alias = Fresh() + "alias";
@@ -135,12 +137,11 @@ TEST(QddiagStatus, LeadsThroughALinkToTheFolderTheLibraryUses) {
     EXPECT_PRED2(Contains, r.out, "Profile       " + dir + qdtool::kIni);
     EXPECT_PRED2(Contains, r.err, "leads through a link: the library looks in " + dir);
     (void)peer;
-}
 #endif
+}
 
 struct StartCase {
     const char* name;
-    bool posixOnly;
     void (*setUp)(const std::string& dir);
     bool unprivileged;
     const char* failure;  // "" when the start succeeds
@@ -176,32 +177,30 @@ void FolderReadOnlyProfileThere(const std::string& dir) {
 #endif
 
 const StartCase kStartCases[] = {
-    {"a fresh folder", false, &Nothing, false, "", ""},
-    {"the log is a directory", false, &LogIsADirectory, false, "QDDIAGNOSTIC.TXT is a directory",
+    {"a fresh folder", &Nothing, false, "", ""},
+    {"the log is a directory", &LogIsADirectory, false, "QDDIAGNOSTIC.TXT is a directory",
      "(line 742): to nobody, since the engine is off"},
-    {"the log is a directory, the engine on", false, &LogIsADirectoryEngineOn, false,
+    {"the log is a directory, the engine on", &LogIsADirectoryEngineOn, false,
      "QDDIAGNOSTIC.TXT is a directory", "(line 742): a critical error box"},
-    {"the profile is a directory", false, &ProfileIsADirectory, false,
-     "QDDIAGNOSTIC.INI is a directory",
+    {"the profile is a directory", &ProfileIsADirectory, false, "QDDIAGNOSTIC.INI is a directory",
      "\"Can't init debug profile\" (line 624): to nobody, since this happens before the library "
      "reads DIAGNOSTIC_ENABLE"},
 #ifndef _WIN32
-    {"a read-only folder", true, &Nothing, true,
+    {"a read-only folder", &Nothing, true,
      "QDDIAGNOSTIC.INI is missing and cannot be created: the folder is not writable (Permission "
      "denied)",
      "(line 624)"},
-    {"a profile without options that may not be written", true, &ProfileWithoutOptionsReadOnly,
-     true, "has no [DIAGNOSTIC_OPTIONS] entries and is not writable (Permission denied)",
-     "(line 624)"},
-    {"a read-only folder with its files writable", true, &FolderReadOnlyProfileThere, true, "", ""},
-    {"a profile it may not read", true, &UnreadableProfile, true,
+    {"a profile without options that may not be written", &ProfileWithoutOptionsReadOnly, true,
+     "has no [DIAGNOSTIC_OPTIONS] entries and is not writable (Permission denied)", "(line 624)"},
+    {"a read-only folder with its files writable", &FolderReadOnlyProfileThere, true, "", ""},
+    {"a profile it may not read", &UnreadableProfile, true,
      "QDDIAGNOSTIC.INI is not readable (Permission denied): the library cannot read it",
      "(line 624)"},
-    {"the log is a link", true, &LogIsALink, false,
+    {"the log is a link", &LogIsALink, false,
      "QDDIAGNOSTIC.TXT is a symbolic link (to "
      "/tmp/elsewhere.txt)",
      "(line 742)"},
-    {"a pipe in the log's place", true, &LogIsAPipe, false,
+    {"a pipe in the log's place", &LogIsAPipe, false,
      "is not a regular file (a pipe, socket or device): opening it may block", "(line 742)"},
 #endif
 };
@@ -394,7 +393,6 @@ TEST(QddiagEdits, AMissingProfileGetsTheTemplateFirst) {
 
 struct Refusal {
     const char* name;
-    bool posixOnly;
     bool unprivileged;
     void (*setUp)(const std::string& dir);
     std::vector<std::string> args;  // the folder is appended
@@ -438,13 +436,11 @@ void ReadOnlyProfile(const std::string& dir) {
 const Refusal kRefusals[] = {
     {"a directory in the profile's place",
      false,
-     false,
      &ProfileIsADirectory,
      {"enable"},
      "QDDIAGNOSTIC.INI is a directory, not a profile",
      "QDDIAGNOSTIC.INI"},
     {"a list longer than the library reads",
-     false,
      false,
      &LongList,
      {"exclude", "a.c:1"},
@@ -452,13 +448,11 @@ const Refusal kRefusals[] = {
      "QDDIAGNOSTIC.INI"},
     {"a list that would grow too long",
      false,
-     false,
      &FullList,
      {"exclude", "view.cpp:120"},
      "the list would exceed 999 characters",
      "QDDIAGNOSTIC.INI"},
     {"a key inside a longer entry",
-     false,
      false,
      &LongerEntry,
      {"unexclude", "view.cpp:1"},
@@ -466,13 +460,11 @@ const Refusal kRefusals[] = {
      "QDDIAGNOSTIC.INI"},
     {"no log to take a message from",
      false,
-     false,
      &KeptProfile,
      {"exclude", "--message", "1"},
      "QDDIAGNOSTIC.TXT: it is missing",
      "QDDIAGNOSTIC.TXT"},
     {"no such message",
-     false,
      false,
      &SmallLog,
      {"exclude", "--message", "9"},
@@ -480,13 +472,11 @@ const Refusal kRefusals[] = {
      "QDDIAGNOSTIC.TXT"},
     {"a message without a line",
      false,
-     false,
      &SmallLog,
      {"exclude", "--message", "2"},
      "has no line of its own (line -1)",
      "QDDIAGNOSTIC.TXT"},
     {"a message of two processes",
-     false,
      false,
      &SmallLog,
      {"exclude", "--message", "3"},
@@ -495,14 +485,12 @@ const Refusal kRefusals[] = {
      "QDDIAGNOSTIC.TXT"},
 #ifndef _WIN32
     {"a link in the profile's place",
-     true,
      false,
      &ProfileIsALink,
      {"disable"},
      "QDDIAGNOSTIC.INI is a symbolic link (to real.ini): qddiag edits only a regular file",
      "QDDIAGNOSTIC.INI"},
     {"a pipe in the profile's place",
-     true,
      false,
      &ProfileIsAPipe,
      {"enable"},
@@ -510,13 +498,11 @@ const Refusal kRefusals[] = {
      "QDDIAGNOSTIC.INI"},
     {"a folder it may not write",
      true,
-     true,
      &Nothing,
      {"enable"},
      "QDDIAGNOSTIC.INI cannot be created: the folder ",
      "QDDIAGNOSTIC.INI"},
     {"a profile it may not write",
-     true,
      true,
      &ReadOnlyProfile,
      {"mode", "dialog"},
