@@ -680,6 +680,12 @@ TEST(QddiagLog, JsonAndTextCarryWhatTheLogHoldsWithoutHarm) {
     EXPECT_PRED2(Contains, r.out, "\"first\": \"02/09/10 11:00:38\"");
     EXPECT_PRED2(Contains, r.out, "\"last\": \"02/09/10 11:00:39\"");
     for (char c : r.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
+    // Bytes that are no UTF-8 as the characters of their number; UTF-8 as it is.
+    qdtest::WriteFile(dir + qdtool::kIni,
+                      "[DIAGNOSTIC_OPTIONS]\r\nINCLUDE_FILE=\xf8\x80\x80\xff\xc3\xa4\xe0\x80\r\n");
+    r = RunTool({"status", "--json", dir});
+    EXPECT_PRED2(Contains, r.out,
+                 "\"INCLUDE_FILE\": \"\\u00f8\\u0080\\u0080\\u00ff\xc3\xa4\\u00e0\\u0080\"");
     r = RunTool({"exclude", "--message", "10000", dir});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ValueIn(qdtest::ReadFile(dir + qdtool::kIni), "EXCLUDE_LINE"), "q\"x\xe4.cpp,5");
