@@ -6,7 +6,8 @@
 #          and include/QDDebugApi/posix_host.h, the VARIANT layout a host module speaks
 #   Win32: include/QDDebugApi.h, bin/QDDebugApi.dll, lib/libQDDebugApi.dll.a (dlltool, for mingw)
 #          and lib/QDDebugApi.lib (for the platform's own compiler and linker)
-#   both:  <libdir>/cmake/QDDebugApi/QDDebugApiConfig.cmake, QDDebugApiConfigVersion.cmake
+#   both:  <libdir>/cmake/QDDebugApi/QDDebugApiConfig.cmake, QDDebugApiConfigVersion.cmake,
+#          and the companion tool bin/qddiag (bin/qddiag.exe)
 #
 # Components: Runtime (the shared library or DLL) and Development (everything else).
 include(GNUInstallDirs)
@@ -51,6 +52,9 @@ else()
       TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pkgconfig/QDDebugApi.pc\")
     " COMPONENT Development)
 endif()
+
+# The companion tool for the profile and the log, beside the library (on Win32 beside the DLL).
+install(TARGETS qddiag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 
 set(QD_PACKAGE_PATHS CMAKE_INSTALL_INCLUDEDIR QD_INSTALL_LOCATION)
 set(QD_PACKAGE_PLATFORM POSIX)

@@ -7,6 +7,7 @@
 //   3. Dialog mode: a failed assertion opens the Abort/Retry/Ignore box (on the terminal here).
 //   4. Notification mode: messages go to the host's notification engine in its module KORAX17,
 //      which this program has loaded (it links the sample module).
+//   5. What qddiag, the companion tool, reads from the folder afterwards (tools/demo.sh runs it).
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -67,5 +68,14 @@ int main() {
     std::cout << ReadAll(QDDebugGetLogFileName());
     Heading(QDDebugGetIniFileName());
     std::cout << ReadAll(QDDebugGetIniFileName());
+
+    Heading("The same from the command line");
+    const std::string ini = QDDebugGetIniFileName();
+    const std::string dir = ini.substr(0, ini.find_last_of("/\\") + 1);
+    std::printf(
+        "qddiag status %s      the files, the engine, the mode, the lists\n"
+        "qddiag summary %s     counts by kind and location\n"
+        "qddiag mode log %s    before an unattended run: no assertion box\n",
+        dir.c_str(), dir.c_str(), dir.c_str());
     return 0;
 }

@@ -55,6 +55,7 @@ void OnRetry() {
     DiagnosticState& s = State();
     if (!s.jitDebuggerPresent) {
         platform::MessageBox(nullptr, kNoDebugger, kBoxTitle, platform::kMbOk);
+        platform::DebuggerAttachHint();
     } else if (s.notifyDepth == 0) {
         platform::DebugBreak();
     } else {

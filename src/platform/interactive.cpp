@@ -5,7 +5,8 @@ namespace qd {
 namespace platform {
 
 namespace {
-const InteractiveOps kRealOps = {&RealMessageBox, &RealDebugBreak, &RealEndProcess};
+const InteractiveOps kRealOps = {&RealMessageBox, &RealDebugBreak, &RealEndProcess,
+                                 &RealDesktopVisible};
 InteractiveOps g_ops = kRealOps;
 }  // namespace
 

@@ -1,7 +1,7 @@
-// The three interactive, irreversible operations (message box, debugger break, process end) sit
-// in one table of function pointers. The library always calls them through it; the real
-// backends are the default, and unit tests of the core swap in a script and restore it after.
-// The shipped library does not export the table.
+// The interactive, irreversible operations (message box, debugger break, process end), and the
+// question whether anybody can see a box, sit in one table of function pointers. The library
+// always calls them through it; the real backends are the default, and unit tests of the core
+// swap in a script and restore it after. The shipped library does not export the table.
 #ifndef QD_PLATFORM_INTERACTIVE_H
 #define QD_PLATFORM_INTERACTIVE_H
 
@@ -17,11 +17,17 @@ int RealMessageBox(WindowHandle owner, const char* text, const char* title, unsi
 void RealDebugBreak();
 // Ends the process at once with code, without anyone's clean-up.
 void RealEndProcess(unsigned code);
+// Whether a person can see the boxes of this process. False on Win32 when the process's window
+// station is not visible (a service, a task without a desktop): its boxes would wait for ever.
+// True on POSIX, whose box chooses among terminal, display and standard error for each box.
+bool RealDesktopVisible();
 
 struct InteractiveOps {
     int (*messageBox)(WindowHandle owner, const char* text, const char* title, unsigned style);
     void (*debugBreak)();
     void (*endProcess)(unsigned code);
+    // Asked by the real Win32 box first; a test makes it false where the real answer cannot be.
+    bool (*desktopVisible)();
 };
 
 // The table in use.

@@ -142,6 +142,11 @@ void VariantClearSlot(VariantSlot* v);
 // C++ exceptions that the language can carry pass out unchanged.
 bool CallHost(void (*call)(void* context), void* context);
 
+// ---- Nobody watching: a debugger nobody attached --------------------------------------------
+// Said after the notice "No Just-in-Time Debugger detected": on POSIX how to attach a debugger
+// to this process (its id and a gdb line, on standard error); nothing on Win32.
+void DebuggerAttachHint();
+
 }  // namespace platform
 }  // namespace qd
 

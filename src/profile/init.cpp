@@ -20,8 +20,6 @@ constexpr int kNoPathLine = 538;
 constexpr int kNoProfileLine = 624;
 constexpr std::size_t kSectionBufferSize = 999;
 constexpr std::size_t kSystemProfileBufferSize = 520;
-const char kLogFileName[] = "QDDIAGNOSTIC.TXT";
-const char kIniFileName[] = "QDDIAGNOSTIC.INI";
 const char kReleaseNotice[] = "!!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!!";
 
 // QDDebugLogLine reads the path fields without stateLock, so they are written only when their
@@ -38,12 +36,18 @@ bool LocateFiles() {
     if (length == 0 || length >= sizeof exe) return false;
     std::size_t dir = length;
     while (dir > 0 && exe[dir - 1] != '\\' && exe[dir - 1] != '/') --dir;
-    if (dir == 0 || dir + sizeof kLogFileName > sizeof exe) return false;
+    if (dir == 0) return false;
 
     char logPath[kPathSize];
     char iniPath[kPathSize];
-    std::snprintf(logPath, sizeof logPath, "%.*s%s", static_cast<int>(dir), exe, kLogFileName);
-    std::snprintf(iniPath, sizeof iniPath, "%.*s%s", static_cast<int>(dir), exe, kIniFileName);
+    const int dirLength = static_cast<int>(dir);
+    const int logLength =
+        std::snprintf(logPath, sizeof logPath, "%.*s%s", dirLength, exe, kLogFileName);
+    const int iniLength =
+        std::snprintf(iniPath, sizeof iniPath, "%.*s%s", dirLength, exe, kProfileFileName);
+    if (logLength < 0 || logLength >= kPathSize || iniLength < 0 || iniLength >= kPathSize) {
+        return false;
+    }
     DiagnosticState& s = State();
     StorePath(s.modulePath, exe);
     StorePath(s.logFilePath, logPath);

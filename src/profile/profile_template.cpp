@@ -4,6 +4,9 @@
 
 namespace qd {
 
+const char kProfileFileName[] = "QDDIAGNOSTIC.INI";
+const char kLogFileName[] = "QDDIAGNOSTIC.TXT";
+
 const char kOptionsSection[] = "DIAGNOSTIC_OPTIONS";
 const char kKeyEnable[] = "DIAGNOSTIC_ENABLE";
 const char kKeyMode[] = "DIAGNOSTIC_MODE";

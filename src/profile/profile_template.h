@@ -1,8 +1,12 @@
-// The profile's section and key names, and the commented template a new profile is made from.
+// The names of the profile and the log beside the executable, the profile's section and key
+// names, and the commented template a new profile is made from.
 #ifndef QD_PROFILE_PROFILE_TEMPLATE_H
 #define QD_PROFILE_PROFILE_TEMPLATE_H
 
 namespace qd {
+
+extern const char kProfileFileName[];  // "QDDIAGNOSTIC.INI"
+extern const char kLogFileName[];      // "QDDIAGNOSTIC.TXT"
 
 extern const char kOptionsSection[];  // "DIAGNOSTIC_OPTIONS"
 extern const char kKeyEnable[];

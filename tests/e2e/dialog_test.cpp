@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,13 @@ TEST_P(Dialog, AnsweredThroughTheRealBox) {
     if (row.detachBeforeLast) {
         EXPECT_NE(o.transcript.find("No debugger attached; continuing"), std::string::npos);
     }
+    // After the notice, the way to attach a debugger to the child.
+    const bool noticed =
+        !row.followUps.empty() && row.followUps[0] == std::string(e2e::kNoDebugger);
+    EXPECT_EQ(std::regex_search(o.transcript,
+                                std::regex("No debugger is attached to process ([0-9]+)\\. To "
+                                           "attach one: gdb -p \\1\r?\n")),
+              noticed);
 #endif
     ASSERT_EQ(o.boxes.size(), launch.answers.size());
     EXPECT_EQ(o.boxes[0].text, e2e::kReleaseNotice);

@@ -64,6 +64,26 @@ TEST(Debugger, UnderATracerTheBreakReachesIt) {
     EXPECT_NE(text.find("seen by the debugger"), std::string::npos);
 }
 
+// After "No Just-in-Time Debugger detected": how to attach one to this very process.
+TEST(Debugger, AttachHintNamesTheProcessAndAGdbLine) {
+    std::string err;
+    int status = qdtest::RunInChildCapturingStderr(
+        [] {
+            const std::string pid = std::to_string(getpid());
+            fputs(("pid " + pid + "\n").c_str(), stderr);
+            fflush(stderr);
+            DebuggerAttachHint();
+            return 0;
+        },
+        &err);
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    const std::string pid = err.substr(4, err.find('\n') - 4);
+    EXPECT_EQ(err.substr(err.find('\n') + 1),
+              "No debugger is attached to process " + pid + ". To attach one: gdb -p " + pid +
+                  "\n(Retry breaks into a debugger that was attached when the library "
+                  "started.)\n");
+}
+
 TEST(Debugger, EndProcessExitsAtOnceWithoutCleanUp) {
     std::string err;
     int status = qdtest::RunInChildCapturingStderr(

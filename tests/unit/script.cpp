@@ -9,7 +9,8 @@ Script* g_current = nullptr;
 
 Script::Script() {
     g_current = this;
-    qd::platform::Interactive() = {&Script::OnBox, &Script::OnBreak, &Script::OnEnd};
+    qd::platform::Interactive() = {&Script::OnBox, &Script::OnBreak, &Script::OnEnd,
+                                   &qd::platform::RealDesktopVisible};
 }
 
 Script::~Script() {

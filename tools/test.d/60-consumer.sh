@@ -1,10 +1,11 @@
 # Packaging, from the client's side. Installs the native and Win32 builds into fresh prefixes
 # and checks what lands there; builds the client project tests/consumer against each prefix
-# (gcc and clang natively; mingw, and clang for the platform compiler's ABI, for Win32), plus a
-# C client linked by hand (pkg-config on POSIX, each import library on Win32); runs every client
-# in a fresh directory, where it checks its own lines in the log beside it. Checks that a program
-# linked with QDDebugApi.lib imports every export by the DLL's own name. Also keeps the examples
-# of docs/using.md equal to the files they are taken from.
+# (gcc and clang natively; mingw, and clang for the platform compiler's ABI, for Win32); runs the
+# README's build lines exactly as written (P the prefix) on the C and C++ clients, and a C client
+# of the platform compiler's ABI linked by hand by lld-link; runs every client in a fresh
+# directory, where it checks its own lines in the log beside it, and the installed qddiag on such
+# a directory. Checks that a program linked with QDDebugApi.lib imports every export by the DLL's
+# own name. Also keeps the examples of docs/using.md equal to the files they are taken from.
 set -euo pipefail
 root=$PWD
 version=$(sed -n 's/^project(QDDebugApi VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -96,6 +97,65 @@ check_docs() {
     }' docs/using.md README.md
 }
 
+# readme_lines NAME: the lines of the README's code block after "<!-- build lines: NAME -->".
+readme_lines() {
+  awk -v mark="<!-- build lines: $1 -->" '
+    $0 == mark { found = 1; next }
+    found && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' README.md
+}
+
+# run_readme_lines NAME PREFIX: runs the block's lines as one shell script, as a reader would
+# paste them, with P replaced by PREFIX, in a fresh directory holding the consumer check's C and
+# C++ clients. Each program a line builds (-o FILE) is run there at once (on Win32 under wine),
+# and checks its own log lines.
+run_readme_lines() {
+  local dir
+  dir=$(mktemp -d "$work/readme.XXXXXX")
+  cp tests/consumer/main.c tests/consumer/main.cpp tests/consumer/log_check.h "$dir/"
+  if [ -z "$(readme_lines "$1")" ]; then
+    echo "README.md: no block after <!-- build lines: $1 -->" >&2
+    return 1
+  fi
+  {
+    echo 'set -euo pipefail'
+    echo 'qd_run_built() {'
+    echo '  rm -f QDDIAGNOSTIC.INI QDDIAGNOSTIC.TXT'
+    echo '  case $1 in'
+    echo '    *.exe) wine "./$1" </dev/null ;;'
+    echo '    *) env -u DISPLAY -u WAYLAND_DISPLAY setsid -w "./$1" </dev/null ;;'
+    echo '  esac'
+    echo '  test -s QDDIAGNOSTIC.TXT && test -s QDDIAGNOSTIC.INI'
+    echo '}'
+    echo 'set -x'
+    readme_lines "$1" | sed -E "s#(^|[ =,]|-I|-L)P/#\\1$2/#g" |
+      awk '{ print } match($0, / -o [^ ]+/) { print "qd_run_built " substr($0, RSTART + 4, RLENGTH - 4) }'
+  } >"$dir.sh"
+  (cd "$dir" && bash "$dir.sh")
+}
+
+# qddiag_on_client QDDIAG EXE [wine]: the installed qddiag sets log mode in a fresh directory
+# (and on POSIX the engine on: on Win32 the notice box at the start would wait for a person),
+# the client runs there, and qddiag reads its log and its profile back.
+qddiag_on_client() {
+  local qddiag=$1 exe=$2 run=${3:-} dir
+  dir=$(mktemp -d "$work/tool.XXXXXX")
+  cp "$exe" "$dir/"
+  $run "$qddiag" mode log "$dir" >/dev/null 2>&1
+  if [ -n "$run" ]; then
+    cp "$win32/bin/QDDebugApi.dll" "$dir/"
+  else
+    "$qddiag" enable "$dir" >/dev/null 2>&1
+  fi
+  if [ -n "$run" ]; then
+    (cd "$dir" && wine "./${exe##*/}" </dev/null >/dev/null 2>&1)
+  else
+    (cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY setsid -w "./${exe##*/}" </dev/null 2>/dev/null)
+  fi
+  $run "$qddiag" summary "$dir" | grep -q '^ASSERT  *1'
+  $run "$qddiag" status --json "$dir" | grep -q '"succeeds": true'
+}
+
 echo "-- docs/using.md examples"
 check_docs
 
@@ -104,7 +164,7 @@ native=$work/native
 install_preset native "$native"
 expect_files "$native" include/QDDebugApi.h include/QDDebugApi/posix_host.h \
   lib/libQDDebugApi.so "lib/libQDDebugApi.so.$major" \
-  "lib/libQDDebugApi.so.$version" lib/pkgconfig/QDDebugApi.pc \
+  "lib/libQDDebugApi.so.$version" lib/pkgconfig/QDDebugApi.pc bin/qddiag \
   lib/cmake/QDDebugApi/QDDebugApiConfig.cmake lib/cmake/QDDebugApi/QDDebugApiConfigVersion.cmake
 test "$(readlink "$native/lib/libQDDebugApi.so")" = "libQDDebugApi.so.$major"
 test "$(readlink "$native/lib/libQDDebugApi.so.$major")" = "libQDDebugApi.so.$version"
@@ -119,14 +179,11 @@ for cc in gcc clang; do
   run_posix "$work/native-$cc/consumer_cxx"
 done
 
-echo "-- native C client through pkg-config"
-export PKG_CONFIG_PATH=$native/lib/pkgconfig
-test "$(pkg-config --modversion QDDebugApi)" = "$version"
-mkdir "$work/pc"
-# shellcheck disable=SC2046 # the flags are words
-cc -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/main.c -o "$work/pc/consumer_pc" \
-  $(pkg-config --cflags --libs QDDebugApi) -Wl,-rpath,"$(pkg-config --variable=libdir QDDebugApi)"
-run_posix "$work/pc/consumer_pc"
+test "$(PKG_CONFIG_PATH=$native/lib/pkgconfig pkg-config --modversion QDDebugApi)" = "$version"
+echo "-- the README's POSIX build lines, as written"
+run_readme_lines POSIX "$native"
+echo "-- the installed qddiag on a client's folder"
+qddiag_on_client "$native/bin/qddiag" "$work/native-gcc/consumer_c"
 
 echo "-- sample host module from the installed headers only"
 mkdir "$work/host"
@@ -141,7 +198,7 @@ nm -D --defined-only "$work/host/libKORAX17.so" | grep -q " T NotifyEngineNotify
 echo "-- win32 install"
 win32=$work/win32
 install_preset win32 "$win32"
-expect_files "$win32" include/QDDebugApi.h bin/QDDebugApi.dll lib/libQDDebugApi.dll.a \
+expect_files "$win32" include/QDDebugApi.h bin/QDDebugApi.dll bin/qddiag.exe lib/libQDDebugApi.dll.a \
   lib/QDDebugApi.lib lib/cmake/QDDebugApi/QDDebugApiConfig.cmake \
   lib/cmake/QDDebugApi/QDDebugApiConfigVersion.cmake
 
@@ -155,10 +212,6 @@ grep -q "QDDebugApiConfig.cmake, version: $version (32bit)" "$work/mismatch.log"
 
 echo "-- win32 consumer, mingw"
 consumer win32-mingw "$win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
-echo "-- win32 C client linked by hand with the import library"
-mkdir "$work/hand"
-i686-w64-mingw32-gcc-posix -std=c99 -Wall -Wextra -pedantic -Werror tests/consumer/main.c \
-  -I"$win32/include" "$win32/lib/libQDDebugApi.dll.a" -o "$work/hand/consumer_hand.exe"
 
 echo "-- win32 consumer, clang for the MSVC ABI through the CMake package"
 consumer win32-msvc "$win32" -DCMAKE_TOOLCHAIN_FILE="$root/tests/consumer/clang-msvc-i686.cmake"
@@ -200,7 +253,10 @@ dll=$win32/bin/QDDebugApi.dll
 for exe in consumer_c consumer_cxx consumer_dynload; do
   run_wine "$work/win32-mingw/$exe.exe" "$dll"
 done
-run_wine "$work/hand/consumer_hand.exe" "$dll"
 run_wine "$work/win32-msvc/consumer_msvc.exe" "$dll"
 run_wine "$msvc/consumer_msvc_hand.exe" "$dll"
+echo "-- the README's Win32 build lines, as written"
+run_readme_lines Win32 "$win32"
+echo "-- the installed qddiag.exe on a client's folder"
+qddiag_on_client "$win32/bin/qddiag.exe" "$work/win32-mingw/consumer_c.exe" wine
 echo "-- consumers passed"

@@ -1,6 +1,6 @@
 # Lint: every tracked C and C++ source in the style of .clang-format, and the library's POSIX
-# sources clean under .clang-tidy (compile commands of the native build; the Win32 files cannot
-# be checked natively). Any finding fails.
+# sources and qddiag's clean under .clang-tidy (compile commands of the native build; the Win32
+# files cannot be checked natively). Any finding fails.
 set -euo pipefail
 if [ ! -f build/native/compile_commands.json ]; then
   cmake --preset native -DQD_WERROR=ON >/dev/null
@@ -10,5 +10,5 @@ echo "-- clang-format"
 git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 echo "-- clang-tidy"
-git ls-files -z 'src/*.cpp' ':!:src/platform/win32/*' |
+git ls-files -z 'src/*.cpp' 'tools/qddiag/*.cpp' ':!:src/platform/win32/*' |
   xargs -0 -n1 -P"$(nproc)" clang-tidy -p build/native --quiet 2> >(grep -v "warnings generated" >&2)

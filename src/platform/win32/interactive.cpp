@@ -3,11 +3,13 @@
 #include <windows.h>
 
 #include "platform/interactive.h"
+#include "platform/win32/unattended.h"
 
 namespace qd {
 namespace platform {
 
 int RealMessageBox(WindowHandle owner, const char* text, const char* title, unsigned style) {
+    if (!Interactive().desktopVisible()) return win32::AnswerUnseenBox(text, title, style);
     return MessageBoxA(static_cast<HWND>(owner), text, title, style);
 }
 

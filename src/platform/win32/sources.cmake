@@ -10,6 +10,7 @@ target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/log_guard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unattended.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_call.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interactive.cpp
@@ -51,7 +52,8 @@ add_custom_command(OUTPUT ${QD_MSVC_IMPLIB}
   DEPENDS ${QD_DEF} ${QD_MSVC_IMPLIB_TOOL} VERBATIM)
 add_custom_target(qd_exports DEPENDS ${QD_IMPLIB} ${QD_MSVC_IMPLIB})
 
-add_library(QDDebugApi SHARED $<TARGET_OBJECTS:qd_objects> $<TARGET_OBJECTS:qd_platform>)
+add_library(QDDebugApi SHARED $<TARGET_OBJECTS:qd_objects> $<TARGET_OBJECTS:qd_options>
+  $<TARGET_OBJECTS:qd_platform>)
 add_dependencies(QDDebugApi qd_exports)
 # The linker still writes its own import library; it goes aside so that it can neither be
 # linked by mistake nor clash with the dlltool one of the same name.

@@ -1,0 +1,787 @@
+// qddiag as a person or a CI script uses it: the built tool run as a process on real folders,
+// next to a program that uses the library (the peer), whose start, log and edits are the real
+// library's. Each case works in a fresh folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "files.h"
+#include "profile/profile_template.h"
+#include "tool_runner.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using qdtool::Contains;
+using qdtool::RunTool;
+
+std::string Fresh() {
+    return qdtest::FreshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
+// A value of the options section as the file holds it: the first KEY=VALUE line of the section,
+// key without regard to case, blanks trimmed. "<absent>" when there is none.
+std::string ValueIn(const std::string& text, const std::string& key) {
+    auto trim = [](std::string s) {
+        s.erase(0, s.find_first_not_of(" \t"));
+        s.erase(s.find_last_not_of(" \t") + 1);
+        return s;
+    };
+    auto upper = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    bool inside = false;
+    for (const std::string& raw : qdtest::Lines(text)) {
+        const std::string line = trim(raw);
+        if (!line.empty() && line[0] == '[') {
+            inside = upper(line) == "[DIAGNOSTIC_OPTIONS]";
+        } else if (inside && line.find('=') != std::string::npos &&
+                   upper(trim(line.substr(0, line.find('=')))) == key) {
+            return trim(line.substr(line.find('=') + 1));
+        }
+    }
+    return "<absent>";
+}
+
+// The text of a regular file; "" for anything else (a pipe would block the read).
+std::string RegularFileText(const std::string& path) {
+#ifndef _WIN32
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+#endif
+    return qdtest::ReadFile(path);
+}
+
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A profile as a person keeps it: comments, blank lines, other sections, odd spellings.
+const char kKeptProfile[] =
+    "; my own notes\r\n"
+    "[OTHER]\r\n"
+    "KEEP=me\r\n"
+    "\r\n"
+    "[DIAGNOSTIC_OPTIONS]\r\n"
+    ";Enable\r\n"
+    "diagnostic_enable = 0\r\n"
+    "\r\n"
+    "DIAGNOSTIC_MODE=1\r\n"
+    "EXCLUDE_LINE=a.cpp,1\r\n"
+    "MY_KEY=x\r\n"
+    "\r\n"
+    "[LAST]\r\n"
+    "Z=1\r\n";
+
+// ---- status ----------------------------------------------------------------------------------
+
+TEST(QddiagStatus, NamesTheFilesOfAFolderOrAProgramAsTheLibraryDoes) {
+    const std::string dir = Fresh();
+    const std::string peer = qdtool::PlacePeer(dir);
+
+    qdtool::RunResult r = RunTool({"status", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out, dir + qdtool::kIni + ": missing");
+    EXPECT_PRED2(Contains, r.out, dir + qdtool::kLog + ": missing");
+    EXPECT_PRED2(Contains, r.out, "Engine        off (from the template");
+    EXPECT_PRED2(Contains, r.out, "Mode          1 (log): assertions logged");
+    EXPECT_PRED2(Contains, r.out, "Start         a program started here initialises");
+
+    // The current folder by default, and a program's folder.
+    qdtool::RunOptions here;
+    here.cwd = dir;
+    EXPECT_PRED2(Contains, RunTool({"status"}, here).out, dir + qdtool::kIni);
+    r = RunTool({"status", peer});
+    EXPECT_PRED2(Contains, r.out, "Program       " + peer);
+
+    // The library's own paths are the tool's.
+    const qdtool::RunResult paths = qdtool::RunProgram(peer, {"paths"});
+    ASSERT_EQ(paths.status, 0) << paths.err;
+    const std::vector<std::string> lines = qdtest::Lines(paths.out);
+    ASSERT_EQ(lines.size(), 2u);
+    r = RunTool({"status", "--json", peer});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out, "\"path\": " + Json(lines[0]));
+    EXPECT_PRED2(Contains, r.out, "\"path\": " + Json(lines[1]));
+    EXPECT_PRED2(Contains, r.out, "\"options\": true");  // the library wrote its template
+    EXPECT_PRED2(Contains, r.out, "\"succeeds\": true");
+    EXPECT_PRED2(Contains, r.out, "\"started\": \"");
+}
+
+// The library finds its folder by the executable's real path: a link on the way leads there.
+TEST(QddiagStatus, LeadsThroughALinkToTheFolderTheLibraryUses) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the library takes the program's path as it was started: no link to follow";
+#else
+    const std::string dir = Fresh();
+    const std::string peer = qdtool::PlacePeer(dir);
+    const std::string alias = Fresh() + "alias";
+    ASSERT_EQ(symlink(dir.c_str(), alias.c_str()), 0);
+    const qdtool::RunResult paths = qdtool::RunProgram(alias + "/qd_qddiag_peer", {"paths"});
+    EXPECT_EQ(qdtest::Lines(paths.out)[0], dir + qdtool::kIni);
+    const qdtool::RunResult r = RunTool({"status", alias + "/qd_qddiag_peer"});
+    EXPECT_PRED2(Contains, r.out, "Profile       " + dir + qdtool::kIni);
+    EXPECT_PRED2(Contains, r.err, "leads through a link: the library looks in " + dir);
+    (void)peer;
+#endif
+}
+
+struct StartCase {
+    const char* name;
+    void (*setUp)(const std::string& dir);
+    bool unprivileged;
+    const char* failure;  // "" when the start succeeds
+    const char* report;   // how it is reported
+};
+
+void Nothing(const std::string&) {}
+void LogIsADirectory(const std::string& dir) { qdtest::CreateDir(dir + qdtool::kLog); }
+void LogIsADirectoryEngineOn(const std::string& dir) {
+    qdtest::WriteFile(dir + qdtool::kIni, "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=1\r\n");
+    qdtest::CreateDir(dir + qdtool::kLog);
+}
+void ProfileIsADirectory(const std::string& dir) { qdtest::CreateDir(dir + qdtool::kIni); }
+#ifndef _WIN32
+void LogIsALink(const std::string& dir) {
+    (void)!symlink("/tmp/elsewhere.txt", (dir + qdtool::kLog).c_str());
+}
+void LogIsAPipe(const std::string& dir) { mkfifo((dir + qdtool::kLog).c_str(), 0666); }
+void ProfileWithoutOptionsReadOnly(const std::string& dir) {
+    qdtest::WriteFile(dir + qdtool::kIni, "[OTHER]\r\nA=1\r\n");
+    qdtool::ChangeMode(dir, 0777);
+}
+void UnreadableProfile(const std::string& dir) {
+    qdtest::WriteFile(dir + qdtool::kIni, "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=0\r\n");
+    qdtool::ChangeMode(dir + qdtool::kIni, 0600);
+    qdtool::ChangeMode(dir, 0777);
+}
+void FolderReadOnlyProfileThere(const std::string& dir) {
+    qdtest::WriteFile(dir + qdtool::kIni, "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=0\r\n");
+    qdtest::WriteFile(dir + qdtool::kLog, "");
+    qdtool::ChangeMode(dir + qdtool::kLog, 0666);
+}
+#endif
+
+const StartCase kStartCases[] = {
+    {"a fresh folder", &Nothing, false, "", ""},
+    {"the log is a directory", &LogIsADirectory, false, "QDDIAGNOSTIC.TXT is a directory",
+     "(line 742): to nobody, since the engine is off"},
+    {"the log is a directory, the engine on", &LogIsADirectoryEngineOn, false,
+     "QDDIAGNOSTIC.TXT is a directory", "(line 742): a critical error box"},
+    {"the profile is a directory", &ProfileIsADirectory, false, "QDDIAGNOSTIC.INI is a directory",
+     "\"Can't init debug profile\" (line 624): to nobody, since this happens before the library "
+     "reads DIAGNOSTIC_ENABLE"},
+#ifndef _WIN32
+    {"a read-only folder", &Nothing, true,
+     "QDDIAGNOSTIC.INI is missing and cannot be created: the folder is not writable (Permission "
+     "denied)",
+     "(line 624)"},
+    {"a profile without options that may not be written", &ProfileWithoutOptionsReadOnly, true,
+     "has no [DIAGNOSTIC_OPTIONS] entries and is not writable (Permission denied)", "(line 624)"},
+    {"a read-only folder with its files writable", &FolderReadOnlyProfileThere, true, "", ""},
+    {"a profile it may not read", &UnreadableProfile, true,
+     "QDDIAGNOSTIC.INI is not readable (Permission denied): the library cannot read it",
+     "(line 624)"},
+    {"the log is a link", &LogIsALink, false,
+     "QDDIAGNOSTIC.TXT is a symbolic link (to "
+     "/tmp/elsewhere.txt)",
+     "(line 742)"},
+    {"a pipe in the log's place", &LogIsAPipe, false,
+     "is not a regular file (a pipe, socket or device): opening it may block", "(line 742)"},
+#endif
+};
+
+// Where the library's own start is deterministic, the peer's QDDebugInit says the same.
+bool LibraryCanBeAsked(const StartCase& c) {
+    return std::string(c.name).find("link") == std::string::npos &&
+           std::string(c.name).find("pipe") == std::string::npos;
+}
+
+TEST(QddiagStatus, ExplainsWhyAStartWouldFailAndTheLibraryAgrees) {
+    for (const StartCase& c : kStartCases) {
+        SCOPED_TRACE(c.name);
+        if (c.unprivileged && !qdtool::CanDropPrivileges()) continue;
+        const std::string dir = Fresh();
+        const std::string peer = qdtool::PlacePeer(dir);
+        c.setUp(dir);
+        qdtool::RunOptions as;
+        as.unprivileged = c.unprivileged;
+        const qdtool::RunResult r = RunTool({"status", dir}, as);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const bool fails = c.failure[0] != '\0';
+        if (fails) {
+            EXPECT_PRED2(Contains, r.out, "a program started here fails to initialise: ");
+            EXPECT_PRED2(Contains, r.out, c.failure);
+            EXPECT_PRED2(Contains, r.out, c.report);
+        } else {
+            EXPECT_PRED2(Contains, r.out, "a program started here initialises");
+        }
+        const qdtool::RunResult json = RunTool({"status", "--json", dir}, as);
+        EXPECT_PRED2(Contains, json.out,
+                     std::string("\"succeeds\": ") + (fails ? "false" : "true"));
+        if (!LibraryCanBeAsked(c)) continue;
+        // The engine on: the notice, and the report in a box when it reaches one.
+        if (Contains(c.name, "engine on")) as.boxes = {qdtool::Press::kOk, qdtool::Press::kIgnore};
+        const qdtool::RunResult init = qdtool::RunProgram(peer, {"init"}, as);
+        EXPECT_EQ(init.status, fails ? 1 : 0) << init.err;
+#ifndef _WIN32
+        const bool shown = Contains(r.out, "a critical error box");
+        EXPECT_EQ(Contains(init.err, "Can't open log file " + dir + qdtool::kLog), shown)
+            << init.err;
+        EXPECT_EQ(Contains(init.err, "Can't init debug profile"), false) << init.err;
+#endif
+    }
+}
+
+TEST(QddiagStatus, NamesKeysAndLinesTheLibraryReadsButDoesNotActOn) {
+    const std::string dir = Fresh();
+    qdtest::WriteFile(dir + qdtool::kIni,
+                      "[DIAGNOSTIC_OPTIONS]\r\n"
+                      "DIAGNOSTIC_ENABLE=yes\r\n"
+                      "DIAGNOSTIC_MODE=14\r\n"
+                      "INCLUDE_FILE=kor\r\n"
+                      "EXCLUDE_MESSAGE=Warning1\r\n"
+                      "EXCLUDE_LINE=view.cpp,120;parser.cpp,88\r\n"
+                      "DIAGNOSTC_MODE=1\r\n"
+                      "EXCLUDE_LINE view.cpp\r\n"
+                      "exclude_line=again\r\n"
+                      "[DIAGNOSTIC_OPTIONS]\r\n"
+                      "DIAGNOSTIC_ENABLE=1\r\n");
+    const qdtool::RunResult r = RunTool({"status", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const char* const expected[] = {
+        "Engine        off",
+        "Mode          14 (dialog+notify+0x8): assertions shown in the dialog",
+        "EXCLUDE_LINE  view.cpp,120;parser.cpp,88",
+        "Not acted on  INCLUDE_FILE=kor: read, but no decision uses it",
+        "Not acted on  EXCLUDE_MESSAGE=Warning1: read, but no decision uses it",
+        "Not acted on  DIAGNOSTIC_MODE=14: its notify bit (4) has no effect from the profile",
+        "Not acted on  DIAGNOSTIC_MODE=14: bits other than 1 and 2 are ignored",
+        "Profile note  DIAGNOSTIC_ENABLE=yes reads as 0",
+        "Profile note  line 7: unknown key DIAGNOSTC_MODE: the library does not read it",
+        "Profile note  line 8: \"EXCLUDE_LINE view.cpp\" is not KEY=VALUE",
+        "Profile note  line 9: EXCLUDE_LINE again: only the first, on line 6, is read",
+        "Profile note  line 10: a second [DIAGNOSTIC_OPTIONS] section: only the first is read",
+    };
+    for (const char* e : expected) EXPECT_PRED2(Contains, r.out, e);
+    const qdtool::RunResult json = RunTool({"status", "--json", dir});
+    EXPECT_PRED2(Contains, json.out, "\"INCLUDE_FILE\": \"kor\"");
+    EXPECT_PRED2(Contains, json.out, "\"notActedOn\": [\n    \"INCLUDE_FILE=kor: read");
+    EXPECT_PRED2(Contains, json.out, "\"words\": \"dialog+notify+0x8\"");
+}
+
+// ---- edits -----------------------------------------------------------------------------------
+
+struct EditCase {
+    std::vector<std::string> args;
+    const char* key;
+    const char* value;    // afterwards
+    const char* oldLine;  // the line it replaces ("" for a new key after MY_KEY=x)
+};
+
+const EditCase kEdits[] = {
+    {{"enable"}, "DIAGNOSTIC_ENABLE", "1", "diagnostic_enable = 0\r\n"},
+    {{"mode", "log+dialog"}, "DIAGNOSTIC_MODE", "3", "DIAGNOSTIC_MODE=1\r\n"},
+    {{"mode", "2"}, "DIAGNOSTIC_MODE", "2", "DIAGNOSTIC_MODE=1\r\n"},
+    {{"mode", "none"}, "DIAGNOSTIC_MODE", "0", "DIAGNOSTIC_MODE=1\r\n"},
+    {{"exclude", "src/view.cpp:120"},
+     "EXCLUDE_LINE",
+     "a.cpp,1;view.cpp,120",
+     "EXCLUDE_LINE=a.cpp,1\r\n"},
+    {{"exclude", "c:\\src\\io.cpp,7"},
+     "EXCLUDE_LINE",
+     "a.cpp,1;io.cpp,7",
+     "EXCLUDE_LINE=a.cpp,1\r\n"},
+    {{"unexclude", "a.cpp:1"}, "EXCLUDE_LINE", "", "EXCLUDE_LINE=a.cpp,1\r\n"},
+    {{"include", "lib/x.c:7"}, "INCLUDE_LINE", "x.c,7", ""},
+};
+
+TEST(QddiagEdits, ChangeOnlyTheirKeyAndKeepEverythingElse) {
+    for (const EditCase& c : kEdits) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        const std::string dir = Fresh();
+        qdtest::WriteFile(dir + qdtool::kIni, kKeptProfile);
+        std::vector<std::string> args = c.args;
+        args.push_back(dir);
+        const qdtool::RunResult r = RunTool(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_PRED2(Contains, r.out, dir + qdtool::kIni + ": " + c.key + "=" + c.value);
+        const std::string after = qdtest::ReadFile(dir + qdtool::kIni);
+        EXPECT_EQ(ValueIn(after, c.key), c.value);
+#ifdef _WIN32
+        // The system rewrites the whole file from its own copy: every comment, section and key
+        // stays, blank lines do not.
+        for (const char* kept :
+             {"; my own notes", "[OTHER]", "KEEP=me", ";Enable", "MY_KEY=x", "[LAST]", "Z=1"})
+            EXPECT_PRED2(Contains, after, kept);
+        for (const char* key : {"DIAGNOSTIC_ENABLE", "DIAGNOSTIC_MODE", "EXCLUDE_LINE"})
+            if (std::string(key) != c.key) {
+                EXPECT_EQ(ValueIn(after, key), ValueIn(kKeptProfile, key));
+            }
+#else
+        // Our own writer keeps every other line byte for byte.
+        std::string expected = kKeptProfile;
+        const std::string line = std::string(c.key) + "=" + c.value + "\r\n";
+        if (c.oldLine[0] != '\0') {
+            expected.replace(expected.find(c.oldLine), std::strlen(c.oldLine), line);
+        } else {
+            expected.insert(expected.find("MY_KEY=x\r\n") + 10, line);
+        }
+        EXPECT_EQ(after, expected);
+#endif
+    }
+}
+
+TEST(QddiagEdits, WhatIsSoAlreadyLeavesTheFileAsItIs) {
+    const std::vector<std::vector<std::string>> asks = {
+        {"disable"},
+        {"mode", "log"},
+        {"exclude", "a.cpp:1"},
+        {"exclude", "z/a.cpp,1"},
+        {"unexclude", "b.cpp:9"},
+        {"uninclude", "b.cpp:9"},
+    };
+    for (const std::vector<std::string>& ask : asks) {
+        SCOPED_TRACE(ask[0]);
+        const std::string dir = Fresh();
+        qdtest::WriteFile(dir + qdtool::kIni, kKeptProfile);
+        std::vector<std::string> args = ask;
+        args.push_back(dir);
+        const qdtool::RunResult r = RunTool(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_PRED2(Contains, r.out, "unchanged");
+        EXPECT_EQ(qdtest::ReadFile(dir + qdtool::kIni), kKeptProfile);
+    }
+}
+
+TEST(QddiagEdits, AMissingProfileGetsTheTemplateFirst) {
+    const std::string dir = Fresh();
+    const qdtool::RunResult r = RunTool({"enable", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.err, "wrote the template into " + dir + qdtool::kIni);
+    const std::string after = qdtest::ReadFile(dir + qdtool::kIni);
+    EXPECT_EQ(ValueIn(after, "DIAGNOSTIC_ENABLE"), "1");
+    EXPECT_EQ(ValueIn(after, "DIAGNOSTIC_MODE"), "1");
+#ifdef _WIN32
+    for (const std::string& line : qdtest::Lines(qd::kProfileTemplate))
+        if (!line.empty() && line != "DIAGNOSTIC_ENABLE=0") {
+            EXPECT_PRED2(Contains, after, line);
+        }
+#else
+    std::string expected = std::string("[DIAGNOSTIC_OPTIONS]\r\n") + qd::kProfileTemplate;
+    const std::string off = "\r\nDIAGNOSTIC_ENABLE=0\r\n";
+    expected.replace(expected.find(off), off.size(), "\r\nDIAGNOSTIC_ENABLE=1\r\n");
+    EXPECT_EQ(after, expected);
+#endif
+    // The library takes the profile as its own: no second template, the engine on.
+    EXPECT_PRED2(Contains, RunTool({"status", dir}).out, "Engine        on");
+}
+
+struct Refusal {
+    const char* name;
+    bool unprivileged;
+    void (*setUp)(const std::string& dir);
+    std::vector<std::string> args;  // the folder is appended
+    const char* message;            // on standard error, after the file's path
+    const char* file;               // the file it names: kIni, kLog or "" for the folder
+};
+
+void KeptProfile(const std::string& dir) { qdtest::WriteFile(dir + qdtool::kIni, kKeptProfile); }
+void LongList(const std::string& dir) {
+    qdtest::WriteFile(dir + qdtool::kIni,
+                      "[DIAGNOSTIC_OPTIONS]\r\nEXCLUDE_LINE=" + std::string(1200, 'x') + "\r\n");
+}
+void FullList(const std::string& dir) {
+    qdtest::WriteFile(dir + qdtool::kIni,
+                      "[DIAGNOSTIC_OPTIONS]\r\nEXCLUDE_LINE=" + std::string(990, 'x') + "\r\n");
+}
+void LongerEntry(const std::string& dir) {
+    qdtest::WriteFile(dir + qdtool::kIni, "[DIAGNOSTIC_OPTIONS]\r\nEXCLUDE_LINE=view.cpp,12\r\n");
+}
+void SmallLog(const std::string& dir) {
+    KeptProfile(dir);
+    qdtest::WriteFile(dir + qdtool::kLog,
+                      "* Quadrel Diagnostic Log File *\n02/09/10   11:00:38\n\n"
+                      "02/09/10 11:00:38 TRACE    1, a.c, line 3. MESSAGE: one\n"
+                      "02/09/10 11:00:39 TRACE    2, Unknown, line -1. MESSAGE: two\n"
+                      "02/09/10 11:00:39 TRACE    3, a.c, line 4. MESSAGE: three\n"
+                      "02/09/10 11:00:39 TRACE    3, b.c, line 4. MESSAGE: other process\n");
+}
+#ifndef _WIN32
+void ProfileIsALink(const std::string& dir) {
+    qdtest::WriteFile(dir + "real.ini", kKeptProfile);
+    (void)!symlink("real.ini", (dir + qdtool::kIni).c_str());
+}
+void ProfileIsAPipe(const std::string& dir) { mkfifo((dir + qdtool::kIni).c_str(), 0666); }
+void ReadOnlyProfile(const std::string& dir) {
+    KeptProfile(dir);
+    qdtool::ChangeMode(dir, 0777);
+}
+#endif
+
+const Refusal kRefusals[] = {
+    {"a directory in the profile's place",
+     false,
+     &ProfileIsADirectory,
+     {"enable"},
+     "QDDIAGNOSTIC.INI is a directory, not a profile",
+     "QDDIAGNOSTIC.INI"},
+    {"a list longer than the library reads",
+     false,
+     &LongList,
+     {"exclude", "a.c:1"},
+     "QDDIAGNOSTIC.INI holds 1200 characters, more than the 999 the library reads",
+     "QDDIAGNOSTIC.INI"},
+    {"a list that would grow too long",
+     false,
+     &FullList,
+     {"exclude", "view.cpp:120"},
+     "the list would exceed 999 characters",
+     "QDDIAGNOSTIC.INI"},
+    {"a key inside a longer entry",
+     false,
+     &LongerEntry,
+     {"unexclude", "view.cpp:1"},
+     "view.cpp,1 is matched by the entry view.cpp,12 of EXCLUDE_LINE in",
+     "QDDIAGNOSTIC.INI"},
+    {"no log to take a message from",
+     false,
+     &KeptProfile,
+     {"exclude", "--message", "1"},
+     "QDDIAGNOSTIC.TXT: it is missing",
+     "QDDIAGNOSTIC.TXT"},
+    {"no such message",
+     false,
+     &SmallLog,
+     {"exclude", "--message", "9"},
+     "no message 9 in ",
+     "QDDIAGNOSTIC.TXT"},
+    {"a message without a line",
+     false,
+     &SmallLog,
+     {"exclude", "--message", "2"},
+     "has no line of its own (line -1)",
+     "QDDIAGNOSTIC.TXT"},
+    {"a message of two processes",
+     false,
+     &SmallLog,
+     {"exclude", "--message", "3"},
+     "comes from more than one location (programs sharing the log count on their own): a.c, "
+     "line 4; b.c, line 4",
+     "QDDIAGNOSTIC.TXT"},
+#ifndef _WIN32
+    {"a link in the profile's place",
+     false,
+     &ProfileIsALink,
+     {"disable"},
+     "QDDIAGNOSTIC.INI is a symbolic link (to real.ini): qddiag edits only a regular file",
+     "QDDIAGNOSTIC.INI"},
+    {"a pipe in the profile's place",
+     false,
+     &ProfileIsAPipe,
+     {"enable"},
+     "QDDIAGNOSTIC.INI is not a regular file",
+     "QDDIAGNOSTIC.INI"},
+    {"a folder it may not write",
+     true,
+     &Nothing,
+     {"enable"},
+     "QDDIAGNOSTIC.INI cannot be created: the folder ",
+     "QDDIAGNOSTIC.INI"},
+    {"a profile it may not write",
+     true,
+     &ReadOnlyProfile,
+     {"mode", "dialog"},
+     "QDDIAGNOSTIC.INI is not writable: Permission denied",
+     "QDDIAGNOSTIC.INI"},
+#endif
+};
+
+TEST(QddiagEdits, RefusalsNameTheFileAndTheReasonAndChangeNothing) {
+    for (const Refusal& c : kRefusals) {
+        SCOPED_TRACE(c.name);
+        if (c.unprivileged && !qdtool::CanDropPrivileges()) continue;
+        const std::string dir = Fresh();
+        c.setUp(dir);
+        const std::string before = RegularFileText(dir + qdtool::kIni);
+        std::vector<std::string> args = c.args;
+        args.push_back(dir);
+        qdtool::RunOptions as;
+        as.unprivileged = c.unprivileged;
+        const qdtool::RunResult r = RunTool(args, as);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_PRED2(Contains, r.err, std::string("qddiag: "));
+        EXPECT_PRED2(Contains, r.err, dir + c.file);
+        EXPECT_PRED2(Contains, r.err, c.message);
+        EXPECT_EQ(RegularFileText(dir + qdtool::kIni), before);
+    }
+    const qdtool::RunResult r = RunTool({"status", Fresh() + "nowhere"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_PRED2(Contains, r.err, "no such program or folder: ");
+}
+
+// ---- the command line ------------------------------------------------------------------------
+
+TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
+    const std::vector<std::vector<std::string>> mistakes = {
+        {},
+        {"frob"},
+        {"status", "--bogus"},
+        {"status", "a", "b"},
+        {"mode"},
+        {"mode", "sideways"},
+        {"mode", "log+none"},
+        {"exclude"},
+        {"exclude", "view.cpp"},
+        {"exclude", "view.cpp:-3"},
+        {"exclude", "view.cpp:12x"},
+        {"exclude", "--message", "x"},
+        {"exclude", "--message"},
+        {"exclude", "--message", "1", "a", "b"},
+        {"log", "--kind", "fatal"},
+        {"summary", "--top", "0"},
+        {"enable", "--json"},
+        {"help", "frob"},
+    };
+    const std::string dir = Fresh();
+    qdtest::WriteFile(dir + qdtool::kIni, kKeptProfile);
+    qdtool::RunOptions here;
+    here.cwd = dir;
+    for (const std::vector<std::string>& args : mistakes) {
+        SCOPED_TRACE(args.empty() ? "(nothing)" : args[0] + " " + (args.size() > 1 ? args[1] : ""));
+        const qdtool::RunResult r = RunTool(args, here);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_PRED2(Contains, r.err, "usage: ");
+    }
+    EXPECT_EQ(qdtest::ReadFile(dir + qdtool::kIni), kKeptProfile);
+    for (const char* command : {"status", "enable", "disable", "mode", "exclude", "unexclude",
+                                "include", "uninclude", "log", "summary"}) {
+        SCOPED_TRACE(command);
+        const qdtool::RunResult r = RunTool({command, "--help"}, here);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind(std::string("usage: qddiag ") + command, 0), 0u) << r.out;
+        EXPECT_EQ(RunTool({"help", command}, here).out, r.out);
+    }
+    const qdtool::RunResult overview = RunTool({"--help"});
+    EXPECT_EQ(overview.status, 0);
+    EXPECT_PRED2(Contains, overview.out, "Exit status: 0 done, 1 failed");
+}
+
+// ---- the log ---------------------------------------------------------------------------------
+
+// What the peer's "report" leaves in the log, without date and time.
+const char* const kReported[] = {
+    "ASSERT    1, src/peer.cpp, line 10. MESSAGE: x > 0",
+    "ASSERT    2, src/peer.cpp, line 10. MESSAGE: x > 0",
+    "ASSERT    3, src/peer.cpp, line 10. MESSAGE: x > 0",
+    "TRACE    4, src/peer.cpp, line 20. MESSAGE: ready",
+    "TRACE    5, src/peer.cpp, line 20. MESSAGE: ready",
+    "TRACE    6, src/peer.cpp, line 21. MESSAGE: two",
+    "lines",
+    "CRITICAL ERROR    6, src/peer.cpp, line 30. MESSAGE: disk full",
+    "ASSERT    7, src/peer.cpp, line 40. MESSAGE: last",
+};
+
+std::vector<std::string> Undated(const std::string& text) {
+    std::vector<std::string> out;
+    for (const std::string& line : qdtest::Lines(text))
+        out.push_back(line.size() > 18 && line[2] == '/' ? line.substr(18) : line);
+    return out;
+}
+
+// The CI way: the mode and the switch set with the tool, the program run, the log read.
+TEST(QddiagLog, SummaryLogAndExcludeByMessageOfARealRun) {
+    const std::string dir = Fresh();
+    const std::string peer = qdtool::PlacePeer(dir);
+    ASSERT_EQ(RunTool({"mode", "log", dir}).status, 0);
+    ASSERT_EQ(RunTool({"enable", dir}).status, 0);
+    const qdtool::RunOptions run = qdtool::PressingNotice();
+    qdtool::RunResult p = qdtool::RunProgram(peer, {"report"}, run);
+    ASSERT_EQ(p.status, 0) << p.err;
+#ifndef _WIN32
+    EXPECT_PRED2(Contains, p.err,
+                 "!!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!!\n"
+                 "(no terminal or display; answered OK)");
+#endif
+
+    qdtool::RunResult r = RunTool({"log", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> all = Undated(r.out);
+    ASSERT_EQ(all.size(), 3 + std::size(kReported)) << r.out;
+    EXPECT_EQ(all[0], "* Quadrel Diagnostic Log File *");
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 3, all.end()),
+              std::vector<std::string>(std::begin(kReported), std::end(kReported)));
+    r = RunTool({"log", "--kind", "trace,critical", dir});
+    EXPECT_EQ(Undated(r.out),
+              std::vector<std::string>(std::begin(kReported) + 3, std::end(kReported) - 1));
+
+    r = RunTool({"summary", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const char* const table[] = {
+        "Messages  8, the first at ",
+        "Kind            Count\nCRITICAL ERROR      1\nASSERT              4\nTRACE               "
+        "3\n",
+        "Count  Kind            Key          Location\n"
+        "    3  ASSERT          peer.cpp,10  src/peer.cpp, line 10\n"
+        "    2  TRACE           peer.cpp,20  src/peer.cpp, line 20\n"
+        "    1  TRACE           peer.cpp,21  src/peer.cpp, line 21\n"
+        "    1  CRITICAL ERROR  peer.cpp,30  src/peer.cpp, line 30\n"
+        "    1  ASSERT          peer.cpp,40  src/peer.cpp, line 40\n",
+    };
+    for (const char* t : table) EXPECT_PRED2(Contains, r.out, t);
+    r = RunTool({"summary", "--json", "--top", "1", dir});
+    EXPECT_PRED2(
+        Contains, r.out,
+        "\"kinds\": {\n    \"CRITICAL ERROR\": 1,\n    \"ASSERT\": 4,\n    \"TRACE\": 3\n");
+    EXPECT_PRED2(Contains, r.out, "\"key\": \"peer.cpp,10\",\n      \"count\": 3,");
+    EXPECT_PRED2(Contains, r.out, "\"moreLocations\": 4");
+
+    // Message 2 is the assertion of line 10: excluded by its number, the program drops it.
+    r = RunTool({"exclude", "--message", "2", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out, "EXCLUDE_LINE=peer.cpp,10 (added peer.cpp,10)");
+    p = qdtool::RunProgram(peer, {"report"}, run);
+    ASSERT_EQ(p.status, 0) << p.err;
+    all = Undated(qdtest::ReadFile(dir + qdtool::kLog));
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const std::string& l) { return Contains(l, "line 10."); }),
+              0);
+    EXPECT_EQ(all.back(), "ASSERT    7, src/peer.cpp, line 40. MESSAGE: last");
+}
+
+TEST(QddiagLog, JsonAndTextCarryWhatTheLogHoldsWithoutHarm) {
+    const std::string dir = Fresh();
+    qdtest::WriteFile(dir + qdtool::kLog,
+                      "* Quadrel Diagnostic Log File *\r\n02/09/10   11:00:38\r\n\r\n"
+                      "02/09/10 11:00:38 ASSERT 10000, c:\\q\"x\xe4.cpp, line 5. MESSAGE: a, line "
+                      "6. MESSAGE: b\x01\r\n"
+                      "02/09/10 11:00:39 ASSERT 10001, c:\\q\"x\xe4.cpp, line 5\r\n"
+                      "02/09/10 11:00:40 TRACE broken\r\n");
+    qdtool::RunResult r = RunTool({"summary", "--json", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out, "\"path\": \"c:\\\\q\\\"x\\u00e4.cpp\",\n      \"line\": 5,");
+    EXPECT_PRED2(Contains, r.out, "\"count\": 2,");
+    EXPECT_PRED2(Contains, r.out, "\"malformed\": 1,");
+    EXPECT_PRED2(Contains, r.out, "\"first\": \"02/09/10 11:00:38\"");
+    EXPECT_PRED2(Contains, r.out, "\"last\": \"02/09/10 11:00:39\"");
+    for (char c : r.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20);
+    // Bytes that are no UTF-8 as the characters of their number; UTF-8 as it is.
+    qdtest::WriteFile(dir + qdtool::kIni,
+                      "[DIAGNOSTIC_OPTIONS]\r\nINCLUDE_FILE=\xf8\x80\x80\xff\xc3\xa4\xe0\x80\r\n");
+    r = RunTool({"status", "--json", dir});
+    EXPECT_PRED2(Contains, r.out,
+                 "\"INCLUDE_FILE\": \"\\u00f8\\u0080\\u0080\\u00ff\xc3\xa4\\u00e0\\u0080\"");
+    r = RunTool({"exclude", "--message", "10000", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ValueIn(qdtest::ReadFile(dir + qdtool::kIni), "EXCLUDE_LINE"), "q\"x\xe4.cpp,5");
+}
+
+// A program started again truncates the log: --follow reads it again from its start.
+TEST(QddiagLog, FollowShowsWhatIsAppendedAcrossARestart) {
+    const std::string dir = Fresh();
+    const std::string peer = qdtool::PlacePeer(dir);
+    ASSERT_EQ(RunTool({"enable", dir}).status, 0);
+    qdtool::Background follow(qdtool::ToolPath(), {"log", "--follow", "--kind", "assert", dir});
+    ASSERT_TRUE(follow.started());
+    const qdtool::RunOptions run = qdtool::PressingNotice();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        // A second apart, so that the second log's header differs from the first's: two logs
+        // of the same second, byte for byte the same, would be one log to any reader.
+        if (round == 2) qdtool::SleepMs(1100);
+        ASSERT_EQ(qdtool::RunProgram(peer, {"report"}, run).status, 0);
+        std::size_t asserts = 0;
+        for (int waited = 0; waited < 30000 && asserts < 4u * round; waited += 20) {
+            qdtool::SleepMs(20);
+            const std::string out = follow.Out();
+            asserts = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+        }
+        EXPECT_EQ(asserts, 4u * round) << follow.Out();
+    }
+    follow.Kill();
+    const std::vector<std::string> lines = Undated(follow.Out());
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], kReported[0]);
+    EXPECT_EQ(lines[4], kReported[0]);  // counted from 1 again: the second run's
+    EXPECT_EQ(lines[7], kReported[8]);
+    EXPECT_PRED2(Contains, follow.Err(), dir + qdtool::kLog + " was started again");
+}
+
+// ---- a running program -----------------------------------------------------------------------
+
+// The peer keeps logging while the tool edits the profile; in between, in turn, the peer reads
+// the profile again and edits the same list itself (a line export writes the process's own list,
+// so a program that shares its list with the tool initialises before it edits). Neither loses
+// the other's edit, no log line is lost, and the tool's last exclusion reaches the running
+// program.
+TEST(QddiagConcurrent, ARunningProgramAndTheToolKeepEachOthersEdits) {
+    const std::string dir = Fresh();
+    const std::string peer = qdtool::PlacePeer(dir);
+    qdtool::Background program(peer, {"run"});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(qdtool::AwaitFile(dir + "ready", 60000)) << program.Err();
+    std::string expected;
+    for (int step = 1; step <= 6; ++step) {
+        SCOPED_TRACE(step);
+        const std::string location = step < 6 ? "tool.cpp:" + std::to_string(step) : "peer.cpp:7";
+        const qdtool::RunResult r = RunTool({"exclude", location, dir});
+        EXPECT_EQ(r.status, 0) << r.err;
+        qdtool::SleepMs(20);  // the program logs on meanwhile
+        if (step == 3) {
+            EXPECT_EQ(RunTool({"mode", "log+dialog", dir}).status, 0);
+        }
+        qdtest::WriteFile(dir + "edit." + std::to_string(step), "1");
+        ASSERT_TRUE(qdtool::AwaitFile(dir + "edited." + std::to_string(step), 60000));
+        expected += (step > 1 ? ";" : "") +
+                    (step < 6 ? "tool.cpp," + std::to_string(step) : std::string("peer.cpp,7")) +
+                    ";peer.cpp," + std::to_string(200 + step);
+    }
+    qdtool::SleepMs(100);  // ticks after the last step are dropped by the program
+    qdtest::WriteFile(dir + "stop", "1");
+    ASSERT_EQ(program.Wait(60000), 0) << program.Err();
+
+    const std::string profile = qdtest::ReadFile(dir + qdtool::kIni);
+    EXPECT_EQ(ValueIn(profile, "EXCLUDE_LINE"), expected);
+    EXPECT_EQ(ValueIn(profile, "DIAGNOSTIC_MODE"), "3");
+    EXPECT_EQ(ValueIn(profile, "DIAGNOSTIC_ENABLE"), "1");
+    EXPECT_PRED2(Contains, profile, ";Exclude messages");  // the template's comments stay
+
+    // Every tick up to the last step is in the log, in order, whole; none after it.
+    const std::vector<std::string> lines = Undated(qdtest::ReadFile(dir + qdtool::kLog));
+    long ticks = 0;
+    int steps = 0;
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (Contains(l, "line 99. MESSAGE: step ")) {
+            EXPECT_EQ(l.substr(l.size() - 1), std::to_string(++steps));
+        } else {
+            ASSERT_PRED2(Contains, l,
+                         ", src/peer.cpp, line 7. MESSAGE: tick " + std::to_string(++ticks));
+            EXPECT_LT(steps, 6) << "a tick after the program excluded its location";
+        }
+    }
+    EXPECT_EQ(steps, 6);
+    const long ran = std::stol(program.Out());
+    EXPECT_GT(ran, ticks);  // the program went on ticking, unlogged
+    const qdtool::RunResult summary = RunTool({"summary", "--json", dir});
+    EXPECT_PRED2(Contains, summary.out,
+                 "\"messages\": " + std::to_string(ticks + steps) + ",\n  \"malformed\": 0,");
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Running qddiag and a program that uses the library the way a person or a CI script does:
+// separate processes in real folders, their standard output and error captured in files, never
+// a controlling terminal (POSIX) and, where asked, as the unprivileged user 65534.
+#ifndef QD_TESTS_QDDIAG_TOOL_RUNNER_H
+#define QD_TESTS_QDDIAG_TOOL_RUNNER_H
+
+#include <string>
+#include <vector>
+
+namespace qdtool {
+
+#ifdef _WIN32
+constexpr char kExeSuffix[] = ".exe";
+constexpr char kSep = '\\';
+#else
+constexpr char kExeSuffix[] = "";
+constexpr char kSep = '/';
+#endif
+
+constexpr char kIni[] = "QDDIAGNOSTIC.INI";
+constexpr char kLog[] = "QDDIAGNOSTIC.TXT";
+
+// A button a person presses on one of the library's boxes (Win32; on POSIX, without a terminal,
+// the boxes go to standard error and answer themselves).
+enum class Press { kOk, kIgnore };
+
+struct RunOptions {
+    std::string cwd;            // working directory; empty: this process's
+    bool unprivileged = false;  // POSIX, when run as root: as uid and gid 65534
+    std::vector<Press> boxes;   // Win32: pressed on the library's boxes, in order, if they come
+};
+
+// The release-build notice, answered.
+inline RunOptions PressingNotice() {
+    RunOptions o;
+    o.boxes = {Press::kOk};
+    return o;
+}
+
+struct RunResult {
+    int status = -1;       // exit status; 128 + n for signal n; -1 when it did not run or end
+    std::string out, err;  // without CR
+};
+
+// qddiag beside this runner, with these arguments.
+RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options = {});
+// Any program.
+RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
+// A program left running, its output going to files, ended (killed) at the latest with the
+// object.
+class Background {
+public:
+    Background(const std::string& exe, const std::vector<std::string>& args,
+               const RunOptions& options = {});
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    bool started() const { return started_; }
+    // Waits up to timeoutMs for the end; the exit status, or -1 (the process is killed then).
+    int Wait(int timeoutMs);
+    void Kill();
+    std::string Out() const;  // what it has written so far, without CR
+    std::string Err() const;
+
+private:
+    bool started_ = false;
+    bool ended_ = false;
+    int status_ = -1;
+    std::string outPath_, errPath_;
+#ifdef _WIN32
+    void* process_ = nullptr;  // the process handle
+    void* presser_ = nullptr;  // a BoxPresser for the library's boxes
+#else
+    long pid_ = 0;
+#endif
+};
+
+// The path of qddiag and of the test program that uses the library.
+std::string ToolPath();
+std::string PeerPath();
+// Copies the test program (with the library's DLL on Win32) into dir; returns its path there.
+std::string PlacePeer(const std::string& dir);
+
+// Waits up to timeoutMs until the file exists.
+bool AwaitFile(const std::string& path, int timeoutMs);
+void SleepMs(int ms);
+
+// POSIX: whether this process runs as root, so that it can run others as uid 65534.
+bool CanDropPrivileges();
+// POSIX: changes the mode bits of a file or folder.
+void ChangeMode(const std::string& path, unsigned mode);
+
+// Whether text contains part, for EXPECT_PRED2.
+bool Contains(const std::string& text, const std::string& part);
+
+}  // namespace qdtool
+
+#endif

@@ -1,0 +1,32 @@
+// Edits of a profile: the enable switch, the mode and the two line lists, each one key written
+// through the library's own profile code, nothing else changed. Each returns the exit status
+// and tells the user what it did or why it could not.
+#ifndef QDDIAG_EDITS_H
+#define QDDIAG_EDITS_H
+
+#include <string>
+
+#include "filters/line_list.h"
+#include "place.h"
+
+namespace qddiag {
+
+int EditEnable(const Place& place, bool enable);
+int EditMode(const Place& place, int mode);
+// Adds the key to the list key (INCLUDE_LINE, EXCLUDE_LINE) or removes it as a whole entry.
+int EditLineList(const Place& place, const char* listKey, const qd::LineKey& key, bool add);
+
+// The location of message `counter` of the log: its path and line. False, with the reason.
+bool MessageLocation(const Place& place, long long counter, std::string* path, int* line,
+                     std::string* error);
+
+// Removes every entry of the list that is exactly the key (blanks around it allowed), with one
+// separator, the one before it or, at the start, the one after it. Returns how many it removed.
+int RemoveWholeEntries(qd::LineList* list, const qd::LineKey& key);
+
+// The ';'-separated entry of the list around position at.
+std::string EntryAround(const std::string& list, std::size_t at);
+
+}  // namespace qddiag
+
+#endif

@@ -1,0 +1,325 @@
+// qddiag log (the log's lines, by kind, optionally following the file as it grows) and qddiag
+// summary (counts by kind and by location, first and last time, as a table or --json).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "command_support.h"
+#include "filters/line_list.h"
+#include "json.h"
+#include "log_file.h"
+
+namespace qddiag {
+
+namespace {
+
+constexpr auto kFollowInterval = std::chrono::milliseconds(200);
+
+// Prints lines of the log, keeping with each message the lines of its text that follow it.
+class LinePrinter {
+public:
+    explicit LinePrinter(std::set<int> kinds) : kinds_(std::move(kinds)) {}
+    void Line(const std::string& line) {
+        LogEntry entry;
+        if (ParseLogLine(line, &entry))
+            current_ = entry.kind;
+        else if (HeaderLike(line))
+            current_ = -1;
+        if (kinds_.empty() || kinds_.count(current_) != 0) std::printf("%s\n", line.c_str());
+    }
+    void Restart() { current_ = -1; }
+
+private:
+    // A line of the header or a dated line that is no message: it belongs to no message.
+    static bool HeaderLike(const std::string& line) {
+        return line.empty() ? false : (line[0] == '*' || (line.size() > 2 && line[2] == '/'));
+    }
+    std::set<int> kinds_;
+    int current_ = -1;
+};
+
+bool ParseKinds(const std::string& text, std::set<int>* kinds) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const int kind = ParseKindName(text.substr(start, comma - start));
+        if (kind < 0) return false;
+        kinds->insert(kind);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+// The bytes of the file from offset on, at most limit of them; false when it cannot be read.
+bool ReadFrom(const std::string& path, std::uintmax_t offset, std::string* bytes,
+              std::uintmax_t limit = UINTMAX_MAX) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    in.seekg(static_cast<std::streamoff>(offset));
+    char chunk[65536];
+    bytes->clear();
+    while (bytes->size() < limit) {
+        const std::uintmax_t want = std::min<std::uintmax_t>(sizeof chunk, limit - bytes->size());
+        in.read(chunk, static_cast<std::streamsize>(want));
+        if (in.gcount() <= 0) break;
+        bytes->append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    return true;
+}
+
+// Follows the log as it grows. A program's first initialisation starts the log again
+// (truncates and rewrites it); the log may have grown past the part already printed by the
+// time it is looked at again, so a restart is told by the last bytes printed no longer being
+// where they were, not only by the file being shorter.
+class Follower {
+public:
+    Follower(std::string path, LinePrinter* printer) : path_(std::move(path)), printer_(printer) {}
+
+    void Poll() {
+        const FileFacts f = Examine(path_);
+        if (f.kind != FileKind::kRegular) {
+            if (!waiting_) Note("waiting for " + path_ + " (" + KindName(f.kind) + ")");
+            waiting_ = true;
+            Reset();
+            return;
+        }
+        waiting_ = false;
+        if (f.size < offset_ || !TailStillThere()) {
+            if (offset_ > 0) Note(path_ + " was started again");
+            Reset();
+        }
+        std::string bytes;
+        if (f.size <= offset_ || !ReadFrom(path_, offset_, &bytes, f.size - offset_)) return;
+        offset_ += bytes.size();
+        tail_ =
+            (tail_ + bytes)
+                .substr(tail_.size() + bytes.size() > kTail ? tail_.size() + bytes.size() - kTail
+                                                            : 0);
+        pending_ += bytes;
+        for (const std::string& line : SplitLines(pending_, &pending_)) printer_->Line(line);
+        std::fflush(stdout);
+    }
+
+private:
+    static constexpr std::size_t kTail = 4096;
+
+    bool TailStillThere() const {
+        if (tail_.empty()) return true;
+        std::string now;
+        return ReadFrom(path_, offset_ - tail_.size(), &now, tail_.size()) && now == tail_;
+    }
+    void Reset() {
+        offset_ = 0;
+        tail_.clear();
+        pending_.clear();
+        printer_->Restart();
+    }
+
+    const std::string path_;
+    LinePrinter* printer_;
+    std::uintmax_t offset_ = 0;
+    std::string tail_;     // the last bytes read, as they were
+    std::string pending_;  // a last line without its end yet
+    bool waiting_ = false;
+};
+
+[[noreturn]] void Follow(const std::string& path, LinePrinter* printer) {
+    Follower follower(path, printer);
+    for (;;) {
+        follower.Poll();
+        std::this_thread::sleep_for(kFollowInterval);
+    }
+}
+
+}  // namespace
+
+int RunLog(const Command& c, const Words& words) {
+    Args args;
+    int status = kExitOk;
+    if (!Begin(c, words, {{"--follow", false}, {"--kind", true}}, 0, 1, &args, &status))
+        return status;
+    std::set<int> kinds;
+    if (args.HasValue("--kind") && !ParseKinds(args.Value("--kind"), &kinds))
+        return UsageError(c.name, c.synopsis,
+                          "not a kind: " + args.Value("--kind") + " (critical, assert, trace)");
+    Place place;
+    if (!PlaceOf(args, 0, &place, &status)) return status;
+    LinePrinter printer(kinds);
+    if (args.Has("--follow")) Follow(place.log, &printer);
+    const FileFacts f = Examine(place.log);
+    std::string bytes;
+    if (f.kind != FileKind::kRegular || !ReadFrom(place.log, 0, &bytes))
+        return Fail("cannot read " + place.log + ": it is " + KindName(f.kind));
+    for (const std::string& line : SplitLines(bytes, nullptr)) printer.Line(line);
+    return kExitOk;
+}
+
+namespace {
+
+struct Location {
+    std::string path;
+    long long line = 0;
+    std::size_t count = 0;
+    std::size_t first = 0;  // index of its first message
+    std::set<int> kinds;
+};
+
+std::vector<Location> ByLocation(const LogContents& log) {
+    std::map<std::pair<std::string, long long>, Location> found;
+    for (std::size_t i = 0; i < log.entries.size(); ++i) {
+        const LogEntry& e = log.entries[i];
+        Location& l = found[{e.path, e.line}];
+        if (l.count++ == 0) {
+            l.path = e.path;
+            l.line = e.line;
+            l.first = i;
+        }
+        l.kinds.insert(e.kind);
+    }
+    std::vector<Location> sorted;
+    for (auto& item : found) sorted.push_back(item.second);
+    std::sort(sorted.begin(), sorted.end(), [](const Location& a, const Location& b) {
+        return a.count != b.count ? a.count > b.count : a.first < b.first;
+    });
+    return sorted;
+}
+
+std::string KeyOf(const Location& l) {
+    qd::LineKey key;
+    qd::MakeLineKey(l.path.c_str(), static_cast<int>(l.line), &key);
+    return key.text;
+}
+
+std::string KindsOf(const Location& l) {
+    std::string text;
+    for (int kind : l.kinds) text += (text.empty() ? "" : "+") + std::string(KindLabel(kind));
+    return text;
+}
+
+std::size_t CountOfKind(const LogContents& log, int kind) {
+    return static_cast<std::size_t>(std::count_if(
+        log.entries.begin(), log.entries.end(), [&](const LogEntry& e) { return e.kind == kind; }));
+}
+
+std::string Times(const LogContents& log) {
+    if (log.entries.empty()) return "";
+    return ", the first at " + log.entries.front().date + " " + log.entries.front().time +
+           ", the last at " + log.entries.back().date + " " + log.entries.back().time;
+}
+
+void PrintTable(const std::vector<std::vector<std::string>>& rows,
+                const std::vector<bool>& rightAligned) {
+    std::vector<std::size_t> width(rows[0].size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const std::string pad(width[i] - row[i].size(), ' ');
+            const bool last = i + 1 == row.size();
+            line += rightAligned[i] ? pad + row[i] : row[i] + (last ? "" : pad);
+            if (!last) line += "  ";
+        }
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+void SummaryText(const std::string& path, std::uintmax_t size, const LogContents& log,
+                 const std::vector<Location>& locations, std::size_t top) {
+    std::printf("Log       %s, %s bytes, started %s\n", path.c_str(), std::to_string(size).c_str(),
+                log.started.empty() ? "(no header)" : log.started.c_str());
+    std::printf("Messages  %s%s\n", std::to_string(log.entries.size()).c_str(), Times(log).c_str());
+    if (!log.malformed.empty())
+        std::printf("Malformed %s lines\n", std::to_string(log.malformed.size()).c_str());
+    std::printf("\n");
+    std::vector<std::vector<std::string>> kinds = {{"Kind", "Count"}};
+    for (int kind = 0; kind <= 2; ++kind)
+        kinds.push_back({KindLabel(kind), std::to_string(CountOfKind(log, kind))});
+    PrintTable(kinds, {false, true});
+    if (locations.empty()) return;
+    std::printf("\n");
+    std::vector<std::vector<std::string>> rows = {{"Count", "Kind", "Key", "Location"}};
+    for (std::size_t i = 0; i < locations.size() && i < top; ++i) {
+        const Location& l = locations[i];
+        rows.push_back({std::to_string(l.count), KindsOf(l), KeyOf(l),
+                        l.path + ", line " + std::to_string(l.line)});
+    }
+    PrintTable(rows, {true, false, false, false});
+    if (locations.size() > top)
+        std::printf("... and %s more locations (--top)\n",
+                    std::to_string(locations.size() - top).c_str());
+}
+
+void SummaryJson(const std::string& path, std::uintmax_t size, const LogContents& log,
+                 const std::vector<Location>& locations, std::size_t top) {
+    JsonWriter j;
+    j.BeginObject();
+    j.String("log", path);
+    j.Number("size", static_cast<long long>(size));
+    if (log.started.empty())
+        j.Null("started");
+    else
+        j.String("started", log.started);
+    j.Number("messages", static_cast<long long>(log.entries.size()));
+    j.Number("malformed", static_cast<long long>(log.malformed.size()));
+    if (log.entries.empty()) {
+        j.Null("first");
+        j.Null("last");
+    } else {
+        j.String("first", log.entries.front().date + " " + log.entries.front().time);
+        j.String("last", log.entries.back().date + " " + log.entries.back().time);
+    }
+    j.BeginObject("kinds");
+    for (int kind = 0; kind <= 2; ++kind)
+        j.Number(KindLabel(kind), static_cast<long long>(CountOfKind(log, kind)));
+    j.EndObject();
+    j.BeginArray("locations");
+    for (std::size_t i = 0; i < locations.size() && i < top; ++i) {
+        const Location& l = locations[i];
+        j.BeginObject();
+        j.String("path", l.path);
+        j.Number("line", l.line);
+        j.String("key", KeyOf(l));
+        j.Number("count", static_cast<long long>(l.count));
+        j.BeginArray("kinds");
+        for (int kind : l.kinds) j.String(nullptr, KindLabel(kind));
+        j.EndArray();
+        j.EndObject();
+    }
+    j.EndArray();
+    j.Number("moreLocations",
+             static_cast<long long>(locations.size() > top ? locations.size() - top : 0));
+    j.EndObject();
+    std::fputs(j.Text().c_str(), stdout);
+}
+
+}  // namespace
+
+int RunSummary(const Command& c, const Words& words) {
+    Args args;
+    int status = kExitOk;
+    if (!Begin(c, words, {{"--top", true}, {"--json", false}}, 0, 1, &args, &status)) return status;
+    long long top = 10;
+    if (args.HasValue("--top") && !ParseNumber(args.Value("--top"), 1, 1000000, &top))
+        return UsageError(c.name, c.synopsis, "not a count: " + args.Value("--top"));
+    Place place;
+    if (!PlaceOf(args, 0, &place, &status)) return status;
+    LogContents log;
+    std::string error;
+    if (!ReadLogFile(place.log, &log, &error)) return Fail(error);
+    const std::uintmax_t size = Examine(place.log).size;
+    const std::vector<Location> locations = ByLocation(log);
+    if (args.Has("--json")) {
+        SummaryJson(place.log, size, log, locations, static_cast<std::size_t>(top));
+    } else {
+        SummaryText(place.log, size, log, locations, static_cast<std::size_t>(top));
+    }
+    return kExitOk;
+}
+
+}  // namespace qddiag

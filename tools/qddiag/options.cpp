@@ -1,0 +1,339 @@
+// Reading a profile as the library does (through settings.h and the platform's profile
+// functions), checking its lines, and following the steps of an initialisation.
+#include "options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "filters/line_list.h"
+#include "platform/platform.h"
+#include "profile/profile_template.h"
+#include "profile/settings.h"
+
+namespace qddiag {
+
+namespace {
+
+constexpr std::size_t kRawValueSize = 65536;
+constexpr std::size_t kMaxListLength = qd::kLineListSize - 1;
+constexpr std::size_t kPathLimit = 260;  // bytes with the terminator
+constexpr std::size_t kMaxLintedProfile = 1024 * 1024;
+const char kAbsent[] = "\x01";
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+// A key's value as the profile code reads it, uncut; false when the key is absent.
+bool RawValue(const std::string& profile, const char* key, std::string* value) {
+    std::vector<char> buf(kRawValueSize);
+    qd::platform::ProfileGetString(qd::kOptionsSection, key, kAbsent, buf.data(), buf.size(),
+                                   profile.c_str());
+    *value = buf.data();
+    if (*value == kAbsent) {
+        value->clear();
+        return false;
+    }
+    return true;
+}
+
+bool IsKnownKey(const std::string& upper) {
+    if (upper == qd::kKeyEnable || upper == qd::kKeyMode) return true;
+    for (const char* key : qd::kListKeys)
+        if (upper == key) return true;
+    return false;
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// The lines of the options section that the library passes over or reads in a way a person
+// may not expect: not KEY=VALUE, unknown keys, keys given twice, a second section.
+void LintLines(const std::string& text, std::vector<std::string>* lint) {
+    std::istringstream in(text);
+    std::string line;
+    int number = 0, sections = 0;
+    bool inside = false;
+    std::map<std::string, int> seen;
+    while (std::getline(in, line)) {
+        ++number;
+        const std::string t = Trim(line);
+        const std::string at = "line " + std::to_string(number) + ": ";
+        if (t.empty() || t[0] == ';') continue;
+        if (t[0] == '[') {
+            inside = Upper(Trim(t.substr(1, t.rfind(']') - 1))) == qd::kOptionsSection;
+            if (inside && ++sections == 2)
+                lint->push_back(at +
+                                "a second [DIAGNOSTIC_OPTIONS] section: only the first is read");
+            continue;
+        }
+        if (!inside || sections > 1) continue;
+        const std::size_t eq = t.find('=');
+        if (eq == std::string::npos) {
+            lint->push_back(at + Quoted(t) + " is not KEY=VALUE: the library passes over it");
+            continue;
+        }
+        const std::string key = Upper(Trim(t.substr(0, eq)));
+        if (!IsKnownKey(key)) {
+            lint->push_back(at + "unknown key " + Trim(t.substr(0, eq)) +
+                            ": the library does not read it");
+        } else if (seen.count(key) != 0) {
+            lint->push_back(at + key + " again: only the first, on line " +
+                            std::to_string(seen[key]) + ", is read");
+        } else {
+            seen[key] = number;
+        }
+    }
+}
+
+// A number value that does not read as it looks ("yes" reads as 0).
+void LintNumber(const char* key, const std::string& text, int value,
+                std::vector<std::string>* lint) {
+    if (text.empty()) return;
+    std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    bool plain = i < text.size();
+    for (; i < text.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) plain = false;
+    if (!plain)
+        lint->push_back(std::string(key) + "=" + text + " reads as " + std::to_string(value));
+}
+
+void ReadLists(const std::string& profile, Options* o) {
+    for (int i = 0; i < kListCount; ++i) {
+        RawValue(profile, qd::kListKeys[i], &o->lists[i]);
+        if (o->lists[i].size() > kMaxListLength)
+            o->lint.push_back(std::string(qd::kListKeys[i]) + " holds " +
+                              std::to_string(o->lists[i].size()) +
+                              " characters: the library reads only the first 999");
+    }
+}
+
+}  // namespace
+
+Options ReadOptions(const std::string& profilePath, const FileFacts& facts) {
+    Options o;
+    const char* ini = profilePath.c_str();
+    char section[999];
+    o.sectionPresent =
+        qd::platform::ProfileGetSection(qd::kOptionsSection, section, sizeof section, ini) != 0;
+    o.enabled = qd::ReadEnableOption(ini);
+    o.enableSet = RawValue(profilePath, qd::kKeyEnable, &o.enableText);
+    o.mode = qd::ReadModeOption(ini);
+    o.modeSet = RawValue(profilePath, qd::kKeyMode, &o.modeText);
+    LintNumber(qd::kKeyEnable, o.enableText, o.enabled ? 1 : 0, &o.lint);
+    LintNumber(qd::kKeyMode, o.modeText, o.mode, &o.lint);
+    ReadLists(profilePath, &o);
+    if (facts.kind == FileKind::kRegular && facts.size <= kMaxLintedProfile) {
+        std::ifstream in(profilePath, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        LintLines(text.str(), &o.lint);
+    }
+    return o;
+}
+
+std::string ModeWords(int mode) {
+    static const char* const kWords[] = {"log", "dialog", "notify"};
+    std::string words;
+    for (int bit = 0; bit < 3; ++bit) {
+        if ((mode & (1 << bit)) == 0) continue;
+        if (!words.empty()) words += "+";
+        words += kWords[bit];
+    }
+    const unsigned other = static_cast<unsigned>(mode) & ~7u;
+    if (other != 0) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%x", other);
+        words += (words.empty() ? "" : "+") + std::string(hex);
+    }
+    return words.empty() ? "none" : words;
+}
+
+std::string RouteOfAssertions(int mode) {
+    switch (mode & 3) {
+        case 1: return "logged";
+        case 2: return "shown in the dialog";
+        case 3: return "logged, then shown in the dialog";
+        default: return "not reported";
+    }
+}
+
+const char* RouteOfCriticalErrors() { return "shown in the dialog"; }
+const char* RouteOfTraces() { return "logged"; }
+
+bool ParseMode(const std::string& text, int* mode) {
+    const std::string t = Trim(text);
+    if (t.empty()) return false;
+    if (std::isdigit(static_cast<unsigned char>(t[0]))) {
+        const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long number = std::strtoul(t.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
+        if (*end != '\0' || errno != 0 || number > 0x7FFFFFFFul) return false;
+        *mode = static_cast<int>(number);
+        return true;
+    }
+    int value = 0;
+    std::size_t start = 0;
+    int words = 0;
+    for (;;) {
+        const std::size_t sep = t.find_first_of("+,|", start);
+        const std::string word = Upper(Trim(t.substr(start, sep - start)));
+        ++words;
+        if (word == "LOG")
+            value |= 1;
+        else if (word == "DIALOG")
+            value |= 2;
+        else if (word == "NOTIFY")
+            value |= 4;
+        else if (word != "NONE" || sep != std::string::npos || words > 1)
+            return false;
+        if (sep == std::string::npos) break;
+        start = sep + 1;
+    }
+    *mode = value;
+    return true;
+}
+
+std::vector<std::string> NotActedOn(const Options& o) {
+    std::vector<std::string> notes;
+    for (int i = 0; i < kListCount; ++i) {
+        const std::string key = qd::kListKeys[i];
+        if (key == "INCLUDE_LINE" || key == "EXCLUDE_LINE" || o.lists[i].empty()) continue;
+        notes.push_back(key + "=" + o.lists[i] + ": read, but no decision uses it");
+    }
+    if ((o.mode & 4) != 0)
+        notes.push_back("DIAGNOSTIC_MODE=" + o.modeText +
+                        ": its notify bit (4) has no effect from the profile; a program turns "
+                        "notification mode on with QDDebugSetAssertMode(4)");
+    const unsigned other = static_cast<unsigned>(o.mode) & ~7u;
+    if (other != 0)
+        notes.push_back("DIAGNOSTIC_MODE=" + o.modeText + ": bits other than 1 and 2 are ignored");
+    return notes;
+}
+
+namespace {
+
+std::string Because(const std::string& reason) {
+    return reason.empty() ? std::string() : " (" + reason + ")";
+}
+
+// What stands in a file's place when it is not a regular file, or "".
+std::string NotRegular(const std::string& path, const FileFacts& f) {
+    switch (f.kind) {
+        case FileKind::kLink:
+            return path + " is a symbolic link (to " + f.linkTarget +
+                   "): the library uses only a regular file in its place";
+        case FileKind::kDirectory: return path + " is a directory";
+        case FileKind::kOther: return path + " is not a regular file (a pipe, socket or device)";
+        case FileKind::kUnreadable: return path + " cannot be examined" + Because(f.reason);
+        default: return std::string();
+    }
+}
+
+void Fail(Diagnosis* d, const std::string& why, const char* report, int line, bool shown) {
+    d->succeeds = false;
+    d->failure = why;
+    d->report = report;
+    d->reportLine = line;
+    d->shown = shown;
+}
+
+// The template is written when the section has no entries. Its failure comes before the
+// enable flag is read, so even an enabled engine reports it to nobody.
+bool ProfileStep(const Facts& f, const Options& o, Diagnosis* d) {
+    const std::string& path = f.place.profile;
+    const std::string odd = NotRegular(path, f.profile);
+    if (!odd.empty()) {
+        Fail(d, odd + ": the library cannot read it, and writing the template fails",
+             "Can't init debug profile", 624, false);
+        return false;
+    }
+    if (f.profile.kind == FileKind::kRegular && !f.profile.readable) {
+        Fail(d,
+             path + " is not readable" + Because(f.profile.readReason) +
+                 ": the library cannot read it, and writing the template fails",
+             "Can't init debug profile", 624, false);
+        return false;
+    }
+    if (o.sectionPresent) {
+        if (f.profile.kind == FileKind::kRegular && !f.profile.writable)
+            d->warnings.push_back(path + " is not writable" + Because(f.profile.reason) +
+                                  ": what the program sets itself (QDDebugSetEnable, "
+                                  "QDDebugSetAssertMode, QDDebugSetLineEnable, the dialog's "
+                                  "redirect) is not saved");
+        return true;
+    }
+    if (f.profile.kind == FileKind::kMissing && !f.folderWritable) {
+        Fail(d,
+             path + " is missing and cannot be created: the folder is not writable" +
+                 Because(f.folderReason),
+             "Can't init debug profile", 624, false);
+        return false;
+    }
+    if (f.profile.kind == FileKind::kRegular && !f.profile.writable) {
+        Fail(d,
+             path + " has no [DIAGNOSTIC_OPTIONS] entries and is not writable" +
+                 Because(f.profile.reason) + ", so the template cannot be written",
+             "Can't init debug profile", 624, false);
+        return false;
+    }
+    return true;
+}
+
+// The first initialisation of a process always starts (truncates) the log.
+void LogStep(const Facts& f, bool enabled, Diagnosis* d) {
+    const std::string& path = f.place.log;
+    const char* report = "Can't open log file %s, because of error: %x";
+    std::string why = NotRegular(path, f.log);
+    if (!why.empty()) {
+        if (f.log.kind == FileKind::kOther) why += ": opening it may block the program's start";
+    } else if (f.log.kind == FileKind::kMissing && !f.folderWritable) {
+        why = path + " cannot be created: the folder is not writable" + Because(f.folderReason);
+    } else if (f.log.kind == FileKind::kRegular && !f.log.writable) {
+        why = path + " is not writable" + Because(f.log.reason);
+    }
+    if (!why.empty()) Fail(d, why, report, 742, enabled);
+}
+
+}  // namespace
+
+Diagnosis Diagnose(const Facts& f, const Options& o) {
+    Diagnosis d;
+    const Place& p = f.place;
+    if (p.folder.size() + std::strlen(qd::kLogFileName) + 1 > kPathLimit ||
+        p.program.size() + 1 > kPathLimit) {
+        Fail(&d, "the paths do not fit in 260 bytes: " + p.folder + qd::kLogFileName,
+             "Can't find path to Application", 538, false);
+        return d;
+    }
+    if (!ProfileStep(f, o, &d)) return d;
+    const bool enabled = o.sectionPresent ? o.enabled : kTemplateEnable != 0;
+    if (enabled)
+        d.warnings.push_back(
+            "the engine is on: every program start shows \"!!!!! DIAGNOSTIC MODE IS ENABLED IN "
+            "RELEASE BUILD !!!!!\" and waits for OK (where nobody can see a box it goes to "
+            "standard error and is answered at once)");
+    LogStep(f, enabled, &d);
+    if (d.succeeds && !f.folderWritable && f.profile.kind == FileKind::kRegular)
+        d.warnings.push_back("the folder " + p.folder + " is not writable" +
+                             Because(f.folderReason) +
+                             ": a rewrite of the profile that replaces it through a temporary "
+                             "file beside it fails");
+    return d;
+}
+
+}  // namespace qddiag

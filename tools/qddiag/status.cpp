@@ -1,0 +1,225 @@
+// qddiag status: where the profile and the log are, what the profile says, whether a program
+// started there would initialise (and, if not, why and whether anyone would be told), the keys
+// the library reads but does not act on, and the log's size and times. Text or --json.
+#include <cstdio>
+
+#include "command_support.h"
+#include "json.h"
+#include "log_file.h"
+#include "options.h"
+#include "profile/profile_template.h"
+
+namespace qddiag {
+
+namespace {
+
+struct Status {
+    Facts facts;
+    Options options;
+    Diagnosis diagnosis;
+    std::vector<std::string> notActedOn;
+    bool logRead = false;
+    LogContents log;
+    int enableShown = 0;  // what the program runs with: the profile's, or the template's
+    int modeShown = 0;
+};
+
+Status Gather(const Place& place) {
+    Status s;
+    s.facts.place = place;
+    s.facts.folderWritable = FolderWritable(place.folder, &s.facts.folderReason);
+    s.facts.profile = Examine(place.profile);
+    s.facts.log = Examine(place.log);
+    s.options = ReadOptions(place.profile, s.facts.profile);
+    s.diagnosis = Diagnose(s.facts, s.options);
+    s.notActedOn = NotActedOn(s.options);
+    std::string ignored;
+    if (s.facts.log.kind == FileKind::kRegular)
+        s.logRead = ReadLogFile(place.log, &s.log, &ignored);
+    s.enableShown = s.options.sectionPresent ? (s.options.enabled ? 1 : 0) : kTemplateEnable;
+    s.modeShown = s.options.sectionPresent ? s.options.mode : kTemplateMode;
+    return s;
+}
+
+std::string FileLine(const FileFacts& f, const char* whenMissing) {
+    if (f.kind == FileKind::kMissing) return std::string("missing: ") + whenMissing;
+    std::string text = KindName(f.kind);
+    if (f.kind == FileKind::kLink) text += " to " + f.linkTarget;
+    if (f.kind == FileKind::kRegular) {
+        if (!f.readable) text += ", not readable (" + f.readReason + ")";
+        text += f.writable ? ", writable" : ", not writable (" + f.reason + ")";
+        text += ", " + std::to_string(f.size) + " bytes";
+    }
+    return text;
+}
+
+void Row(const char* label, const std::string& value) {
+    std::printf("%-14s%s\n", label, value.c_str());
+}
+
+std::string ListText(const std::string& list, const char* whenEmpty) {
+    return list.empty() ? std::string("(empty: ") + whenEmpty + ")" : list;
+}
+
+std::string ReportText(const Diagnosis& d) {
+    std::string text =
+        "reported as \"" + d.report + "\" (line " + std::to_string(d.reportLine) + "): ";
+    if (d.shown) return text + "a critical error box";
+    if (d.reportLine == 742) return text + "to nobody, since the engine is off";
+    return text + "to nobody, since this happens before the library reads DIAGNOSTIC_ENABLE";
+}
+
+std::string TimesText(const LogContents& log) {
+    if (log.entries.empty()) return "none";
+    const LogEntry& first = log.entries.front();
+    const LogEntry& last = log.entries.back();
+    return std::to_string(log.entries.size()) + ", the first at " + first.date + " " + first.time +
+           ", the last at " + last.date + " " + last.time;
+}
+
+void PrintText(const Status& s) {
+    const Place& p = s.facts.place;
+    Row("Folder",
+        p.folder + (s.facts.folderWritable ? " (writable)"
+                                           : " (not writable: " + s.facts.folderReason + ")"));
+    if (!p.program.empty()) Row("Program", p.program);
+    Row("Profile", p.profile + ": " +
+                       FileLine(s.facts.profile, "a program's first start writes the template"));
+    Row("Log", p.log + ": " + FileLine(s.facts.log, "a program's first start creates it"));
+    const std::string fromTemplate =
+        s.options.sectionPresent ? "" : " (from the template a program's first start writes)";
+    Row("Engine", std::string(s.enableShown ? "on" : "off") + fromTemplate);
+    Row("Mode", std::to_string(s.modeShown) + " (" + ModeWords(s.modeShown) + "): assertions " +
+                    RouteOfAssertions(s.modeShown) + ", critical errors " +
+                    RouteOfCriticalErrors() + ", traces " + RouteOfTraces() + fromTemplate);
+    Row("INCLUDE_LINE", ListText(s.options.lists[1], "every location is reported"));
+    Row("EXCLUDE_LINE", ListText(s.options.lists[5], "no location is dropped"));
+    if (s.diagnosis.succeeds) {
+        Row("Start", "a program started here initialises");
+    } else {
+        Row("Start", "a program started here fails to initialise: " + s.diagnosis.failure);
+        Row("", ReportText(s.diagnosis));
+    }
+    for (const std::string& n : s.notActedOn) Row("Not acted on", n);
+    for (const std::string& w : s.options.lint) Row("Profile note", w);
+    for (const std::string& w : s.diagnosis.warnings) Row("Warning", w);
+    if (s.logRead) {
+        Row("Log started", s.log.started.empty() ? "(no header)" : s.log.started);
+        Row("Messages", TimesText(s.log) + (s.log.malformed.empty()
+                                                ? ""
+                                                : "; " + std::to_string(s.log.malformed.size()) +
+                                                      " malformed lines"));
+    }
+}
+
+// Opens the object of a file; the caller adds its own fields and closes it.
+void BeginFileJson(JsonWriter* j, const char* key, const std::string& path, const FileFacts& f) {
+    j->BeginObject(key);
+    j->String("path", path);
+    j->String("kind", KindWord(f.kind));
+    j->Bool("readable", f.readable);
+    j->Bool("writable", f.writable);
+    if (!f.reason.empty()) j->String("reason", f.reason);
+    if (f.kind == FileKind::kLink) j->String("target", f.linkTarget);
+    if (f.kind == FileKind::kRegular) j->Number("size", static_cast<long long>(f.size));
+}
+
+void ModeJson(JsonWriter* j, const Status& s) {
+    j->BeginObject("mode");
+    j->Number("value", s.modeShown);
+    j->String("words", ModeWords(s.modeShown));
+    j->Number("effective", s.modeShown & 3);
+    j->String("assertions", RouteOfAssertions(s.modeShown));
+    j->String("criticalErrors", RouteOfCriticalErrors());
+    j->String("traces", RouteOfTraces());
+    j->EndObject();
+}
+
+void StartJson(JsonWriter* j, const Diagnosis& d) {
+    j->BeginObject("initialisation");
+    j->Bool("succeeds", d.succeeds);
+    if (d.succeeds) {
+        j->Null("failure");
+    } else {
+        j->String("failure", d.failure);
+        j->String("report", d.report);
+        j->Number("reportLine", d.reportLine);
+        j->Bool("shown", d.shown);
+    }
+    j->EndObject();
+}
+
+void Strings(JsonWriter* j, const char* key, const std::vector<std::string>& items) {
+    j->BeginArray(key);
+    for (const std::string& item : items) j->String(nullptr, item);
+    j->EndArray();
+}
+
+void LogJson(JsonWriter* j, const Status& s) {
+    BeginFileJson(j, "log", s.facts.place.log, s.facts.log);
+    if (s.logRead) {
+        if (s.log.started.empty())
+            j->Null("started");
+        else
+            j->String("started", s.log.started);
+        j->Number("messages", static_cast<long long>(s.log.entries.size()));
+        j->Number("malformed", static_cast<long long>(s.log.malformed.size()));
+        if (!s.log.entries.empty()) {
+            j->String("first", s.log.entries.front().date + " " + s.log.entries.front().time);
+            j->String("last", s.log.entries.back().date + " " + s.log.entries.back().time);
+        }
+    }
+    j->EndObject();
+}
+
+void PrintJson(const Status& s) {
+    const Place& p = s.facts.place;
+    JsonWriter j;
+    j.BeginObject();
+    j.BeginObject("folder");
+    j.String("path", p.folder);
+    j.Bool("writable", s.facts.folderWritable);
+    if (!s.facts.folderWritable) j.String("reason", s.facts.folderReason);
+    j.EndObject();
+    if (p.program.empty())
+        j.Null("program");
+    else
+        j.String("program", p.program);
+    BeginFileJson(&j, "profile", p.profile, s.facts.profile);
+    j.Bool("options", s.options.sectionPresent);
+    j.EndObject();
+    LogJson(&j, s);
+    j.BeginObject("engine");
+    j.Bool("enabled", s.enableShown != 0);
+    j.Bool("fromTemplate", !s.options.sectionPresent);
+    j.EndObject();
+    ModeJson(&j, s);
+    j.BeginObject("lists");
+    for (int i = 0; i < kListCount; ++i) j.String(qd::kListKeys[i], s.options.lists[i]);
+    j.EndObject();
+    StartJson(&j, s.diagnosis);
+    Strings(&j, "notActedOn", s.notActedOn);
+    Strings(&j, "profileNotes", s.options.lint);
+    Strings(&j, "warnings", s.diagnosis.warnings);
+    j.EndObject();
+    std::fputs(j.Text().c_str(), stdout);
+}
+
+}  // namespace
+
+int RunStatus(const Command& c, const Words& words) {
+    Args args;
+    int status = kExitOk;
+    if (!Begin(c, words, {{"--json", false}}, 0, 1, &args, &status)) return status;
+    Place place;
+    if (!PlaceOf(args, 0, &place, &status)) return status;
+    const Status s = Gather(place);
+    if (args.Has("--json")) {
+        PrintJson(s);
+    } else {
+        PrintText(s);
+    }
+    return kExitOk;
+}
+
+}  // namespace qddiag
