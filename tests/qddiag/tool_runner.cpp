@@ -1,5 +1,5 @@
-// Processes for the qddiag tests: POSIX with fork and exec in a session of their own, Win32
-// with CreateProcess and inheritable file handles.
+// Processes for the qddiag tests: children of the test support library with their output in
+// files, and on Win32 the library's boxes pressed as a person would.
 #include "tool_runner.h"
 
 #include <chrono>
@@ -15,11 +15,7 @@
 
 #include "box_presser.h"
 #else
-#include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -36,147 +32,39 @@ std::string WithoutCr(std::string text) {
 
 std::string Slurp(const std::string& path) { return WithoutCr(qdtest::ReadFile(path)); }
 
-#ifdef _WIN32
-// One argument as the C runtime splits a command line again: quoted, with the backslashes in
-// front of a quote (and at the end) doubled.
-std::string Quoted(const std::string& arg) {
-    std::string out = "\"";
-    std::size_t slashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
-        slashes = 0;
-        out += c;
-    }
-    out.append(slashes * 2, '\\');
-    return out + "\"";
-}
-
-HANDLE Inheritable(const std::string& path, DWORD access, DWORD disposition) {
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       &sa, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-#endif
-
 }  // namespace
 
 Background::Background(const std::string& exe, const std::vector<std::string>& args,
                        const RunOptions& options) {
     const std::string io = qdtest::FreshDir("io");
-    outPath_ = io + "out.txt";
-    errPath_ = io + "err.txt";
-    std::fflush(nullptr);
+    qdtest::ChildOptions child;
+    child.cwd = options.cwd;
+    child.unprivileged = options.unprivileged;
+    child.stdoutPath = outPath_ = io + "out.txt";
+    child.stderrPath = errPath_ = io + "err.txt";
+    child_.reset(new qdtest::Child(exe, args, child));
 #ifdef _WIN32
-    std::string line = Quoted(exe);
-    for (const std::string& a : args) line += " " + Quoted(a);
-    std::vector<char> command(line.begin(), line.end());
-    command.push_back('\0');
-    HANDLE in = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE out = Inheritable(outPath_, GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE err = Inheritable(errPath_, GENERIC_WRITE, CREATE_ALWAYS);
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in;
-    si.hStdOutput = out;
-    si.hStdError = err;
-    PROCESS_INFORMATION pi = {};
-    started_ = CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                              options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, &pi) != 0;
-    CloseHandle(in);
-    CloseHandle(out);
-    CloseHandle(err);
-    if (started_) {
-        CloseHandle(pi.hThread);
-        process_ = pi.hProcess;
-        std::vector<qdtest::BoxAnswer> script;
-        for (Press press : options.boxes)
-            script.push_back({"Quadrel Diagnostic Library", press == Press::kOk ? IDOK : IDIGNORE});
-        if (!script.empty()) presser_ = new qdtest::BoxPresser(script, 60000, pi.dwProcessId);
+    std::vector<qdtest::BoxAnswer> script;
+    for (Press press : options.boxes)
+        script.push_back({"Quadrel Diagnostic Library", press == Press::kOk ? IDOK : IDIGNORE});
+    if (child_->started() && !script.empty()) {
+        presser_.reset(new qdtest::BoxPresser(script, 60000, static_cast<DWORD>(child_->pid())));
     }
-#else
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();  // no controlling terminal: nobody could answer a prompt there
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("QD_TEST_CHILD");
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
-        if (options.unprivileged && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(124);
-        std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    started_ = pid > 0;
-    pid_ = pid;
 #endif
 }
 
-Background::~Background() {
-    Kill();
-#ifdef _WIN32
-    delete static_cast<qdtest::BoxPresser*>(presser_);
-    if (process_ != nullptr) CloseHandle(static_cast<HANDLE>(process_));
-#endif
-}
+Background::~Background() = default;
+
+bool Background::started() const { return child_->started(); }
 
 int Background::Wait(int timeoutMs) {
-    if (!started_) return -1;
-    if (ended_) return status_;
-#ifdef _WIN32
-    HANDLE process = static_cast<HANDLE>(process_);
-    if (WaitForSingleObject(process, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
-        Kill();
-        return -1;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process, &code);
-    status_ = static_cast<int>(code);
-#else
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    int status = 0;
-    for (;;) {
-        pid_t done = waitpid(static_cast<pid_t>(pid_), &status, WNOHANG);
-        if (done == pid_) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            Kill();
-            return -1;
-        }
-        SleepMs(5);
-    }
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-#endif
-    ended_ = true;
-    return status_;
+    const int status = child_->Wait(timeoutMs);
+    return status == qdtest::Child::kStillRunning ? -1 : status;
 }
 
 void Background::Kill() {
-    if (!started_ || ended_) return;
-#ifdef _WIN32
-    TerminateProcess(static_cast<HANDLE>(process_), 0xDEAD);
-    WaitForSingleObject(static_cast<HANDLE>(process_), INFINITE);
-#else
-    kill(static_cast<pid_t>(pid_), SIGKILL);
-    int status = 0;
-    waitpid(static_cast<pid_t>(pid_), &status, 0);
-#endif
-    ended_ = true;
-    status_ = -1;
+    child_->Kill();
+    child_->Wait();
 }
 
 std::string Background::Out() const { return Slurp(outPath_); }

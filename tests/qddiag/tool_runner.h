@@ -4,8 +4,11 @@
 #ifndef QD_TESTS_QDDIAG_TOOL_RUNNER_H
 #define QD_TESTS_QDDIAG_TOOL_RUNNER_H
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "child.h"
 
 namespace qdtool {
 
@@ -58,7 +61,7 @@ public:
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
 
-    bool started() const { return started_; }
+    bool started() const;
     // Waits up to timeoutMs for the end; the exit status, or -1 (the process is killed then).
     int Wait(int timeoutMs);
     void Kill();
@@ -66,15 +69,10 @@ public:
     std::string Err() const;
 
 private:
-    bool started_ = false;
-    bool ended_ = false;
-    int status_ = -1;
+    std::unique_ptr<qdtest::Child> child_;
     std::string outPath_, errPath_;
 #ifdef _WIN32
-    void* process_ = nullptr;  // the process handle
-    void* presser_ = nullptr;  // a BoxPresser for the library's boxes
-#else
-    long pid_ = 0;
+    std::shared_ptr<void> presser_;  // a BoxPresser for the library's boxes
 #endif
 };
 

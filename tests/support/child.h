@@ -46,7 +46,8 @@ void* ModuleSymbol(void* module, const char* name);
 struct ChildOptions {
     std::vector<std::string> env;  // NAME=value pairs set for the child only
     std::string cwd;               // the child's working folder; empty: this process's
-    std::string stderrPath;        // POSIX: standard error goes to this file when not empty
+    std::string stdoutPath;        // standard output goes to this file when not empty
+    std::string stderrPath;        // standard error goes to this file when not empty
     bool unprivileged = false;     // POSIX: the child runs as uid 65534 when the tests run as root
 };
 

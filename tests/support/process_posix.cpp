@@ -69,14 +69,16 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 // In the forked child, system calls only: a session of its own (no controlling terminal), no
-// standard input, the requested standard error, folder and user, then the program.
+// standard input, the requested standard output and error, folder and user, then the program.
 [[noreturn]] void ExecChild(char* const* argv, char* const* envp, const ChildOptions& options) {
     setsid();
     const int none = open("/dev/null", O_RDONLY);
     if (none >= 0) dup2(none, STDIN_FILENO);
-    if (!options.stderrPath.empty()) {
-        const int err = open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err >= 0) dup2(err, STDERR_FILENO);
+    const std::string* outputs[] = {&options.stdoutPath, &options.stderrPath};
+    for (int i = 0; i < 2; ++i) {
+        if (outputs[i]->empty()) continue;
+        const int fd = open(outputs[i]->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) dup2(fd, i == 0 ? STDOUT_FILENO : STDERR_FILENO);
     }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(121);
     if (options.unprivileged && geteuid() == 0 &&

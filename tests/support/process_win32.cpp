@@ -95,6 +95,50 @@ private:
     std::vector<Saved> saved_;
 };
 
+// A file handle the child inherits as one of its standard streams.
+HANDLE Inheritable(const std::string& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       &sa, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The standard streams the options ask for: no input, output and error into their files; or
+// none at all, and the child shares this process's streams.
+class StandardStreams {
+public:
+    explicit StandardStreams(const ChildOptions& options) {
+        if (options.stdoutPath.empty() && options.stderrPath.empty()) return;
+        handles_[0] = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+        handles_[1] = options.stdoutPath.empty()
+                          ? GetStdHandle(STD_OUTPUT_HANDLE)
+                          : Inheritable(options.stdoutPath, GENERIC_WRITE, CREATE_ALWAYS);
+        handles_[2] = options.stderrPath.empty()
+                          ? GetStdHandle(STD_ERROR_HANDLE)
+                          : Inheritable(options.stderrPath, GENERIC_WRITE, CREATE_ALWAYS);
+        owned_[1] = !options.stdoutPath.empty();
+        owned_[2] = !options.stderrPath.empty();
+        used_ = true;
+    }
+    ~StandardStreams() {
+        for (int i = 0; i < 3; ++i)
+            if (owned_[i] && handles_[i] != INVALID_HANDLE_VALUE) CloseHandle(handles_[i]);
+    }
+    StandardStreams(const StandardStreams&) = delete;
+    StandardStreams& operator=(const StandardStreams&) = delete;
+    void Apply(STARTUPINFOA* si) const {
+        if (!used_) return;
+        si->dwFlags |= STARTF_USESTDHANDLES;
+        si->hStdInput = handles_[0];
+        si->hStdOutput = handles_[1];
+        si->hStdError = handles_[2];
+    }
+
+private:
+    HANDLE handles_[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+    bool owned_[3] = {true, false, false};
+    bool used_ = false;
+};
+
 }  // namespace
 
 Child::Child(const std::string& exe, const std::vector<std::string>& args,
@@ -105,6 +149,8 @@ Child::Child(const std::string& exe, const std::vector<std::string>& args,
     line.push_back('\0');
     STARTUPINFOA si{};
     si.cb = sizeof si;
+    const StandardStreams streams(options);
+    streams.Apply(&si);
     PROCESS_INFORMATION pi{};
     std::fflush(nullptr);
     EnvironmentScope env(options.env);
