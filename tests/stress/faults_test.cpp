@@ -111,7 +111,8 @@ TEST(Faults, WritersGoOnAfterAGuardHolderIsKilled) {
     std::string held = place.dir + "held";
     pid_t holder = fork();
     if (holder == 0) {
-        execl(QD_GUARD_HOLDER, QD_GUARD_HOLDER, held.c_str(), static_cast<char*>(nullptr));
+        execl(QD_GUARD_HOLDER, QD_GUARD_HOLDER, place.log().c_str(), held.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     while (!qdtest::FileExists(held)) qdstress::SleepMs(1);
