@@ -7,6 +7,7 @@
 #include "platform/posix/profile_store.h"
 #include "platform/posix/syscalls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -96,7 +97,7 @@ void RemoveLeftTemporaries(const Place& place) {
         if (sys.lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
             (void)RetryOnSignal(sys.unlink, path.c_str());
     }
-    sys.closedir(dir);
+    closedir(dir);
 }
 
 // Creates a fresh temporary file beside the profile; -1 when the folder refuses it.

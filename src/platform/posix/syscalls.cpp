@@ -43,7 +43,7 @@ constexpr SystemCalls kRealCalls = {
     &::lstat,     &::ftruncate, &::lseek,   &::fchmod,   &::fchown,   &::faccessat,  &::access,
     &::rename,    &::link,      &::unlink,  &::readlink, &::realpath, &::shm_open,   &::shm_unlink,
     &::mmap,      &::munmap,    &::pipe2,   &RealSpawn,  &::waitpid,  &RealFcntlInt, &RealFcntlLock,
-    &::getrandom, &::getauxval, &::opendir, &::readdir,  &::closedir,
+    &::getrandom, &::getauxval, &::opendir, &::readdir,
 };
 
 // ---- The fault countdown ---------------------------------------------------------------------
@@ -144,7 +144,6 @@ void WrapEntries(SysCall chosen) {
     Wrap<&S::getauxval, SysCall::kGetauxval>(chosen);
     Wrap<&S::opendir, SysCall::kOpendir>(chosen);
     Wrap<&S::readdir, SysCall::kReaddir>(chosen);
-    Wrap<&S::closedir, SysCall::kClosedir>(chosen);
 }
 
 }  // namespace

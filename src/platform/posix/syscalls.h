@@ -5,9 +5,10 @@
 // a chosen errno, or kills the process right before it. The cost on the way to the kernel is
 // one indirect call.
 //
-// Left out are the calls that cannot fail (getpid, geteuid, getegid, time), the loader (dlopen,
-// dlsym, dlclose), the pthread locks, which report errors by their result, and _exit and raise,
-// which the interactive table already puts in a test's hands.
+// Left out are the calls that cannot fail (getpid, geteuid, getegid, time; closedir, which
+// releases the stream whatever it returns, so that a failed one would only leak it), the loader
+// (dlopen, dlsym, dlclose), the pthread locks, which report errors by their result, and _exit and
+// raise, which the interactive table already puts in a test's hands.
 //
 // Internal: the shipped library exports none of it; tests link the backend's objects.
 #ifndef QD_PLATFORM_POSIX_SYSCALLS_H
@@ -65,7 +66,6 @@ struct SystemCalls {
     unsigned long (*getauxval)(unsigned long type);
     DIR* (*opendir)(const char* path);
     struct dirent* (*readdir)(DIR* dir);
-    int (*closedir)(DIR* dir);
 };
 
 // The names of the entries, in the order of SystemCalls, for a fault that picks one of them.
@@ -102,7 +102,6 @@ enum class SysCall {
     kGetauxval,
     kOpendir,
     kReaddir,
-    kClosedir,
     kAny,  // every entry counts
 };
 
