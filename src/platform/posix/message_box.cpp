@@ -195,8 +195,10 @@ void ReadAll(int fd, std::string* out) {
 
 // The helper's exit status from the shell's report, -1 when there is none.
 int ParseStatus(const std::string& report) {
-    if (report.empty() || report[0] < '0' || report[0] > '9') return -1;
-    return std::atoi(report.c_str());
+    char* end = nullptr;
+    const long code = std::strtol(report.c_str(), &end, 10);
+    if (end == report.c_str() || *end != '\n' || code < 0 || code > 255) return -1;
+    return static_cast<int>(code);
 }
 
 struct HelperPipes {
