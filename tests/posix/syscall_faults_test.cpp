@@ -7,7 +7,9 @@
 #include "support.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,6 +240,47 @@ TEST_F(SystemCallFaults, AnInterruptedGuardCreationIsRetried) {
     EXPECT_EQ(stat((std::string("/dev/shm") + shmName).c_str(), &st), 0);
     EXPECT_NE(access(log().c_str(), F_OK), 0) << "the object's lock, not one on the log";
     shm_unlink(shmName);
+}
+
+// No shared memory at all (no /dev/shm, or it is full): the guard locks the log file itself,
+// and still keeps a second process out, also when signals interrupt the wait for that lock.
+int NoSharedMemory(const char*, int, mode_t) {
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(SystemCallFaults, WithoutSharedMemoryTheGuardLocksTheLog) {
+    const std::string name = "QDTEST_NOSHM_" + std::to_string(getpid());
+    posix::SystemCallTable().shm_open = &NoSharedMemory;
+    GuardHandle guard = GuardOpen(name.c_str());
+    ASSERT_NE(guard, nullptr);
+    GuardAcquire(guard, log().c_str());
+    int got[2];
+    ASSERT_EQ(pipe(got), 0);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(30);
+        // The table is inherited: the child has no shared memory either.
+        posix::ArmSystemCallFault(SystemCallFault{SysCall::kFcntlLock, 1, EINTR, 3});
+        GuardHandle own = GuardOpen(name.c_str());
+        GuardAcquire(own, log().c_str());
+        (void)!write(got[1], "g", 1);
+        GuardRelease(own);
+        _exit(posix::SystemCallFaultsFired() == 3 ? 0 : 1);
+    }
+    close(got[1]);
+    struct pollfd pfd = {got[0], POLLIN, 0};
+    EXPECT_EQ(poll(&pfd, 1, 300), 0) << "the child took a guard that is held";
+    GuardRelease(guard);
+    char c = 0;
+    EXPECT_EQ(read(got[0], &c, 1), 1);
+    int status;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    close(got[0]);
+    posix::RestoreSystemCalls();
+    EXPECT_EQ(ReadAll(log()), "") << "the lock is all the guard does to the log";
 }
 
 // ---- A failing rewrite -----------------------------------------------------------------------
