@@ -13,8 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qd {
@@ -383,6 +386,52 @@ TEST_F(ProfileWrite, WritersOfDifferentKeysNeverUndoEachOther) {
     }
     EXPECT_EQ(ProfileGetInt("S", "a", -1, ini().c_str()), kRounds);
     EXPECT_EQ(ProfileGetInt("S", "b", -1, ini().c_str()), kRounds);
+}
+
+// The profile lock in the child of a fork: held by another thread of the parent, it keeps the
+// child out only until that thread gives it back; held by the forking thread, the child goes
+// on holding the turn as often, releases it as often, and then takes and gives it as usual.
+TEST_F(ProfileWrite, TheProfileLockIsUsableInAForkedChild) {
+    WriteAll(ini(), "[S]\nk=0\n");
+    std::atomic<bool> taken{false}, release{false};
+    std::thread holder([&] {
+        ProfileLockHandle lock = ProfileLock(ini().c_str());
+        taken = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ProfileUnlock(lock);
+    });
+    while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(20);
+        _exit(ProfileWriteString("S", "k", "1", ini().c_str()) ? 0 : 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(ReadAll(ini()), "[S]\nk=0\n") << "the child wrote while the parent held the lock";
+    release = true;
+    holder.join();
+    int status;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    EXPECT_EQ(ReadAll(ini()), "[S]\nk=1\r\n");
+
+    // The other processes' lock stays the parent's: the child takes it once the parent is done.
+    ProfileLockHandle outer = ProfileLock(ini().c_str());
+    ProfileLockHandle inner = ProfileLock(ini().c_str());
+    fflush(nullptr);
+    child = fork();
+    if (child == 0) {
+        alarm(20);
+        ProfileUnlock(inner);
+        ProfileUnlock(outer);
+        _exit(ProfileWriteString("S", "k", "2", ini().c_str()) ? 0 : 1);
+    }
+    ProfileUnlock(inner);
+    ProfileUnlock(outer);
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    EXPECT_EQ(ReadAll(ini()), "[S]\nk=2\r\n");
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ void InitMutex(pthread_mutex_t* mutex) {
 // The holder sets owner before it counts its first depth and clears it after its last, so a
 // depth of 0 always means free at the fork, whatever the owner field says.
 void RenewInChild(LockBody* body) {
-    const unsigned depth = body->depth.load(std::memory_order_relaxed);
+    const unsigned depth = body->depth.load(std::memory_order_acquire);
     const bool forkerHeldIt =
         depth > 0 && pthread_equal(body->owner.load(std::memory_order_relaxed), pthread_self());
     InitMutex(&body->mutex);
@@ -110,7 +110,7 @@ void LockAcquire(RecursiveLock* lock) {
     pthread_mutex_lock(&body->mutex);
     const unsigned depth = body->depth.load(std::memory_order_relaxed);
     if (depth == 0) body->owner.store(pthread_self(), std::memory_order_relaxed);
-    body->depth.store(depth + 1, std::memory_order_relaxed);
+    body->depth.store(depth + 1, std::memory_order_release);
 }
 
 void LockRelease(RecursiveLock* lock) {

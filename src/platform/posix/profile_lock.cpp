@@ -20,7 +20,11 @@ struct ProfileLockEntry {
     LockKey key;
     pthread_mutex_t turn;
     LockObject* object;  // null until it could be mapped; asked again while null
-    int depth;           // how many times the holding thread has taken it
+    // How many times the holding thread has taken it, and which thread that is. Changed under
+    // the turn; atomic for the child of a fork, which reads them as the fork left them. The
+    // owner is set before the first count, so a count always names its owner.
+    std::atomic<int> depth;
+    std::atomic<pthread_t> owner;
     CrossHold hold;
     ProfileLockEntry* next;
 };
@@ -41,15 +45,24 @@ void InitRecursive(pthread_mutex_t* mutex) {
     pthread_mutexattr_destroy(&attr);
 }
 
-// The child of fork() has the forking thread only: whatever another thread held is free again,
-// and the holds were the parent's, which gives them back.
+// The child of fork() has the forking thread only: whatever another thread held is free again.
+// The cross-process holds were the parent's, which gives them back; so a forking thread that
+// was in the middle of an edit goes on in the child holding the turn as often as before, but
+// not the other processes' lock (the library never forks there).
 void FreeInChild() {
     pthread_mutex_init(&g_registry, nullptr);
     for (ProfileLockEntry* e = g_entries.load(std::memory_order_acquire); e != nullptr;
          e = e->next) {
+        const int depth = e->depth.load(std::memory_order_acquire);
+        const bool forkerHeldIt =
+            depth > 0 && pthread_equal(e->owner.load(std::memory_order_relaxed), pthread_self());
         InitRecursive(&e->turn);
-        e->depth = 0;
         ForgetHoldInChild(&e->hold);
+        if (!forkerHeldIt) {
+            e->depth.store(0, std::memory_order_relaxed);
+            continue;
+        }
+        for (int i = 0; i < depth; ++i) pthread_mutex_lock(&e->turn);
     }
 }
 
@@ -100,12 +113,16 @@ ProfileLockEntry* AcquireProfileLock(const char* file, bool forWrite) {
             return nullptr;
         }
     }
-    ++e->depth;
+    const int depth = e->depth.load(std::memory_order_relaxed);
+    if (depth == 0) e->owner.store(pthread_self(), std::memory_order_relaxed);
+    e->depth.store(depth + 1, std::memory_order_release);
     return e;
 }
 
 void ReleaseProfileLock(ProfileLockEntry* entry) {
-    if (--entry->depth == 0) GiveCrossLock(&entry->hold);
+    const int depth = entry->depth.load(std::memory_order_relaxed);
+    if (depth > 0) entry->depth.store(depth - 1, std::memory_order_release);
+    if (depth == 1) GiveCrossLock(&entry->hold);
     pthread_mutex_unlock(&entry->turn);
 }
 
