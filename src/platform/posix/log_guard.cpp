@@ -6,13 +6,15 @@
 //
 // Threads of one process first take a lock private to the process (the handle's turn), then the
 // shared lock: the kernel serves a process-private futex much faster than a shared one, and
-// the shared lock then has at most one waiter per process.
+// the shared lock then has at most one waiter per process. At exit() the turns are taken for
+// good, so that no line is left cut (HoldEveryTurnAtExit).
 #include "platform/backend.h"
 #include "platform/posix/folder_lock.h"
 #include "platform/posix/syscalls.h"
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstring>
@@ -55,6 +57,23 @@ void FreeTurnsInChild() {
 }
 
 void RegisterForkHandler() { pthread_atfork(nullptr, nullptr, FreeTurnsInChild); }
+
+// How long exit() waits for a line in flight: a writer may itself be held up by another
+// process's holder, or the exiting thread may be a writer (exit() from a signal handler).
+constexpr long kExitWaitNanoseconds = 1000L * 1000 * 1000;
+
+// At exit() the other threads go on until the kernel ends them, and a write of a line that
+// crosses a page of the file may then be cut where the kernel stopped it. exit() runs this
+// destructor of the library, which waits for every guard's turn and keeps it: the lines being
+// written are finished, and no thread of this process begins another.
+__attribute__((destructor)) void HoldEveryTurnAtExit() {
+    struct timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += kExitWaitNanoseconds / 1000000000L;
+    for (GuardView* view = g_views.load(std::memory_order_acquire); view != nullptr;
+         view = view->next)
+        (void)pthread_mutex_timedlock(&view->turn, &deadline);
+}
 
 void Bind(GuardView* view, const char* logPath) {
     if (logPath == nullptr || logPath[0] == '\0' || !posix::FolderKeyOf(logPath, &view->key))
