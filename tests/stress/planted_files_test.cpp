@@ -80,9 +80,9 @@ QD_ROLE(plant) {
     return mkfifo(args[1].c_str(), 0666) == 0 ? 0 : 1;
 }
 
-// Root's program: initialises, changes every option that is written to the profile, and
-// initialises again. Nothing may block (alarm), and neither initialisation can succeed while
-// the profile cannot be created.
+// Root's program: initialises, changes every option that is written to the profile (the
+// engine on first, so that the reports show), and initialises again. Nothing may block
+// (alarm), and no initialisation can succeed while the profile cannot be created.
 QD_ROLE(profile_victim) {
     alarm(30);
     int wrong = QDDebugInit(false) ? 1 : 0;
@@ -115,6 +115,10 @@ TEST(PlantedFiles, ALinkOrFifoAsTheProfileIsNeverFollowedNorWaitedFor) {
         ChildOptions quiet;
         quiet.stderrPath = place.dir + "stderr";
         EXPECT_EQ(qdstress::RunRole(place.exe, "profile_victim", {}, quiet), 0);
+        // As for a profile that cannot be written: once the engine is on, the report says so.
+        const std::string err = qdtest::ReadFile(quiet.stderrPath);
+        EXPECT_NE(err.find("Line: 624\n\nExpression: Can't init debug profile"), std::string::npos)
+            << err;
         EXPECT_EQ(qdtest::ReadFile(secret.path), "root only\n");
         EXPECT_FALSE(qdtest::FileExists(secret.missing));
         EXPECT_TRUE(IsPlantedBy(place.ini(), kOther, p.kind)) << "the plant is left as it is";
