@@ -9,8 +9,8 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
