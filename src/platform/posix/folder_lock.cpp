@@ -118,14 +118,17 @@ bool Publish(const char* shmName, const char* tempName) {
 }
 
 // Takes the object's mutex. A holder that died holding it may have left its work cut short,
-// but a lock has no state of its own to repair: it is declared consistent again. False only
-// when the mutex is beyond use.
+// but a lock has no state of its own to repair: it is declared consistent again, and is held.
+// False only when the mutex is beyond use (no holder ever leaves it so).
 bool LockObjectMutex(LockObject* object) {
     int rc;
     do {
         rc = pthread_mutex_lock(&object->mutex);
     } while (rc == EAGAIN || rc == EINTR);
-    if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(&object->mutex);
+    if (rc == EOWNERDEAD) {
+        pthread_mutex_consistent(&object->mutex);
+        rc = 0;
+    }
     return rc == 0;
 }
 

@@ -58,9 +58,9 @@ void FreeTurnsInChild() {
 
 void RegisterForkHandler() { pthread_atfork(nullptr, nullptr, FreeTurnsInChild); }
 
-// How long exit() waits for a line in flight: a writer may itself be held up by another
+// How long exit() waits for the lines in flight: a writer may itself be held up by another
 // process's holder, or the exiting thread may be a writer (exit() from a signal handler).
-constexpr long kExitWaitNanoseconds = 1000L * 1000 * 1000;
+constexpr int kExitWaitSeconds = 1;
 
 // At exit() the other threads go on until the kernel ends them, and a write of a line that
 // crosses a page of the file may then be cut where the kernel stopped it. exit() runs this
@@ -69,7 +69,7 @@ constexpr long kExitWaitNanoseconds = 1000L * 1000 * 1000;
 __attribute__((destructor)) void HoldEveryTurnAtExit() {
     struct timespec deadline;
     clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += kExitWaitNanoseconds / 1000000000L;
+    deadline.tv_sec += kExitWaitSeconds;
     for (GuardView* view = g_views.load(std::memory_order_acquire); view != nullptr;
          view = view->next)
         (void)pthread_mutex_timedlock(&view->turn, &deadline);
@@ -78,8 +78,12 @@ __attribute__((destructor)) void HoldEveryTurnAtExit() {
 void Bind(GuardView* view, const char* logPath) {
     if (logPath == nullptr || logPath[0] == '\0' || !posix::FolderKeyOf(logPath, &view->key))
         return;
-    view->logPath = logPath;
-    view->bound = true;
+    try {
+        view->logPath = logPath;
+        view->bound = true;
+    } catch (const std::bad_alloc&) {
+        // Without memory the guard stays unbound, and is asked to bind again next time.
+    }
 }
 
 }  // namespace
@@ -106,10 +110,10 @@ GuardHandle backend::GuardOpen(const char* name) {
     return view;
 }
 
-// The view and its mapping are kept: the loader's detach hook also runs at exit(), while other
-// threads of the process may still be logging (unlike Windows, which ends them first), and
-// unmapping the guard under them would crash the process. It costs a few hundred bytes and one
-// page per log after the library is unloaded.
+// The view and its mapping are kept: other threads of the process may still be logging
+// through them (a library's destructors run at exit(), while they do, unlike Windows, which
+// ends them first), and unmapping the guard under them would crash the process. It costs a
+// few hundred bytes and one page per log after the library is unloaded.
 void backend::GuardClose(GuardHandle /*guard*/) {}
 
 void backend::GuardAcquire(GuardHandle guard, const char* logPath) {
