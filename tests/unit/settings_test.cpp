@@ -1,5 +1,7 @@
 // The profile's edit interface for several processes: a list edited by two processes at once
-// through EditListOption keeps every key either of them added.
+// through EditListOption keeps every key either of them added. POSIX only: on Win32 the system's
+// profile functions do the reading and writing, and the profile lock stands for no lock.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -69,3 +71,5 @@ TEST(Settings, ListEditsOfTwoProcessesAtOnceKeepEveryKey) {
     EXPECT_FALSE(qd::EditListOption(ini.c_str(), qd::kKeyExcludeLine, &Decline, nullptr));
     EXPECT_EQ(ReadFile(ini), before);
 }
+
+#endif

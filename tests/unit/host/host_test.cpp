@@ -4,9 +4,6 @@
 // dialogs on one thread.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <clocale>
 #include <functional>
 #include <stdexcept>
@@ -16,6 +13,11 @@
 #include "host/host_binding.h"
 #include "host/host_bridge.h"
 #include "korax17.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace qdtest;
 namespace p = qd::platform;
@@ -253,6 +255,7 @@ TEST(Nesting, CriticalDialogInsideANotificationDefersTheBreak) {
     EXPECT_EQ(LogMessages().size(), 0u);  // the critical message was shown, not logged
 }
 
+#ifndef _WIN32
 // The host forks inside a notification, so the forking thread holds stateLock in a nested call.
 // The child goes on from there: the notification returns, the lock is given back as often as it
 // was taken, and the child reports like any process.
@@ -284,3 +287,4 @@ TEST(Nesting, AChildForkedInsideANotificationReportsAfterItReturns) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(St().notifyDepth, 0);
 }
+#endif
