@@ -1,6 +1,8 @@
 // Helpers of the POSIX backend tests.
 #include "support.h"
 
+#include "child.h"
+
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
@@ -28,6 +30,12 @@ int MakeWritable(const char* path, const struct stat* st, int type, struct FTW*)
     return 0;
 }
 
+// The library's lock objects of each folder of the case go with it.
+int RemoveLockObjectsOf(const char* path, const struct stat*, int type, struct FTW*) {
+    if (type == FTW_D) RemoveLockObjects(path);
+    return 0;
+}
+
 int Wait(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -46,6 +54,7 @@ void TempDirTest::SetUp() {
 
 void TempDirTest::TearDown() {
     nftw(dir_.c_str(), MakeWritable, 16, FTW_PHYS);
+    nftw(dir_.c_str(), RemoveLockObjectsOf, 16, FTW_PHYS);
     nftw(dir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 

@@ -12,6 +12,7 @@
 #include <direct.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,6 +44,24 @@ std::string TempRoot() {
     MakeDir(root);
     return root + kSep;
 }
+
+// The directories FreshDir made in this process.
+std::vector<std::string>& MadeDirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+// Removes the lock objects of every directory FreshDir made, once the tests are over: each
+// folder's objects would stay in shared memory until the machine restarts.
+class LockObjectCleaner : public ::testing::Environment {
+public:
+    void TearDown() override {
+        for (const std::string& dir : MadeDirs()) RemoveLockObjects(dir);
+    }
+};
+
+const ::testing::Environment* const kCleaner =
+    ::testing::AddGlobalTestEnvironment(new LockObjectCleaner);
 
 }  // namespace
 
@@ -79,7 +98,10 @@ std::string FreshDir(const std::string& tag) {
 #ifdef _WIN32
         if (CreateDirectoryA(dir.c_str(), nullptr)) return dir + kSep;
 #else
-        if (mkdir(dir.c_str(), 0755) == 0) return dir + kSep;
+        if (mkdir(dir.c_str(), 0755) == 0) {
+            MadeDirs().push_back(dir);
+            return dir + kSep;
+        }
 #endif
     }
 }
@@ -238,5 +260,32 @@ std::vector<std::string> Lines(const std::string& text) {
     if (!current.empty()) lines.push_back(current);
     return lines;
 }
+
+#ifdef _WIN32
+void RemoveLockObjects(const std::string&) {}
+#else
+// A folder's objects are named "<purpose>.<uid>.<device>.<inode>", the folder's identity in
+// hexadecimal; a creator killed half way leaves its temporary as that name and ".new.<pid>.<n>".
+void RemoveLockObjects(const std::string& dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return;
+    char identity[64];
+    std::snprintf(identity, sizeof identity, ".%llx.%llx",
+                  static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    const std::string key = identity;
+    DIR* shm = opendir("/dev/shm");
+    if (shm == nullptr) return;
+    while (dirent* entry = readdir(shm)) {
+        const std::string name = entry->d_name;
+        const std::size_t at = name.find(key);
+        if (at == std::string::npos) continue;
+        const std::size_t end = at + key.size();
+        if (end == name.size() || name.compare(end, 5, ".new.") == 0)
+            unlink(("/dev/shm/" + name).c_str());
+    }
+    closedir(shm);
+}
+#endif
 
 }  // namespace qdtest

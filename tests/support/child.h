@@ -32,6 +32,11 @@ void RemoveFile(const std::string& path);
 bool CreateDir(const std::string& path);
 bool DeleteDir(const std::string& path);
 
+// Removes the shared memory lock objects that the library made for the folder dir (the log
+// guard's and the profile lock's, for every user); nothing on Win32. The directories made by
+// FreshDir are cleaned so when the test program ends.
+void RemoveLockObjects(const std::string& dir);
+
 // Loads a module by path, and finds one of its exports (null when missing).
 void* LoadModule(const std::string& path);
 void* ModuleSymbol(void* module, const char* name);
