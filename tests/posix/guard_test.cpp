@@ -338,6 +338,47 @@ TEST_F(LogGuard, ALockOnAPlantedLogIsNeverTaken) {
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));
 }
 
+// Without an object the lock on the log stands in, but another user who may only read the log
+// can take a read lock on it for as long as they like: the guard then never waits for it (the
+// writer goes on, and its lines are still whole, each in one write).
+TEST_F(LogGuard, AReadersLockOnTheLogNeverHoldsUpTheGuard) {
+    GuardHandle guard = GuardOpen(name());
+    GuardAcquire(guard, log());
+    GuardRelease(guard);
+    ASSERT_EQ(chmod(shmPath_.c_str(), 0644), 0);  // the object is not ours from now on
+    qdtest::WriteAll(log(), "");
+    ASSERT_EQ(chmod(log(), 0644), 0);
+    ASSERT_EQ(chmod(Dir().c_str(), 0755), 0);
+    int locked[2];
+    ASSERT_EQ(pipe(locked), 0);
+    fflush(nullptr);
+    pid_t reader = fork();
+    if (reader == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        int fd = open(log(), O_RDONLY);
+        struct flock lock = {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(1);
+        (void)!write(locked[1], "l", 1);
+        for (;;) pause();
+    }
+    close(locked[1]);
+    ASSERT_EQ(ReadByte(locked[0]), 'l');
+    int status = qdtest::RunInChild([&] {
+        alarm(20);
+        GuardHandle g = GuardOpen(name());
+        GuardAcquire(g, log());
+        GuardRelease(g);
+        return 0;
+    });
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    kill(reader, SIGKILL);
+    waitpid(reader, nullptr, 0);
+    close(locked[0]);
+    ExpectOtherProcessWaits(name(), log());  // without the reader, writers wait for each other
+}
+
 // Before a log path is known the guard keeps the threads of the process apart, and touches no
 // object at all.
 TEST_F(LogGuard, WithoutALogTheThreadsOfTheProcessStillTakeTurns) {

@@ -15,9 +15,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace qd {
 namespace platform {
@@ -136,6 +138,39 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+struct flock WholeFile(short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
+// Whether the lock in the way of ours is one only a reader of the file could have taken. Ours
+// are all write locks (a reader of ours takes one too, or none), so a read lock is another
+// user's, who may read the file but never write it, and could hold it for as long as they like.
+bool BlockedByAReader(int fd) {
+    struct flock probe = WholeFile(F_WRLCK);
+    return RetryOnSignal(Sys().fcntlLock, fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_RDLCK;
+}
+
+// Takes a write lock on the whole file, waiting for as long as a writer holds one: a process
+// of ours, or someone who may write the file anyway. False at once when a reader's lock is in
+// the way: waiting for it would let anyone who may read the file stop our writes for good. The
+// wait polls, with a growing pause, since a blocking wait could not tell the two apart; this
+// lock only stands in for the shared object, so it is seldom used and seldom contended.
+bool WaitForFileLock(int fd) {
+    const SystemCalls& sys = Sys();
+    int pauseMs = 1;
+    for (;;) {
+        struct flock lock = WholeFile(F_WRLCK);
+        if (RetryOnSignal(sys.fcntlLock, fd, F_OFD_SETLK, &lock) == 0) return true;
+        if (errno != EAGAIN && errno != EACCES) return false;
+        if (BlockedByAReader(fd)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        if (pauseMs < 16) pauseMs *= 2;
+    }
+}
+
 // One round of the file lock: open without following a link and without blocking, a regular
 // file only, lock it whole, and check that the name still leads to the locked file. -1 when
 // the file cannot be used, -2 when it was replaced during the round.
@@ -144,12 +179,8 @@ int LockFileOnce(const char* file, int openFlags) {
     int fd = RetryOnSignal(sys.open, file, openFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     struct stat held, named;
-    struct flock lock = {};
-    lock.l_type = (openFlags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
-    lock.l_whence = SEEK_SET;
     int result = -1;
-    if (sys.fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-        RetryOnSignal(sys.fcntlLock, fd, F_OFD_SETLKW, &lock) == 0) {
+    if (sys.fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && WaitForFileLock(fd)) {
         result = sys.lstat(file, &named) == 0 && SameFile(held, named) ? fd : -2;
     }
     if (result == fd) return fd;

@@ -49,9 +49,10 @@ struct CrossHold {
     int fd = -1;
 };
 
-// Takes the lock: the object's mutex when there is an object, else a lock on file, opened with
-// openFlags (an access mode, O_CREAT where the caller would create the file anyway). Waits
-// without a time limit. False, holding nothing, when neither can be had.
+// Takes the lock: the object's mutex when there is an object, else a write lock on file,
+// opened with openFlags (O_WRONLY or O_RDWR, and O_CREAT where the caller would create the
+// file anyway). Waits without a time limit for the lock's holders. False, holding nothing,
+// when neither can be had, or when another user's read lock on the file is in the way.
 bool TakeCrossLock(LockObject* object, const char* file, int openFlags, CrossHold* hold);
 void GiveCrossLock(CrossHold* hold);
 // Whether hold holds anything.
