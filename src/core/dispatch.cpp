@@ -6,6 +6,7 @@
 #include "host/host_bridge.h"
 #include "output/dialog.h"
 #include "platform/interactive.h"
+#include "platform/platform.h"
 #include "profile/settings.h"
 
 namespace qd {
@@ -21,6 +22,9 @@ void DispatchToHost(const char* path, int line, const char* text, int kind) {
     ++s.notifyDepth;
     try {
         NotifyHost(path, line, text, kind);
+    } catch (const platform::ThreadUnwind&) {
+        --s.notifyDepth;  // the host ended the thread: that is not ours to stop
+        throw;
     } catch (...) {
         // The host's failures are its own; the client's code goes on.
     }
@@ -41,14 +45,20 @@ void ShowCritical(const char* path, int line, const char* text) {
         s.assertMode = MODE_NOTIFY;
         ++s.notifyDepth;
     }
+    auto restore = [&] {
+        if (s.notifyDepth > 1) {
+            s.assertMode = savedMode;
+            --s.notifyDepth;
+        }
+    };
     try {
         ShowAssertDialog(path, line, text, KIND_CRITICAL);
+    } catch (const platform::ThreadUnwind&) {
+        restore();
+        throw;
     } catch (...) {
     }
-    if (s.notifyDepth > 1) {
-        s.assertMode = savedMode;
-        --s.notifyDepth;
-    }
+    restore();
 }
 
 }  // namespace

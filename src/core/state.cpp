@@ -41,9 +41,23 @@ void ResetStateForTests() {
     g_bQDDebugEnable = false;
 }
 
+namespace {
+
+// In the child of a fork() made while another thread held stateLock: that thread is not in the
+// child, so neither is the box it showed nor the host notification it was in. What it had
+// begun and would have ended is ended here, so that the child's own reports are shown and
+// routed as in any process.
+void EndAbandonedWork() {
+    g_state.dialogActive = false;
+    g_state.notifyDepth = 0;
+    g_state.breakPending = false;
+}
+
+}  // namespace
+
 void AttachProcess() {
     if (g_state.attached) return;
-    platform::LockCreate(&g_state.stateLock);
+    platform::LockCreate(&g_state.stateLock, &EndAbandonedWork);
     g_state.logSemaphore = platform::GuardOpen(kLogGuardName);
     g_state.attached = true;
 }
@@ -56,11 +70,22 @@ void DetachProcess() {
     g_state.attached = false;
 }
 
-StateLockScope::StateLockScope() { platform::LockAcquire(&g_state.stateLock); }
+// Every export that can reach a cancellation point (a file, the box, the host) holds
+// stateLock or the log guard, so these two scopes keep cancellation out of the library: a
+// cancelled thread unwinds in its own code, after the export has returned with its locks
+// released and its state in order.
+StateLockScope::StateLockScope() : cancelState_(platform::ThreadCancelDisable()) {
+    platform::LockAcquire(&g_state.stateLock);
+}
 
-StateLockScope::~StateLockScope() { platform::LockRelease(&g_state.stateLock); }
+StateLockScope::~StateLockScope() {
+    platform::LockRelease(&g_state.stateLock);
+    platform::ThreadCancelRestore(cancelState_);
+}
 
-LogGuardScope::LogGuardScope() : held_(true) { platform::GuardAcquire(g_state.logSemaphore); }
+LogGuardScope::LogGuardScope() : held_(true), cancelState_(platform::ThreadCancelDisable()) {
+    platform::GuardAcquire(g_state.logSemaphore, g_state.logFilePath);
+}
 
 LogGuardScope::~LogGuardScope() { release(); }
 
@@ -68,6 +93,7 @@ void LogGuardScope::release() {
     if (!held_) return;
     held_ = false;
     platform::GuardRelease(g_state.logSemaphore);
+    platform::ThreadCancelRestore(cancelState_);
 }
 
 }  // namespace qd

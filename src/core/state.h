@@ -68,21 +68,27 @@ inline void CountMessage() {
 // Puts every field back to its initial value (tests of the core only; the library never does).
 void ResetStateForTests();
 
-// Called by the platform's loader hook when the library is loaded and unloaded. Attaching twice
-// is harmless, so objects linked straight into a test can attach from the test's main.
+// Called by the platform's loader hook when the library is loaded, and on Win32 when it is
+// unloaded (the POSIX hook keeps the lock and the guard: it also runs at exit(), while other
+// threads may still report). Attaching twice is harmless, so objects linked straight into a
+// test can attach from the test's main.
 void AttachProcess();
 void DetachProcess();
 
-// Holds stateLock for its scope.
+// Holds stateLock for its scope; the thread cannot be cancelled meanwhile.
 class StateLockScope {
 public:
     StateLockScope();
     ~StateLockScope();
     StateLockScope(const StateLockScope&) = delete;
     StateLockScope& operator=(const StateLockScope&) = delete;
+
+private:
+    int cancelState_;
 };
 
-// Holds the cross-process log guard for its scope; release() gives it back early.
+// Holds the cross-process guard of the log at logFilePath for its scope; release() gives it
+// back early. The thread cannot be cancelled while it is held.
 class LogGuardScope {
 public:
     LogGuardScope();
@@ -93,6 +99,7 @@ public:
 
 private:
     bool held_;
+    int cancelState_;
 };
 
 // The library's own source name, used for its failure reports.

@@ -32,6 +32,8 @@ bool HostRunningWindows95() {
         // A host that fails to answer is taken for one that is not running Windows 95.
         try {
             CallIntoHost([&] { host.runningWindows95 = ask() != 0; });
+        } catch (const platform::ThreadUnwind&) {
+            throw;
         } catch (...) {
             host.runningWindows95 = false;
         }

@@ -8,6 +8,7 @@
 #include "core/line_control.h"
 #include "core/state.h"
 #include "platform/interactive.h"
+#include "platform/platform.h"
 #include "profile/settings.h"
 
 namespace qd {
@@ -37,6 +38,9 @@ int AskAbortRetryIgnore(const char* message) {
         answer = platform::MessageBox(
             owner, message, kBoxTitle,
             platform::kMbAbortRetryIgnore | platform::kMbIconError | platform::kMbTaskModal);
+    } catch (const platform::ThreadUnwind&) {
+        s.dialogActive = false;
+        throw;
     } catch (...) {
         if (owner != nullptr) platform::WindowEnable(owner, ownerEnabled);
         answer = platform::kIdIgnore;

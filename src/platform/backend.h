@@ -43,6 +43,9 @@ std::size_t ProfileGetString(const char* section, const char* key, const char* d
 // section as for ProfileWriteSection; key has no line break or '=' and does not start, after
 // blanks, with ';' or '['; value has no line break.
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* file);
+// file is not null or empty; lock is not null.
+ProfileLockHandle ProfileLock(const char* file);
+void ProfileUnlock(ProfileLockHandle lock);
 
 // ---- Just-in-time debugger -------------------------------------------------------------------
 // Every text is not null; buf is not null and size is at least 1.
@@ -52,9 +55,9 @@ std::size_t SystemProfileGetString(const char* section, const char* key, const c
 // ---- Log guard -------------------------------------------------------------------------------
 // name is a non-empty name without '/'.
 GuardHandle GuardOpen(const char* name);
-// guard is not null in all three.
+// guard is not null in all three; logPath is never null, but may be empty (no log yet).
 void GuardClose(GuardHandle guard);
-void GuardAcquire(GuardHandle guard);
+void GuardAcquire(GuardHandle guard, const char* logPath);
 void GuardRelease(GuardHandle guard);
 
 // ---- Files for the log -----------------------------------------------------------------------

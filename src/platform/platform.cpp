@@ -110,6 +110,15 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
     return backend::ProfileWriteString(section, key, value, file);
 }
 
+ProfileLockHandle ProfileLock(const char* file) {
+    if (IsEmpty(file)) return nullptr;
+    return backend::ProfileLock(file);
+}
+
+void ProfileUnlock(ProfileLockHandle lock) {
+    if (lock != nullptr) backend::ProfileUnlock(lock);
+}
+
 // ---- Just-in-time debugger -------------------------------------------------------------------
 
 std::size_t SystemProfileGetString(const char* section, const char* key, const char* def, char* buf,
@@ -132,8 +141,8 @@ void GuardClose(GuardHandle guard) {
     if (guard != nullptr) backend::GuardClose(guard);
 }
 
-void GuardAcquire(GuardHandle guard) {
-    if (guard != nullptr) backend::GuardAcquire(guard);
+void GuardAcquire(GuardHandle guard, const char* logPath) {
+    if (guard != nullptr) backend::GuardAcquire(guard, logPath != nullptr ? logPath : "");
 }
 
 void GuardRelease(GuardHandle guard) {

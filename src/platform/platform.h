@@ -11,6 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifdef __GLIBCXX__
+#include <cxxabi.h>
+#endif
+
 namespace qd {
 namespace platform {
 
@@ -73,6 +77,16 @@ std::size_t ProfileGetString(const char* section, const char* key, const char* d
 // Sets one key, creating the file and section when needed. False on failure.
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* file);
 
+// Holds the cross-process lock of a profile until ProfileUnlock, so that a read and the write
+// made from it are one edit that no other process's edit can undo: every read and write above
+// takes it for its own call, and a thread may take it again while it holds it. Null when it
+// cannot be had (nothing may then be written); unlocking null does nothing. On POSIX it is the
+// lock of the profile's folder for the user (a holder that dies releases it); on Win32 the
+// system's profile functions serialise their own calls, and the handle stands for no lock.
+using ProfileLockHandle = void*;
+ProfileLockHandle ProfileLock(const char* file);
+void ProfileUnlock(ProfileLockHandle lock);
+
 // ---- Just-in-time debugger -------------------------------------------------------------------
 // The system profile's value (GetProfileString); def when there is none.
 std::size_t SystemProfileGetString(const char* section, const char* key, const char* def, char* buf,
@@ -80,23 +94,43 @@ std::size_t SystemProfileGetString(const char* section, const char* key, const c
 // Whether a just-in-time debugger is registered (the AeDebug key; a tracer on POSIX).
 bool JitDebuggerRegistered();
 
-// ---- Locks -----------------------------------------------------------------------------------
-// A recursive in-process lock in caller-owned storage.
+// ---- Locks and threads -----------------------------------------------------------------------
+// A recursive in-process lock in caller-owned storage. In the child of a fork() it is usable at
+// once: free, or, when the forking thread held it, still held by that thread as often as
+// before. When another thread held it, whatever that thread was doing under it does not go on
+// in the child: abandonedInChild, when given, runs there to put that back in order.
 struct RecursiveLock {
     alignas(16) unsigned char storage[64];
 };
-void LockCreate(RecursiveLock* lock);
+void LockCreate(RecursiveLock* lock, void (*abandonedInChild)() = nullptr);
 void LockDestroy(RecursiveLock* lock);
 void LockAcquire(RecursiveLock* lock);
 void LockRelease(RecursiveLock* lock);
 
-// The cross-process log guard: a named object with a single count. Null when it could not be
-// created; taking and releasing a null guard does nothing.
+// The cross-process log guard. GuardOpen names it; GuardAcquire takes it for the log at
+// logPath, waiting without a time limit. On POSIX a guard belongs to one log: the first path it
+// is taken with binds it to that log's folder, so that processes writing different logs never
+// wait on each other. On Win32 it is the named semaphore of that name, whatever the path. Null
+// when it could not be created; taking and releasing a null guard does nothing.
 using GuardHandle = void*;
 GuardHandle GuardOpen(const char* name);
 void GuardClose(GuardHandle guard);
-void GuardAcquire(GuardHandle guard);  // waits without a time limit
+void GuardAcquire(GuardHandle guard, const char* logPath);
 void GuardRelease(GuardHandle guard);
+
+// Keeps the calling thread from being cancelled (pthread_cancel) until the matching restore,
+// which takes the value the disable returned; a cancellation asked for meanwhile happens at the
+// thread's next cancellation point after that. Nothing to do on Win32.
+int ThreadCancelDisable();
+void ThreadCancelRestore(int previous);
+
+// The unwinding of a thread that ends inside a call (pthread_exit, a cancellation): a handler
+// that catches everything must let it go on, by catching this first and rethrowing it.
+#ifdef __GLIBCXX__
+using ThreadUnwind = abi::__forced_unwind;
+#else
+struct ThreadUnwind {};  // never thrown: this runtime has no such unwinding
+#endif
 
 // ---- Files for the log -----------------------------------------------------------------------
 // The newline of a text-mode file on this platform ("\r\n" or "\n").

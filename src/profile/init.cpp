@@ -88,9 +88,11 @@ bool FirstTimeSetup() {
     return true;
 }
 
-// Writes the template when the options section is missing or empty.
+// Writes the template when the options section is missing or empty, as one edit: another
+// process may be writing the profile at the same moment.
 bool EnsureProfile() {
     const char* ini = State().iniFilePath;
+    ProfileEditLock edit(ini);
     char section[kSectionBufferSize];
     if (platform::ProfileGetSection(kOptionsSection, section, sizeof section, ini) != 0) {
         return true;

@@ -23,6 +23,18 @@ bool SaveListOption(const char* iniPath, const char* key, const char* list) {
     return platform::ProfileWriteString(kOptionsSection, key, list != nullptr ? list : "", iniPath);
 }
 
+ProfileEditLock::ProfileEditLock(const char* iniPath) : lock_(platform::ProfileLock(iniPath)) {}
+
+ProfileEditLock::~ProfileEditLock() { platform::ProfileUnlock(lock_); }
+
+bool EditListOption(const char* iniPath, const char* key, ListEdit edit, void* context) {
+    ProfileEditLock lock(iniPath);
+    if (!lock.held()) return false;
+    LineList list;
+    ReadListOption(iniPath, key, &list);
+    return edit(&list, context) && SaveListOption(iniPath, key, list.text);
+}
+
 bool ReadEnableOption(const char* iniPath) {
     return platform::ProfileGetInt(kOptionsSection, kKeyEnable, 0, iniPath) != 0;
 }

@@ -15,6 +15,26 @@ bool SaveEnableOption(const char* iniPath, bool enable);  // DIAGNOSTIC_ENABLE=1
 bool SaveModeOption(const char* iniPath, int mode);       // DIAGNOSTIC_MODE=<decimal>
 bool SaveListOption(const char* iniPath, const char* key, const char* list);
 
+// Holds the profile lock of iniPath for its scope (platform::ProfileLock): the reads and
+// writes made meanwhile, by this thread, are one edit that no other process's edit can undo.
+class ProfileEditLock {
+public:
+    explicit ProfileEditLock(const char* iniPath);
+    ~ProfileEditLock();
+    bool held() const { return lock_ != nullptr; }
+    ProfileEditLock(const ProfileEditLock&) = delete;
+    ProfileEditLock& operator=(const ProfileEditLock&) = delete;
+
+private:
+    void* lock_;
+};
+
+// Changes a list key as one read-modify-write under the profile lock: edit gets the list as
+// the profile holds it now and changes it in place (false: leave the profile as it is). False
+// when the edit declined or the profile could not be locked or written.
+using ListEdit = bool (*)(LineList* list, void* context);
+bool EditListOption(const char* iniPath, const char* key, ListEdit edit, void* context);
+
 bool ReadEnableOption(const char* iniPath);  // DIAGNOSTIC_ENABLE non-zero
 int ReadModeOption(const char* iniPath);     // DIAGNOSTIC_MODE, 0 when absent
 // A list key's text, cut to the list's 999 characters, "" when absent.

@@ -153,8 +153,10 @@ int Finish(Worker& w) {
 const std::size_t kLongText = 200000;  // more than a pipe holds: its writer blocks mid-line
 
 // The holder logs one long line into a FIFO that stands in for its log file: it takes the guard
-// and stays inside QDDebugLogLine until this process drains the FIFO. The waiter, a second
-// process in another directory, logs one short line meanwhile and must wait for the guard.
+// and stays inside QDDebugLogLine until this process drains the FIFO. The other writer, a second
+// process in another directory, logs one short line meanwhile: its log has a guard of its own,
+// so it never waits for a holder of another folder's log. (Writers of one log wait for each
+// other: tests/posix/guard_test.cpp and the stress tests show that with real processes.)
 void GuardWorker(const std::string& role) {
     alarm(60);  // a holder left behind would keep the guard from every other test
     const std::string log = qdtest::ExeDir() + e2e::kLog;
@@ -169,12 +171,12 @@ void GuardWorker(const std::string& role) {
     if (role == "holder") {
         QDDebugLogLine("holder.cpp", 1, std::string(kLongText, 'h').c_str(), KIND_TRACE);
     } else {
-        QDDebugLogLine("waiter.cpp", 2, "after the holder", KIND_TRACE);
+        QDDebugLogLine("waiter.cpp", 2, "while the holder writes", KIND_TRACE);
     }
     Say('D');
 }
 
-TEST(LogGuard, SecondProcessWaitsWhileTheFirstHoldsIt) {
+TEST(LogGuard, AWriterOfAnotherFoldersLogDoesNotWaitForAHolder) {
     if (qdtest::InChild()) {
         GuardWorker(std::getenv("QD_E2E_ROLE"));
         return;
@@ -195,9 +197,12 @@ TEST(LogGuard, SecondProcessWaitsWhileTheFirstHoldsIt) {
 
     ASSERT_EQ(write(waiter.orders, "g", 1), 1);
     ASSERT_EQ(Report(waiter), 'C');
-    EXPECT_FALSE(ReadableWithin(waiter.reports, 500)) << "the waiter logged past a held guard";
+    EXPECT_EQ(Report(waiter), 'D') << "the other folder's writer waited for the holder";
     std::string problem;
-    EXPECT_TRUE(e2e::LogEntries(qdtest::ReadFile(waiterDir + e2e::kLog), &problem).empty());
+    EXPECT_EQ(e2e::LogEntries(qdtest::ReadFile(waiterDir + e2e::kLog), &problem),
+              std::vector<std::string>{
+                  "TRACE    0, waiter.cpp, line 2. MESSAGE: while the holder writes"});
+    EXPECT_EQ(problem, "");
 
     std::string line;
     fcntl(fifo, F_SETFL, 0);
@@ -206,17 +211,12 @@ TEST(LogGuard, SecondProcessWaitsWhileTheFirstHoldsIt) {
     while ((n = read(fifo, buf, sizeof buf)) > 0) line.append(buf, static_cast<std::size_t>(n));
     close(fifo);
     EXPECT_EQ(Report(holder), 'D');
-    EXPECT_EQ(Report(waiter), 'D');
     EXPECT_EQ(Finish(holder), 0);
     EXPECT_EQ(Finish(waiter), 0);
 
     EXPECT_EQ(line.size(),
               18 + std::string("TRACE    0, holder.cpp, line 1. MESSAGE: ").size() + kLongText + 1);
     EXPECT_EQ(line.find("TRACE    0, holder.cpp, line 1. MESSAGE: hhh"), 18u);
-    EXPECT_EQ(
-        e2e::LogEntries(qdtest::ReadFile(waiterDir + e2e::kLog), &problem),
-        std::vector<std::string>{"TRACE    0, waiter.cpp, line 2. MESSAGE: after the holder"});
-    EXPECT_EQ(problem, "");
 }
 
 }  // namespace

@@ -157,9 +157,13 @@ TEST(Checks, GuardNamesAreNamesAndANullGuardIsANoOp) {
     for (const char* name : {static_cast<const char*>(nullptr), "", "a/b", "/LOCK"}) {
         EXPECT_EQ(GuardOpen(name), nullptr);
     }
-    GuardAcquire(nullptr);
+    GuardAcquire(nullptr, "/tmp/QDDIAGNOSTIC.TXT");
+    GuardAcquire(nullptr, nullptr);
     GuardRelease(nullptr);
     GuardClose(nullptr);
+    EXPECT_EQ(ProfileLock(nullptr), nullptr);
+    EXPECT_EQ(ProfileLock(""), nullptr);
+    ProfileUnlock(nullptr);
     DebugOutput(nullptr);
     EXPECT_FALSE(WindowIsEnabled(nullptr));
     WindowEnable(nullptr, true);

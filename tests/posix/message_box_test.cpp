@@ -1,15 +1,22 @@
 // The real message box: answered through a pseudo-terminal that is the child's controlling
-// terminal, through a stand-in graphical helper, and with no screen at all.
+// terminal, through a stand-in graphical helper (also in a process that reaps its children, and
+// not at all in a privileged one), and with no screen at all.
 #include "files.h"
 #include "fork_child.h"
 #include "platform/interactive.h"
 #include "platform/platform.h"
+#include "platform/posix/syscalls.h"
 #include "temp_dir.h"
 
 #include <pty.h>
+#include <signal.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <string>
@@ -81,6 +88,66 @@ TEST(MessageBoxTerminal, AnswersTypedOnThePseudoTerminal) {
     }
 }
 
+// What reaches the terminal of each character of a text: every control character but the
+// newline shows as '?', C1 controls too, in UTF-8 or as single bytes; other characters pass.
+TEST(MessageBoxTerminal, ControlCharactersShowAsQuestionMarks) {
+    const struct {
+        const char* what;
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"escape and bell",
+         "a\x1b[31mb\x07"
+         "c",
+         "a?[31mb?c"},
+        {"tab and carriage return", "a\tb\rc", "a?b?c"},
+        {"delete",
+         "a\x7f"
+         "b",
+         "a?b"},
+        {"C1 in UTF-8 (CSI, NEL, U+009F)",
+         "a\xc2\x9b"
+         "1m\xc2\x85\xc2\x9f"
+         "b",
+         "a?1m??b"},
+        {"C1 as single bytes",
+         "a\x9b"
+         "1m\x80\x9f"
+         "b",
+         "a?1m??b"},
+        {"UTF-8 letters and signs pass whole", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0",
+         "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0"},
+        {"Latin-1 letters pass", "caf\xe9 \xff", "caf\xe9 \xff"},
+        {"a cut UTF-8 sequence",
+         "\xe2\x82"
+         "x",
+         "\xe2?x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int master = -1;
+        fflush(nullptr);
+        pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(30);
+            struct termios raw;
+            tcgetattr(STDIN_FILENO, &raw);
+            raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the bytes as written, no CR added
+            tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+            _exit(RealMessageBox(nullptr, (std::string("<") + c.text + ">").c_str(), "T", kMbOk));
+        }
+        std::string seen;
+        ASSERT_TRUE(qdtest::ReadUntil(master, "[O]K", 1, &seen)) << seen;
+        ASSERT_EQ(write(master, "\n", 1), 1);
+        int status;
+        waitpid(child, &status, 0);
+        close(master);
+        EXPECT_TRUE(qdtest::ExitedWith(status, kIdOk));
+        EXPECT_NE(seen.find(std::string("\n<") + c.shown + ">\n"), std::string::npos) << seen;
+    }
+}
+
 // The child has no controlling terminal (setsid) and no display.
 int BoxWithoutScreen(unsigned style) {
     if (setsid() < 0) return 100;
@@ -104,10 +171,31 @@ TEST(MessageBoxNoScreen, TextGoesToStderrWithTheHarmlessAnswer) {
     }
 }
 
+// How the process that shows the box treats its children.
+enum class Children { kDefault, kIgnored, kReapedByAHandler };
+
+void ReapAll(int) {
+    const int saved = errno;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved;
+}
+
+void TreatChildren(Children how) {
+    if (how == Children::kIgnored) signal(SIGCHLD, SIG_IGN);
+    if (how == Children::kReapedByAHandler) {
+        struct sigaction sa = {};
+        sa.sa_handler = &ReapAll;
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGCHLD, &sa, nullptr);
+    }
+}
+
 // A stand-in zenity on PATH records its argument vector and answers as told.
 class MessageBoxHelper : public qdtest::TempDirTest {
 protected:
-    int Run(unsigned style, const std::string& stdoutText, int code) {
+    int Run(unsigned style, const std::string& stdoutText, int code,
+            Children children = Children::kDefault) {
         const std::string script = Path("zenity");
         qdtest::WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + Path("args") +
                                       "'\nprintf '" + stdoutText + "'\nexit " +
@@ -117,6 +205,7 @@ protected:
             if (setsid() < 0 || chdir(Dir().c_str()) != 0) return 100;
             setenv("DISPLAY", ":99", 1);
             setenv("PATH", Dir().c_str(), 1);
+            TreatChildren(children);
             return RealMessageBox(nullptr, "a $(touch pwned) <b>&", "T", style);
         });
     }
@@ -146,6 +235,51 @@ TEST_F(MessageBoxHelper, HelperAnswerMapsToTheButton) {
               std::string::npos)
         << args;
     EXPECT_NE(access(Path("pwned").c_str(), F_OK), 0);
+}
+
+// A process that ignores SIGCHLD, or reaps every child in a handler, leaves waitpid() nothing
+// to report; the helper's answer must still be the answer, never the next helper's or Ignore.
+TEST_F(MessageBoxHelper, TheAnswerSurvivesAProcessThatReapsItsChildren) {
+    for (Children children : {Children::kIgnored, Children::kReapedByAHandler}) {
+        SCOPED_TRACE(children == Children::kIgnored ? "SIGCHLD ignored" : "reaped by a handler");
+        EXPECT_TRUE(
+            qdtest::ExitedWith(Run(kMbAbortRetryIgnore, "Abort\\n", 1, children), kIdAbort));
+        EXPECT_TRUE(qdtest::ExitedWith(Run(kMbAbortRetryIgnore, "", 0, children), kIdRetry));
+        EXPECT_TRUE(qdtest::ExitedWith(Run(kMbYesNo, "", 0, children), kIdYes));
+    }
+}
+
+// A helper that is shown and then dies without an answer gives the harmless answer: it is not
+// taken for a helper that could not be started.
+TEST_F(MessageBoxHelper, AHelperKilledWhileShownGivesTheHarmlessAnswer) {
+    qdtest::WriteFile(Path("kdialog"),
+                      "#!/bin/sh\necho kdialog > '" + Path("kdialog-ran") + "'\nexit 0\n");
+    chmod(Path("kdialog").c_str(), 0755);
+    EXPECT_TRUE(qdtest::ExitedWith(Run(kMbYesNo, "", 137), kIdNo));  // as if by SIGKILL
+    EXPECT_NE(access(Path("kdialog-ran").c_str(), F_OK), 0);
+}
+
+// With raised privileges (AT_SECURE) the environment chooses no program: the box goes to
+// standard error although PATH offers a helper and DISPLAY a screen.
+TEST_F(MessageBoxHelper, APrivilegedProcessStartsNoHelper) {
+    qdtest::WriteFile(Path("zenity"), "#!/bin/sh\necho ran > '" + Path("ran") + "'\nexit 0\n");
+    chmod(Path("zenity").c_str(), 0755);
+    std::string err;
+    int status = qdtest::RunInChildCapturingStderr(
+        [&] {
+            if (setsid() < 0) return 100;
+            setenv("DISPLAY", ":99", 1);
+            setenv("PATH", Dir().c_str(), 1);
+            posix::SystemCallTable().getauxval = [](unsigned long type) -> unsigned long {
+                return type == AT_SECURE ? 1 : posix::RealSystemCalls().getauxval(type);
+            };
+            return RealMessageBox(nullptr, "Privileged text", "Privileged title",
+                                  kMbAbortRetryIgnore);
+        },
+        &err);
+    EXPECT_TRUE(qdtest::ExitedWith(status, kIdIgnore)) << err;
+    EXPECT_NE(err.find("Privileged text"), std::string::npos) << err;
+    EXPECT_NE(access(Path("ran").c_str(), F_OK), 0) << "the helper on PATH ran";
 }
 
 }  // namespace

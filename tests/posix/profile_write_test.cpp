@@ -1,17 +1,26 @@
-// Writing profiles, beyond the common contract (tests/contract): every untouched byte kept in any
-// line form, atomic replacement under a crash at every step, and refusals where the file may
-// not be written.
+// Writing profiles: byte-exact results, untouched lines kept, atomic replacement under a crash
+// at every step, refusals where the file may not be written or is not a regular file, the
+// rewrite in place in a read-only folder, leftovers of killed rewrites, and the profile lock
+// that makes every write one read-modify-write across processes.
 #include "files.h"
 #include "fork_child.h"
 #include "platform/platform.h"
 #include "platform/posix/syscalls.h"
 #include "temp_dir.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace qd {
 namespace platform {
@@ -23,8 +32,14 @@ using qdtest::WriteFile;
 
 class ProfileWrite : public TempDirTest {
 protected:
+    void TearDown() override {
+        posix::RestoreSystemCalls();
+        TempDirTest::TearDown();
+    }
     std::string ini() const { return Path("QDDIAGNOSTIC.INI"); }
 };
+
+std::vector<std::string> g_temporaries;  // the temporaries a rewrite created, in order
 
 const char kSectionText[] =
     ";Enable/Disable Diagnostic engine\r\n"
@@ -130,14 +145,54 @@ TEST_F(ProfileWrite, RewriteKeepsPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST_F(ProfileWrite, WritesThroughASymbolicLink) {
-    WriteFile(Path("real.ini"), "[S]\nk=1\n");
-    ASSERT_EQ(symlink("real.ini", ini().c_str()), 0);
-    ASSERT_TRUE(ProfileWriteString("S", "k", "2", ini().c_str()));
-    struct stat st;
-    ASSERT_EQ(lstat(ini().c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(ReadFile(Path("real.ini")), "[S]\nk=2\r\n");
+// What another user may plant at the profile's name in a folder they can write: each is
+// refused as it is, never followed, never opened so that it could block, and nothing is
+// written anywhere else.
+TEST_F(ProfileWrite, ALinkOrSpecialFileAtTheNameIsRefusedNotFollowed) {
+    const std::string target = Path("target.ini");
+    const std::string missingTarget = Path("missing.ini");
+    struct Plant {
+        const char* what;
+        int (*make)(const std::string& name, const std::string& target, const std::string& missing);
+    };
+    const Plant plants[] = {
+        {"link to a profile", [](const std::string& n, const std::string& t,
+                                 const std::string&) { return symlink(t.c_str(), n.c_str()); }},
+        {"link to a missing file",
+         [](const std::string& n, const std::string&, const std::string& m) {
+             return symlink(m.c_str(), n.c_str());
+         }},
+        {"FIFO", [](const std::string& n, const std::string&,
+                    const std::string&) { return mkfifo(n.c_str(), 0666); }},
+        {"folder", [](const std::string& n, const std::string&,
+                      const std::string&) { return mkdir(n.c_str(), 0755); }},
+    };
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        WriteFile(target, "[S]\nk=1\n");
+        ASSERT_EQ(plant.make(ini(), target, missingTarget), 0);
+        int status = qdtest::RunInChild([&] {
+            alarm(20);  // a FIFO must not hang any of them
+            int wrote = 0;
+            wrote += ProfileWriteString("S", "k", "2", ini().c_str()) ? 1 : 0;
+            wrote += ProfileWriteSection("S", "k=3\r\n", ini().c_str()) ? 1 : 0;
+            if (ProfileGetInt("S", "k", -1, ini().c_str()) != -1) return 10;
+            char buf[16];
+            if (ProfileGetSection("S", buf, sizeof buf, ini().c_str()) != 0) return 11;
+            return wrote;
+        });
+        EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
+        EXPECT_EQ(ReadFile(target), "[S]\nk=1\n");
+        EXPECT_NE(access(missingTarget.c_str(), F_OK), 0);
+        struct stat st;
+        ASSERT_EQ(lstat(ini().c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << "the plant is left as it is";
+        if (S_ISDIR(st.st_mode)) {
+            rmdir(ini().c_str());
+        } else {
+            unlink(ini().c_str());
+        }
+    }
 }
 
 // A child killed right before each system call of the rewrite in turn leaves the old profile
@@ -182,8 +237,16 @@ TEST_F(ProfileWrite, CrashAtAnyStepLeavesOldOrNewProfileWhole) {
     }
 }
 
-// Permissions are checked as an ordinary user: root may write anything.
-TEST_F(ProfileWrite, UnwritableFileOrFolderFails) {
+TEST_F(ProfileWrite, DirectoryInPlaceOfTheFileFails) {
+    ASSERT_EQ(mkdir(ini().c_str(), 0700), 0);
+    EXPECT_FALSE(ProfileWriteString("S", "k", "1", ini().c_str()));
+    EXPECT_FALSE(ProfileWriteSection("S", "k=1\r\n", ini().c_str()));
+}
+
+// Permissions are checked as an ordinary user: root may write anything. A profile that may
+// not be written is left alone, and so is a folder that may not be written when there is no
+// profile yet; a writable profile in a read-only folder is rewritten in place.
+TEST_F(ProfileWrite, UnwritableFileOrFolder) {
     ASSERT_EQ(chmod(Dir().c_str(), 0777), 0);
     const std::string readOnlyFile = Path("readonly.ini");
     WriteFile(readOnlyFile, "[S]\nk=1\n");
@@ -191,23 +254,179 @@ TEST_F(ProfileWrite, UnwritableFileOrFolderFails) {
     const std::string folder = Path("locked");
     ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
     const std::string inLockedFolder = folder + "/QDDIAGNOSTIC.INI";
-    WriteFile(inLockedFolder, "[S]\nk=1\n");
+    WriteFile(inLockedFolder, "; kept\n[S]\nk=1\nlong=" + std::string(300, 'x') + "\n");
     ASSERT_EQ(chmod(inLockedFolder.c_str(), 0666), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     const std::string missingInLockedFolder = folder + "/missing.ini";
+    struct stat before;
+    ASSERT_EQ(stat(inLockedFolder.c_str(), &before), 0);
 
     int status = qdtest::RunUnprivileged([&] {
-        int failures = 0;
-        for (const std::string& f : {readOnlyFile, inLockedFolder, missingInLockedFolder}) {
-            failures += ProfileWriteString("S", "k", "2", f.c_str()) ? 1 : 0;
-            failures += ProfileWriteSection("S", "k=2\r\n", f.c_str()) ? 1 : 0;
+        int wrong = 0;
+        for (const std::string& f : {readOnlyFile, missingInLockedFolder}) {
+            wrong += ProfileWriteString("S", "k", "2", f.c_str()) ? 1 : 0;
+            wrong += ProfileWriteSection("S", "k=2\r\n", f.c_str()) ? 1 : 0;
         }
-        return failures;
+        wrong += ProfileWriteString("S", "k", "2", inLockedFolder.c_str()) ? 0 : 1;
+        wrong += ProfileWriteString("S", "long", "", inLockedFolder.c_str()) ? 0 : 1;
+        wrong += ProfileWriteString("T", "n", "3", inLockedFolder.c_str()) ? 0 : 1;
+        return wrong;
     });
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));
     EXPECT_EQ(ReadFile(readOnlyFile), "[S]\nk=1\n");
-    EXPECT_EQ(ReadFile(inLockedFolder), "[S]\nk=1\n");
     EXPECT_NE(access(missingInLockedFolder.c_str(), F_OK), 0);
+    // Shorter and then longer than before, and still the same file: nothing of the old bytes
+    // is left over at its end.
+    EXPECT_EQ(ReadFile(inLockedFolder), "; kept\n[S]\nk=2\r\nlong=\r\n[T]\r\nn=3\r\n");
+    struct stat after;
+    ASSERT_EQ(stat(inLockedFolder.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+}
+
+// A rewrite that was killed leaves its temporary file behind; the next rewrite removes it, and
+// only what is a leftover of this user's rewrites of this profile.
+TEST_F(ProfileWrite, TheNextRewriteRemovesLeftTemporaries) {
+    WriteFile(ini(), "[S]\nk=1\n");
+    const std::string left = ini() + ".qdtmp.0123456789abcdef";
+    const std::string otherProfiles = Path("OTHER.INI.qdtmp.0123456789abcdef");
+    const std::string notOurs = ini() + ".qdtmp.keep";
+    const std::string folderOfThatName = ini() + ".qdtmp.fedcba9876543210";
+    for (const std::string& f : {left, otherProfiles, notOurs}) WriteFile(f, "half");
+    ASSERT_EQ(mkdir(folderOfThatName.c_str(), 0755), 0);
+    std::string othersTemporary;
+    if (geteuid() == 0) {
+        othersTemporary = ini() + ".qdtmp.00000000000000aa";
+        WriteFile(othersTemporary, "theirs");
+        ASSERT_EQ(chown(othersTemporary.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_TRUE(ProfileWriteString("S", "k", "2", ini().c_str()));
+    EXPECT_NE(access(left.c_str(), F_OK), 0);
+    for (const std::string& kept : {otherProfiles, notOurs, folderOfThatName})
+        EXPECT_EQ(access(kept.c_str(), F_OK), 0) << kept;
+    if (!othersTemporary.empty()) {
+        EXPECT_EQ(ReadFile(othersTemporary), "theirs") << "another user's file";
+    }
+    EXPECT_EQ(ReadFile(ini()), "[S]\nk=2\r\n");
+}
+
+// The temporary's name cannot be guessed: two rewrites never use the same one.
+TEST_F(ProfileWrite, TemporaryNamesAreUnpredictable) {
+    WriteFile(ini(), "[S]\nk=1\n");
+    g_temporaries.clear();
+    posix::SystemCallTable().open = [](const char* path, int flags, mode_t mode) {
+        if (std::strstr(path, ".qdtmp.") != nullptr) g_temporaries.push_back(path);
+        return posix::RealSystemCalls().open(path, flags, mode);
+    };
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(ProfileWriteString("S", "k", "x", ini().c_str()));
+    posix::RestoreSystemCalls();
+    ASSERT_EQ(g_temporaries.size(), 8u);
+    for (const std::string& t : g_temporaries) {
+        const std::string suffix = t.substr(ini().size());
+        EXPECT_EQ(suffix.size(), std::string(".qdtmp.").size() + 16) << suffix;
+        EXPECT_EQ(std::count(g_temporaries.begin(), g_temporaries.end(), t), 1) << t;
+    }
+}
+
+// A read, a change and the write made from it are one edit while the lock is held: another
+// process's write of a different key waits, and lands after it.
+TEST_F(ProfileWrite, AnEditUnderTheProfileLockIsOneReadModifyWrite) {
+    WriteFile(ini(), "[S]\na=0\nb=0\n");
+    ProfileLockHandle lock = ProfileLock(ini().c_str());
+    ASSERT_NE(lock, nullptr);
+    const int a = ProfileGetInt("S", "a", -1, ini().c_str());
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
+    fflush(nullptr);
+    pid_t other = fork();
+    if (other == 0) {
+        alarm(30);
+        bool ok = ProfileWriteString("S", "b", "1", ini().c_str());
+        (void)!write(done[1], "w", 1);
+        _exit(ok ? 0 : 1);
+    }
+    close(done[1]);
+    struct pollfd pfd = {done[0], POLLIN, 0};
+    EXPECT_EQ(poll(&pfd, 1, 300), 0) << "the other process wrote while the lock was held";
+    ASSERT_TRUE(ProfileWriteString("S", "a", std::to_string(a + 1).c_str(), ini().c_str()));
+    ProfileUnlock(lock);
+    int status;
+    waitpid(other, &status, 0);
+    close(done[0]);
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    EXPECT_EQ(ReadFile(ini()), "[S]\na=1\r\nb=1\r\n");
+}
+
+// Two processes setting different keys, many times at once: neither undoes the other.
+TEST_F(ProfileWrite, WritersOfDifferentKeysNeverUndoEachOther) {
+    constexpr int kRounds = 100;
+    WriteFile(ini(), "[S]\na=0\nb=0\n");
+    std::vector<pid_t> writers;
+    fflush(nullptr);
+    for (const char* key : {"a", "b"}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            alarm(60);
+            for (int i = 1; i <= kRounds; ++i)
+                if (!ProfileWriteString("S", key, std::to_string(i).c_str(), ini().c_str()))
+                    _exit(1);
+            _exit(0);
+        }
+        writers.push_back(pid);
+    }
+    for (pid_t pid : writers) {
+        int status;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    }
+    EXPECT_EQ(ProfileGetInt("S", "a", -1, ini().c_str()), kRounds);
+    EXPECT_EQ(ProfileGetInt("S", "b", -1, ini().c_str()), kRounds);
+}
+
+// The profile lock in the child of a fork: held by another thread of the parent, it keeps the
+// child out only until that thread gives it back; held by the forking thread, the child goes
+// on holding the turn as often, releases it as often, and then takes and gives it as usual.
+TEST_F(ProfileWrite, TheProfileLockIsUsableInAForkedChild) {
+    WriteFile(ini(), "[S]\nk=0\n");
+    std::atomic<bool> taken{false}, release{false};
+    std::thread holder([&] {
+        ProfileLockHandle lock = ProfileLock(ini().c_str());
+        taken = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ProfileUnlock(lock);
+    });
+    while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(20);
+        _exit(ProfileWriteString("S", "k", "1", ini().c_str()) ? 0 : 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(ReadFile(ini()), "[S]\nk=0\n") << "the child wrote while the parent held the lock";
+    release = true;
+    holder.join();
+    int status;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    EXPECT_EQ(ReadFile(ini()), "[S]\nk=1\r\n");
+
+    // The other processes' lock stays the parent's: the child takes it once the parent is done.
+    ProfileLockHandle outer = ProfileLock(ini().c_str());
+    ProfileLockHandle inner = ProfileLock(ini().c_str());
+    fflush(nullptr);
+    child = fork();
+    if (child == 0) {
+        alarm(20);
+        ProfileUnlock(inner);
+        ProfileUnlock(outer);
+        _exit(ProfileWriteString("S", "k", "2", ini().c_str()) ? 0 : 1);
+    }
+    ProfileUnlock(inner);
+    ProfileUnlock(outer);
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    EXPECT_EQ(ReadFile(ini()), "[S]\nk=2\r\n");
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include "files.h"
 #include "fork_child.h"
 #include "platform/platform.h"
+#include "platform/posix/folder_lock.h"
 #include "platform/posix/syscalls.h"
 #include "temp_dir.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,6 +132,75 @@ TEST_F(SystemCallFaults, ARefusedTemporaryLeavesTheProfileUnchanged) {
     EXPECT_EQ(ReadFile(ini()), kNewProfile);
 }
 
+// ---- A folder that may not be written ---------------------------------------------------------
+
+// The folder says it may not be written, as a read-only folder does to an ordinary user or a
+// read-only mount to root; the file itself may be.
+int FolderNotWritable(int dirfd, const char* path, int mode, int flags) {
+    struct stat st;
+    if ((mode & W_OK) != 0 && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EACCES;
+        return -1;
+    }
+    return posix::RealSystemCalls().faccessat(dirfd, path, mode, flags);
+}
+
+TEST_F(SystemCallFaults, AReadOnlyFolderGetsTheProfileRewrittenInPlace) {
+    WriteFile(ini(), kOldProfile);
+    struct stat before;
+    ASSERT_EQ(stat(ini().c_str(), &before), 0);
+    posix::SystemCallTable().faccessat = &FolderNotWritable;
+    EXPECT_TRUE(SetMode("2"));
+    EXPECT_EQ(ReadFile(ini()), kNewProfile);
+    struct stat after;
+    ASSERT_EQ(stat(ini().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a renamed one";
+    EXPECT_EQ(Temporaries(), 0);
+    unlink(ini().c_str());
+    EXPECT_FALSE(SetMode("1")) << "no profile to rewrite, and none may be created";
+    EXPECT_NE(access(ini().c_str(), F_OK), 0);
+}
+
+// A disk that fills up half way through a rewrite in place: the old text goes back, whole.
+TEST_F(SystemCallFaults, AFullDiskDuringARewriteInPlacePutsTheOldProfileBack) {
+    const std::string longer =
+        "; kept\r\n[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_MODE=1\r\nx=" + std::string(5000, 'x') +
+        "\r\n";
+    const struct {
+        const char* what;
+        SystemCallFault fault;
+    } cases[] = {
+        {"nothing fits", {SysCall::kWrite, 1, ENOSPC, 1}},
+        {"the truncation fails", {SysCall::kFtruncate, 1, EIO, 1}},
+        {"the flush fails", {SysCall::kFsync, 1, EIO, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(ini(), longer);
+        posix::SystemCallTable().faccessat = &FolderNotWritable;
+        posix::ArmSystemCallFault(c.fault);
+        EXPECT_FALSE(SetMode("2"));
+        EXPECT_EQ(posix::SystemCallFaultsFired(), 1);
+        posix::RestoreSystemCalls();
+        EXPECT_EQ(ReadFile(ini()), longer);
+    }
+    // Half the new text written, then no room: the old text, longer, is written back over it.
+    WriteFile(ini(), longer);
+    posix::SystemCallTable().faccessat = &FolderNotWritable;
+    g_writesSeen = 0;
+    posix::SystemCallTable().write = [](int fd, const void* data, std::size_t size) -> ssize_t {
+        if (g_writesSeen++ == 0) return posix::RealSystemCalls().write(fd, data, size / 2);
+        if (g_writesSeen == 2) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return posix::RealSystemCalls().write(fd, data, size);
+    };
+    EXPECT_FALSE(ProfileWriteSection("DIAGNOSTIC_OPTIONS", "y=1\r\n", ini().c_str()));
+    posix::RestoreSystemCalls();
+    EXPECT_EQ(ReadFile(ini()), longer);
+}
+
 // ---- Signals ---------------------------------------------------------------------------------
 
 // Each call that can be interrupted is retried: three interruptions in a row of any one of them
@@ -154,15 +226,63 @@ TEST_F(SystemCallFaults, InterruptedCallsAreRetriedTransparently) {
 
 TEST_F(SystemCallFaults, AnInterruptedGuardCreationIsRetried) {
     const std::string name = "QDTEST_EINTR_" + std::to_string(getpid());
-    posix::ArmSystemCallFault(SystemCallFault{SysCall::kShmOpen, 1, EINTR, 2});
     GuardHandle guard = GuardOpen(name.c_str());
+    ASSERT_NE(guard, nullptr);
+    posix::ArmSystemCallFault(SystemCallFault{SysCall::kShmOpen, 1, EINTR, 2});
+    GuardAcquire(guard, log().c_str());  // binds to the folder and creates the object
     EXPECT_EQ(posix::SystemCallFaultsFired(), 2);
     posix::RestoreSystemCalls();
-    ASSERT_NE(guard, nullptr);
-    GuardAcquire(guard);
     GuardRelease(guard);
     GuardClose(guard);
-    shm_unlink(("/" + name + "." + std::to_string(geteuid())).c_str());
+    posix::LockKey key;
+    char shmName[256];
+    ASSERT_TRUE(posix::FolderKeyOf(log().c_str(), &key));
+    ASSERT_TRUE(posix::LockObjectName(name.c_str(), key, shmName, sizeof shmName));
+    struct stat st;
+    EXPECT_EQ(stat((std::string("/dev/shm") + shmName).c_str(), &st), 0);
+    EXPECT_NE(access(log().c_str(), F_OK), 0) << "the object's lock, not one on the log";
+    shm_unlink(shmName);
+}
+
+// No shared memory at all (no /dev/shm, or it is full): the guard locks the log file itself,
+// and still keeps a second process out, also when signals interrupt the wait for that lock.
+int NoSharedMemory(const char*, int, mode_t) {
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(SystemCallFaults, WithoutSharedMemoryTheGuardLocksTheLog) {
+    const std::string name = "QDTEST_NOSHM_" + std::to_string(getpid());
+    posix::SystemCallTable().shm_open = &NoSharedMemory;
+    GuardHandle guard = GuardOpen(name.c_str());
+    ASSERT_NE(guard, nullptr);
+    GuardAcquire(guard, log().c_str());
+    int got[2];
+    ASSERT_EQ(pipe(got), 0);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(30);
+        // The table is inherited: the child has no shared memory either.
+        posix::ArmSystemCallFault(SystemCallFault{SysCall::kFcntlLock, 1, EINTR, 3});
+        GuardHandle own = GuardOpen(name.c_str());
+        GuardAcquire(own, log().c_str());
+        (void)!write(got[1], "g", 1);
+        GuardRelease(own);
+        _exit(posix::SystemCallFaultsFired() == 3 ? 0 : 1);
+    }
+    close(got[1]);
+    struct pollfd pfd = {got[0], POLLIN, 0};
+    EXPECT_EQ(poll(&pfd, 1, 300), 0) << "the child took a guard that is held";
+    GuardRelease(guard);
+    char c = 0;
+    EXPECT_EQ(read(got[0], &c, 1), 1);
+    int status;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    close(got[0]);
+    posix::RestoreSystemCalls();
+    EXPECT_EQ(ReadFile(log()), "") << "the lock is all the guard does to the log";
 }
 
 // ---- A failing rewrite -----------------------------------------------------------------------

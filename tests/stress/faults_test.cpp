@@ -112,7 +112,7 @@ TEST(Faults, WritersGoOnAfterAGuardHolderIsKilled) {
 
     // The holder takes the guard between two lines of the writers and is killed holding it.
     std::string held = place.dir + "held";
-    Child holder(QD_GUARD_HOLDER, {held});
+    Child holder(QD_GUARD_HOLDER, {place.log(), held});
     while (!qdtest::FileExists(held)) qdstress::SleepMs(1);
     const int atKill = CountLines(place.log());
     qdstress::SleepMs(100);
@@ -140,6 +140,48 @@ TEST(Faults, WritersGoOnAfterAGuardHolderIsKilled) {
         EXPECT_TRUE(Has(texts, "p" + std::to_string(p) + " n" + std::to_string(count - 1)));
     }
     EXPECT_EQ(texts.size(), expected);
+}
+
+// ---- A holder of one log's guard stopped ------------------------------------------------------
+
+// args: directory, lines. Logs the lines and leaves "done" in the directory.
+QD_ROLE(quick_writer) {
+    alarm(60);
+    if (!QDDebugInit(false)) return 2;
+    QDDebugSetEnable(true);
+    for (int i = 0; i < std::stoi(args[1]); ++i) QDDebugLine("quick.cpp", i, "q", KIND_ASSERT);
+    qdtest::WriteFile(args[0] + "done", "");
+    return 0;
+}
+
+// A process stopped (SIGSTOP, a debugger) while it holds the guard of one folder's log holds
+// up the writers of that log only: a writer in another folder logs all along, and the stopped
+// one's own writer goes on once the holder is gone.
+TEST(Faults, AStoppedGuardHolderHoldsUpOnlyItsOwnLog) {
+    const std::vector<std::string> options = {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"};
+    Place held = qdstress::MakePlace("stopped", options);
+    Place other = qdstress::MakePlace("notstopped", options);
+    const std::string holding = held.dir + "holding";
+    pid_t holder = fork();
+    if (holder == 0) {
+        execl(QD_GUARD_HOLDER, QD_GUARD_HOLDER, held.log().c_str(), holding.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    while (!qdtest::FileExists(holding)) qdstress::SleepMs(1);
+    kill(holder, SIGSTOP);
+
+    Child blocked(held.exe, qdtest::RoleArgs("quick_writer", {held.dir, "20"}));
+    EXPECT_EQ(qdtest::RunRole(other.exe, "quick_writer", {other.dir, "200"}), 0);
+    EXPECT_EQ(CountLines(other.log()), 3 + 200);
+    EXPECT_FALSE(blocked.Ended()) << "a writer of the held log went past its guard";
+    EXPECT_FALSE(qdtest::FileExists(held.dir + "done"));
+
+    kill(holder, SIGKILL);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    EXPECT_EQ(blocked.Wait(), 0);
+    EXPECT_EQ(CountLines(held.log()), 3 + 20);
 }
 
 // ---- The log file made unusable while a process logs ------------------------------------------

@@ -50,4 +50,7 @@ bool CopyProgram(const std::string& from, const std::string& to) {
     return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
 }
 
+// The library keeps no lock objects of a folder on Win32.
+void RemoveLockObjects(const std::string&) {}
+
 }  // namespace qdtest

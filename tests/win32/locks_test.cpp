@@ -1,6 +1,7 @@
 // The named log guard of the Win32 backend (the recursive lock is in tests/contract). The guard
-// is shared by every process: a second process waits while the first holds it. These tests hold
-// the ctest resource lock "LOCK_QDDIAGNOSTIC".
+// is shared by every process, whatever log it is taken for (the semaphore's name is what other
+// processes rely on): a second process waits while the first holds it. These tests hold the
+// ctest resource lock "LOCK_QDDIAGNOSTIC".
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,6 +13,9 @@ namespace pf = qd::platform;
 
 namespace {
 const char kGuardName[] = "LOCK_QDDIAGNOSTIC";
+// Two different logs: on Win32 one guard serves both.
+const char kLog[] = "C:\\one\\QDDIAGNOSTIC.TXT";
+const char kOtherLog[] = "C:\\other\\QDDIAGNOSTIC.TXT";
 const char kChildWaiting[] = "QDTEST_GUARD_CHILD_WAITING";
 const char kChildHolds[] = "QDTEST_GUARD_CHILD_HOLDS";
 }  // namespace
@@ -27,7 +31,7 @@ QD_ROLE(guard_taker) {
         return 2;
     }
     SetEvent(waiting);
-    pf::GuardAcquire(guard);
+    pf::GuardAcquire(guard, kOtherLog);
     SetEvent(holds);
     pf::GuardRelease(guard);
     pf::GuardClose(guard);
@@ -37,7 +41,7 @@ QD_ROLE(guard_taker) {
 TEST(Win32Locks, GuardHasASingleCount) {
     pf::GuardHandle guard = pf::GuardOpen(kGuardName);
     ASSERT_NE(guard, nullptr);
-    pf::GuardAcquire(guard);
+    pf::GuardAcquire(guard, kLog);
     EXPECT_EQ(WaitForSingleObject(guard, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     pf::GuardRelease(guard);
     pf::GuardRelease(guard);  // beyond the maximum: refused by the system, count stays 1
@@ -54,7 +58,7 @@ TEST(Win32Locks, SecondProcessWaitsWhileTheFirstHoldsTheGuard) {
     ASSERT_NE(holds, nullptr);
     pf::GuardHandle guard = pf::GuardOpen(kGuardName);
     ASSERT_NE(guard, nullptr);
-    pf::GuardAcquire(guard);
+    pf::GuardAcquire(guard, kLog);
 
     qdtest::Child child(qdtest::ExePath(), qdtest::RoleArgs("guard_taker", {}));
     ASSERT_TRUE(child.started());
@@ -76,7 +80,7 @@ TEST(Win32Locks, GuardThatCannotBeCreatedIsNullAndANoOp) {
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(pf::GuardOpen("QDTEST_NOT_A_SEMAPHORE"), nullptr);
     CloseHandle(event);
-    pf::GuardAcquire(nullptr);
+    pf::GuardAcquire(nullptr, kLog);
     pf::GuardRelease(nullptr);
     pf::GuardClose(nullptr);
 }

@@ -1,11 +1,12 @@
-// The loader hook of libQDDebugApi.so: ELF constructors and destructors stand in for the
-// attach and detach notifications that a Windows DLL receives.
+// The loader hook of libQDDebugApi.so: an ELF constructor stands in for the attach
+// notification that a Windows DLL receives. There is no detach: the destructors of a shared
+// library also run at exit(), while the process's other threads go on reporting (Windows ends
+// them before it detaches a DLL), so stateLock and the log guard must stay valid until the
+// process is gone. Neither holds anything that outlives the process or the unloaded library.
 #include "core/state.h"
 
 namespace {
 
 __attribute__((constructor)) void OnLibraryLoad() { qd::AttachProcess(); }
-
-__attribute__((destructor)) void OnLibraryUnload() { qd::DetachProcess(); }
 
 }  // namespace

@@ -2,15 +2,21 @@
 // terminal, a graphical helper (zenity or kdialog) when a display is there, or a note on standard
 // error with the harmless answer (Ignore, No or OK), so that a process without any screen is
 // never stopped, let alone killed, by a box nobody can see.
+//
+// A process running with raised privileges (a setuid or setgid program, or one with file
+// capabilities: AT_SECURE) never looks at its environment here: the caller's PATH and DISPLAY
+// would choose the program it starts. Its box goes to the terminal or to standard error.
 #include "platform/posix/message_box.h"
 #include "platform/platform.h"
 #include "platform/posix/syscalls.h"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,16 +58,51 @@ const char* NonNull(const char* s) { return s != nullptr ? s : ""; }
 
 void WriteAll(int fd, const std::string& text) { posix::WriteFully(fd, text.data(), text.size()); }
 
-// The text as it may go to a terminal: control characters other than line breaks and tabs
-// become '?', so that a message cannot send escape sequences to the user's terminal.
+// The length of the well-formed UTF-8 sequence of two to four bytes at s (the shortest form
+// of a code point up to U+10FFFF, no surrogate), or 0.
+std::size_t Utf8SequenceLength(const unsigned char* s) {
+    const unsigned char lead = s[0];
+    auto tail = [&](std::size_t i, unsigned char low, unsigned char high) {
+        return s[i] >= low && s[i] <= high;
+    };
+    if (lead >= 0xC2 && lead <= 0xDF) return tail(1, 0x80, 0xBF) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+        return tail(1, low, high) && tail(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+        return tail(1, low, high) && tail(2, 0x80, 0xBF) && tail(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+// The text as it may go to a terminal: every control character but the newline becomes '?',
+// so that a message cannot send the terminal escape or control sequences. That is the C0
+// controls (tab included) and DEL, and the C1 controls both as the UTF-8 encodings of
+// U+0080..U+009F, which a UTF-8 terminal obeys, and as single bytes 0x80..0x9F, which an 8-bit
+// terminal obeys. Other UTF-8 characters pass whole, and other bytes as they are.
 std::string Printable(const char* text) {
-    std::string out(NonNull(text));
-    for (char& c : out) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && c != '\n' && c != '\t') || u == 0x7F) c = '?';
+    const auto* s = reinterpret_cast<const unsigned char*>(NonNull(text));
+    std::string out;
+    for (std::size_t i = 0; s[i] != '\0';) {
+        const unsigned char u = s[i];
+        const std::size_t n = u >= 0x80 ? Utf8SequenceLength(s + i) : 0;
+        if (n == 2 && u == 0xC2 && s[i + 1] <= 0x9F) {
+            out += '?';
+        } else if (n > 0) {
+            out.append(reinterpret_cast<const char*>(s + i), n);
+        } else {
+            const bool control = (u < 0x20 && u != '\n') || (u >= 0x7F && u <= 0x9F);
+            out += control ? '?' : static_cast<char>(u);
+        }
+        i += n > 0 ? n : 1;
     }
     return out;
 }
+
+// Whether the process runs with raised privileges, which its environment must not steer.
+bool SecureExecution() { return posix::Sys().getauxval(AT_SECURE) != 0; }
 
 // ---- Terminal --------------------------------------------------------------------------------
 
@@ -133,35 +174,100 @@ bool FindOnPath(const char* program, std::string* found) {
     return false;
 }
 
-// Runs the helper with an argument vector (no shell), its output captured. False when it
-// could not be started or its end not observed.
-bool RunHelper(const std::string& program, const std::vector<std::string>& args, int* exitCode,
-               std::string* output) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+// The helper runs under /bin/sh, which waits for it and writes its exit status to a pipe of
+// its own (descriptor 3, which the helper itself does not get). So the status arrives even when
+// the caller ignores SIGCHLD or reaps every child in a handler, which would leave waitpid()
+// nothing to report; the shell gets SIGCHLD at its default, for its own wait. The caller's
+// dispositions are left as they are. Nothing of the text reaches the shell's command line:
+// program and arguments are its positional parameters.
+const char kWaitScript[] = "\"$@\" 3>&-; echo $? >&3";
+// The shell's status for a program that could not be run at all.
+constexpr int kCannotExecute = 126;
+constexpr int kNotFound = 127;
+
+void ReadAll(int fd, std::string* out) {
+    char chunk[512];
+    ssize_t n;
+    while ((n = posix::RetryOnSignal(posix::Sys().read, fd, static_cast<void*>(chunk),
+                                     sizeof chunk)) > 0)
+        out->append(chunk, static_cast<std::size_t>(n));
+}
+
+// The helper's exit status from the shell's report, -1 when there is none.
+int ParseStatus(const std::string& report) {
+    char* end = nullptr;
+    const long code = std::strtol(report.c_str(), &end, 10);
+    if (end == report.c_str() || *end != '\n' || code < 0 || code > 255) return -1;
+    return static_cast<int>(code);
+}
+
+struct HelperPipes {
+    int out[2] = {-1, -1};
+    int status[2] = {-1, -1};
+    void CloseAll() {
+        for (int fd : {out[0], out[1], status[0], status[1]})
+            if (fd >= 0) posix::Sys().close(fd);
+    }
+};
+
+// Starts the shell with the helper; its pid, or -1.
+pid_t StartHelper(const std::string& program, const std::vector<std::string>& args,
+                  HelperPipes* pipes) {
+    std::vector<char*> argv = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                               const_cast<char*>(kWaitScript), const_cast<char*>("sh"),
+                               const_cast<char*>(program.c_str())};
+    for (std::size_t i = 1; i < args.size(); ++i)
+        argv.push_back(const_cast<char*>(args[i].c_str()));
     argv.push_back(nullptr);
-    const posix::SystemCalls& sys = posix::Sys();
-    int out[2];
-    if (sys.pipe2(out, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    pid_t pid;
-    int rc = sys.spawn(&pid, program.c_str(), &actions, argv.data(), environ);
+    posix_spawn_file_actions_adddup2(&actions, pipes->out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipes->status[1], 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGCHLD);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    if (posix::Sys().spawn(&pid, "/bin/sh", &actions, &attributes, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    sys.close(out[1]);
-    if (rc == 0) {
-        std::string line;
-        while (ReadLine(out[0], &line)) output->append(line);
-        output->append(line);
+    return pid;
+}
+
+// Runs the helper with an argument vector (args[0] names it), its output captured. False when
+// it was not shown: it could not be started, or the shell could not run it. Once it was shown,
+// its exit code is in *exitCode, -1 when the code got lost (the shell was killed).
+bool RunHelper(const std::string& program, const std::vector<std::string>& args, int* exitCode,
+               std::string* output) {
+    const posix::SystemCalls& sys = posix::Sys();
+    output->clear();
+    HelperPipes pipes;
+    if (sys.pipe2(pipes.out, O_CLOEXEC) != 0 || sys.pipe2(pipes.status, O_CLOEXEC) != 0) {
+        pipes.CloseAll();
+        return false;
     }
-    sys.close(out[0]);
-    if (rc != 0) return false;
-    int status;
-    if (posix::RetryOnSignal(sys.waitpid, pid, &status, 0) < 0) return false;
-    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return true;
+    const pid_t pid = StartHelper(program, args, &pipes);
+    sys.close(pipes.out[1]);
+    sys.close(pipes.status[1]);
+    std::string report;
+    if (pid > 0) {
+        ReadAll(pipes.out[0], output);
+        ReadAll(pipes.status[0], &report);
+        int status;
+        (void)posix::RetryOnSignal(sys.waitpid, pid, &status, 0);  // ECHILD when reaped already
+    }
+    sys.close(pipes.out[0]);
+    sys.close(pipes.status[0]);
+    if (pid <= 0) return false;
+    *exitCode = ParseStatus(report);
+    return *exitCode != kCannotExecute && *exitCode != kNotFound;
 }
 
 std::vector<std::string> ZenityArgs(const char* text, const char* title, const Buttons& b) {
@@ -201,9 +307,10 @@ int KdialogAnswer(const Buttons& b, int code) {
     return code == 0 ? kIdAbort : code == 1 ? kIdRetry : kIdIgnore;
 }
 
-// The helper's answer, or 0 when there is no display or no helper that could be run.
+// The helper's answer, or 0 when no helper was shown: privileged, no display, or no helper that
+// could be run. Once one was shown, its answer is the answer.
 int AskWithHelper(const char* text, const char* title, const Buttons& buttons) {
-    if (!HasDisplay()) return 0;
+    if (SecureExecution() || !HasDisplay()) return 0;
     std::string program, output;
     int code = -1;
     if (FindOnPath("zenity", &program)) {
@@ -250,6 +357,8 @@ int ShowMessageBox(const char* text, const char* title, unsigned style) {
         }
         if (int id = AskWithHelper(text, title, buttons)) return id;
         return ReportOnStderr(text, title, buttons);
+    } catch (const ThreadUnwind&) {
+        throw;
     } catch (...) {
         return buttons.fallback;  // out of memory while building texts
     }

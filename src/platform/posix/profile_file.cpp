@@ -2,8 +2,10 @@
 // without regard to case, blanks around names and values do not count, ';' starts a comment,
 // the first of duplicate sections or keys is the one read, and every line a write does not
 // touch is kept byte for byte. Lines this code writes end in CR LF. The file is read whole on
-// every call and replaced atomically by profile_store.
+// every call and replaced by profile_store; every call holds the profile lock, so that a write
+// is one read-modify-write of the current file, whatever other processes edit meanwhile.
 #include "platform/backend.h"
+#include "platform/posix/profile_lock.h"
 #include "platform/posix/profile_store.h"
 
 #include <cstdint>
@@ -16,6 +18,7 @@ namespace platform {
 
 namespace {
 
+using posix::ProfileLockScope;
 using posix::ProfileRead;
 
 constexpr char kCrLf[] = "\r\n";
@@ -259,6 +262,7 @@ std::size_t CopyEntryList(const std::string& entries, char* buf, std::size_t siz
 std::size_t backend::ProfileGetSection(const char* section, char* buf, std::size_t size,
                                        const char* file) {
     try {
+        ProfileLockScope lock(file, false);
         Profile p;
         std::string entries;  // each entry followed by its NUL
         if (Load(file, &p)) {
@@ -271,6 +275,8 @@ std::size_t backend::ProfileGetSection(const char* section, char* buf, std::size
             }
         }
         return CopyEntryList(entries, buf, size);
+    } catch (const ThreadUnwind&) {
+        throw;
     } catch (...) {
         return CopyEntryList(std::string(), buf, size);
     }
@@ -278,11 +284,14 @@ std::size_t backend::ProfileGetSection(const char* section, char* buf, std::size
 
 bool backend::ProfileWriteSection(const char* section, const char* text, const char* file) {
     try {
+        ProfileLockScope lock(file, true);
         Profile p;
-        if (!Load(file, &p)) return false;
+        if (!lock.held() || !Load(file, &p)) return false;
         std::string body(text);
         EnsureEndsWithNewline(&body);
-        return posix::RewriteProfileFile(file, WithSectionBody(p, section, body));
+        return posix::RewriteProfileFile(file, WithSectionBody(p, section, body), p.text);
+    } catch (const ThreadUnwind&) {
+        throw;
     } catch (...) {
         return false;
     }
@@ -290,6 +299,7 @@ bool backend::ProfileWriteSection(const char* section, const char* text, const c
 
 int backend::ProfileGetInt(const char* section, const char* key, int def, const char* file) {
     try {
+        ProfileLockScope lock(file, false);
         Profile p;
         Load(file, &p);
         const Line* line = p.Find(section, key);
@@ -297,6 +307,8 @@ int backend::ProfileGetInt(const char* section, const char* key, int def, const 
         Span v = Unquote(p.text, line->value);
         if (v.size() == 0) return def;
         return ParseProfileInt(p.Slice(v));
+    } catch (const ThreadUnwind&) {
+        throw;
     } catch (...) {
         return def;
     }
@@ -305,6 +317,7 @@ int backend::ProfileGetInt(const char* section, const char* key, int def, const 
 std::size_t backend::ProfileGetString(const char* section, const char* key, const char* def,
                                       char* buf, std::size_t size, const char* file) {
     try {
+        ProfileLockScope lock(file, false);
         Profile p;
         Load(file, &p);
         const Line* line = p.Find(section, key);
@@ -312,6 +325,8 @@ std::size_t backend::ProfileGetString(const char* section, const char* key, cons
             return CopyTruncated(def, std::strlen(def), buf, size);
         Span v = Unquote(p.text, line->value);
         return CopyTruncated(p.text.data() + v.begin, v.size(), buf, size);
+    } catch (const ThreadUnwind&) {
+        throw;
     } catch (...) {
         return CopyTruncated(def, std::strlen(def), buf, size);
     }
@@ -320,13 +335,24 @@ std::size_t backend::ProfileGetString(const char* section, const char* key, cons
 bool backend::ProfileWriteString(const char* section, const char* key, const char* value,
                                  const char* file) {
     try {
+        ProfileLockScope lock(file, true);
         Profile p;
-        if (!Load(file, &p)) return false;
+        if (!lock.held() || !Load(file, &p)) return false;
         std::string entry = std::string(key) + "=" + value + kCrLf;
-        return posix::RewriteProfileFile(file, WithKey(p, section, key, entry));
+        return posix::RewriteProfileFile(file, WithKey(p, section, key, entry), p.text);
+    } catch (const ThreadUnwind&) {
+        throw;
     } catch (...) {
         return false;
     }
+}
+
+ProfileLockHandle backend::ProfileLock(const char* file) {
+    return posix::AcquireProfileLock(file, true);
+}
+
+void backend::ProfileUnlock(ProfileLockHandle lock) {
+    posix::ReleaseProfileLock(static_cast<posix::ProfileLockEntry*>(lock));
 }
 
 }  // namespace platform

@@ -19,6 +19,8 @@ target_sources(qd_platform PRIVATE
 # Private helpers of this backend, each with its own header in namespace posix.
 target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/profile_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/profile_lock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/folder_lock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tracer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/syscalls.cpp

@@ -4,7 +4,9 @@
 #include "platform/posix/syscalls.h"
 
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,18 +27,23 @@ int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, fla
 
 // posix_spawn returns its error instead of setting errno; here it follows the table's rule.
 int RealSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-              char* const argv[], char* const envp[]) {
-    const int rc = ::posix_spawn(pid, path, actions, nullptr, argv, envp);
+              const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+    const int rc = ::posix_spawn(pid, path, actions, attributes, argv, envp);
     if (rc == 0) return 0;
     errno = rc;
     return -1;
 }
 
+int RealFcntlInt(int fd, int command, int value) { return ::fcntl(fd, command, value); }
+
+int RealFcntlLock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
+
 constexpr SystemCalls kRealCalls = {
-    &RealOpen, &::read,      &::write,  &::close,    &::fsync,    &::fstat,     &::stat,
-    &::lstat,  &::ftruncate, &::lseek,  &::fchmod,   &::fchown,   &::faccessat, &::access,
-    &::rename, &::link,      &::unlink, &::readlink, &::realpath, &::shm_open,  &::shm_unlink,
-    &::mmap,   &::munmap,    &::pipe2,  &RealSpawn,  &::waitpid,
+    &RealOpen,    &::read,      &::write,   &::close,    &::fsync,    &::fstat,      &::stat,
+    &::lstat,     &::ftruncate, &::lseek,   &::fchmod,   &::fchown,   &::faccessat,  &::access,
+    &::rename,    &::link,      &::unlink,  &::readlink, &::realpath, &::shm_open,   &::shm_unlink,
+    &::mmap,      &::munmap,    &::pipe2,   &RealSpawn,  &::waitpid,  &RealFcntlInt, &RealFcntlLock,
+    &::getrandom, &::getauxval, &::opendir, &::readdir,
 };
 
 // ---- The fault countdown ---------------------------------------------------------------------
@@ -74,6 +81,14 @@ void* FailureValue<void*>() {
 }
 template <>
 char* FailureValue<char*>() {
+    return nullptr;
+}
+template <>
+DIR* FailureValue<DIR*>() {
+    return nullptr;
+}
+template <>
+struct dirent* FailureValue<struct dirent*>() {
     return nullptr;
 }
 
@@ -123,6 +138,12 @@ void WrapEntries(SysCall chosen) {
     Wrap<&S::pipe2, SysCall::kPipe2>(chosen);
     Wrap<&S::spawn, SysCall::kSpawn>(chosen);
     Wrap<&S::waitpid, SysCall::kWaitpid>(chosen);
+    Wrap<&S::fcntlInt, SysCall::kFcntlInt>(chosen);
+    Wrap<&S::fcntlLock, SysCall::kFcntlLock>(chosen);
+    Wrap<&S::getrandom, SysCall::kGetrandom>(chosen);
+    Wrap<&S::getauxval, SysCall::kGetauxval>(chosen);
+    Wrap<&S::opendir, SysCall::kOpendir>(chosen);
+    Wrap<&S::readdir, SysCall::kReaddir>(chosen);
 }
 
 }  // namespace

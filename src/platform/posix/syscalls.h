@@ -5,14 +5,17 @@
 // a chosen errno, or kills the process right before it. The cost on the way to the kernel is
 // one indirect call.
 //
-// Left out are the calls that cannot fail (getpid, geteuid, getegid, time), the loader (dlopen,
-// dlsym, dlclose), the pthread locks, which report errors by their result, and _exit and raise,
-// which the interactive table already puts in a test's hands.
+// Left out are the calls that cannot fail (getpid, geteuid, getegid, time; closedir, which
+// releases the stream whatever it returns, so that a failed one would only leak it), the loader
+// (dlopen, dlsym, dlclose), the pthread locks, which report errors by their result, and _exit and
+// raise, which the interactive table already puts in a test's hands.
 //
 // Internal: the shipped library exports none of it; tests link the backend's objects.
 #ifndef QD_PLATFORM_POSIX_SYSCALLS_H
 #define QD_PLATFORM_POSIX_SYSCALLS_H
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -25,8 +28,10 @@ namespace platform {
 namespace posix {
 
 // The calls, with the signatures of the functions they stand for. Every entry fails by
-// returning -1 (mmap: MAP_FAILED, realpath: null) with the reason in errno; spawn is
-// posix_spawn made to follow that rule too.
+// returning -1 (mmap: MAP_FAILED, realpath, opendir and readdir: null) with the reason in
+// errno; spawn is posix_spawn made to follow that rule too. fcntl is variadic and comes as two
+// entries, one for the commands that take a number and one for the record locks. getauxval
+// cannot fail; it is here so that a test can play a privileged process.
 struct SystemCalls {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* buf, std::size_t size);
@@ -53,8 +58,14 @@ struct SystemCalls {
     int (*munmap)(void* addr, std::size_t length);
     int (*pipe2)(int fds[2], int flags);
     int (*spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                 char* const argv[], char* const envp[]);
+                 const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
     pid_t (*waitpid)(pid_t pid, int* status, int options);
+    int (*fcntlInt)(int fd, int command, int value);
+    int (*fcntlLock)(int fd, int command, struct flock* lock);
+    ssize_t (*getrandom)(void* buf, std::size_t size, unsigned flags);
+    unsigned long (*getauxval)(unsigned long type);
+    DIR* (*opendir)(const char* path);
+    struct dirent* (*readdir)(DIR* dir);
 };
 
 // The names of the entries, in the order of SystemCalls, for a fault that picks one of them.
@@ -85,6 +96,12 @@ enum class SysCall {
     kPipe2,
     kSpawn,
     kWaitpid,
+    kFcntlInt,
+    kFcntlLock,
+    kGetrandom,
+    kGetauxval,
+    kOpendir,
+    kReaddir,
     kAny,  // every entry counts
 };
 

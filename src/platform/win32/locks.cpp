@@ -1,4 +1,5 @@
-// The recursive in-process lock on Win32: a critical section kept in the caller's storage.
+// The recursive in-process lock on Win32: a critical section kept in the caller's storage; and
+// the thread cancellation of POSIX, which Win32 threads do not have.
 #include <windows.h>
 
 #include "platform/platform.h"
@@ -17,10 +18,16 @@ CRITICAL_SECTION* Section(RecursiveLock* lock) {
 }
 }  // namespace
 
-void LockCreate(RecursiveLock* lock) { InitializeCriticalSection(Section(lock)); }
+// There is no fork() here, so nothing is ever abandoned in a child.
+void LockCreate(RecursiveLock* lock, void (* /*abandonedInChild*/)()) {
+    InitializeCriticalSection(Section(lock));
+}
 void LockDestroy(RecursiveLock* lock) { DeleteCriticalSection(Section(lock)); }
 void LockAcquire(RecursiveLock* lock) { EnterCriticalSection(Section(lock)); }
 void LockRelease(RecursiveLock* lock) { LeaveCriticalSection(Section(lock)); }
+
+int ThreadCancelDisable() { return 0; }
+void ThreadCancelRestore(int /*previous*/) {}
 
 }  // namespace platform
 }  // namespace qd

@@ -16,7 +16,10 @@ GuardHandle backend::GuardOpen(const char* name) {
 
 void backend::GuardClose(GuardHandle guard) { CloseHandle(guard); }
 
-void backend::GuardAcquire(GuardHandle guard) { WaitForSingleObject(guard, INFINITE); }
+// One semaphore of that name for every log: other processes rely on the name.
+void backend::GuardAcquire(GuardHandle guard, const char* /*logPath*/) {
+    WaitForSingleObject(guard, INFINITE);
+}
 
 void backend::GuardRelease(GuardHandle guard) { ReleaseSemaphore(guard, 1, nullptr); }
 

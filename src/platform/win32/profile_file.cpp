@@ -55,5 +55,14 @@ bool backend::ProfileWriteString(const char* section, const char* key, const cha
     return WritePrivateProfileStringA(section, key, value, file) != FALSE;
 }
 
+// The system's profile functions serialise their own calls; there is no lock of ours to hold,
+// so the handle only says that the caller may go on.
+ProfileLockHandle backend::ProfileLock(const char* /*file*/) {
+    static char noLock;
+    return &noLock;
+}
+
+void backend::ProfileUnlock(ProfileLockHandle /*lock*/) {}
+
 }  // namespace platform
 }  // namespace qd

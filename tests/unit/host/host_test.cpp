@@ -14,6 +14,11 @@
 #include "host/host_bridge.h"
 #include "korax17.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 using namespace qdtest;
 namespace p = qd::platform;
 
@@ -249,3 +254,37 @@ TEST(Nesting, CriticalDialogInsideANotificationDefersTheBreak) {
     EXPECT_FALSE(St().breakPending);
     EXPECT_EQ(LogMessages().size(), 0u);  // the critical message was shown, not logged
 }
+
+#ifndef _WIN32
+// The host forks inside a notification, so the forking thread holds stateLock in a nested call.
+// The child goes on from there: the notification returns, the lock is given back as often as it
+// was taken, and the child reports like any process.
+TEST(Nesting, AChildForkedInsideANotificationReportsAfterItReturns) {
+    QD_IN_CHILD();
+    Script script;
+    Host host = LoadHost("host_full");
+    InitNotify(host);
+    const pid_t parent = getpid();
+    pid_t child = -1;
+    std::function<void()> callback = [&] {
+        if (child == -1) child = fork();
+    };
+    host.setCallback(&RunCallback, &callback);
+    QDDebugLine("outer.cpp", 1, "first", KIND_ASSERT);
+    if (getpid() != parent) {
+        alarm(10);  // a lock left to the parent's thread would hang here
+        host.setCallback(nullptr, nullptr);
+        QDDebugSetAssertMode(MODE_LOG);
+        QDDebugLine("child.cpp", 2, "after the fork", KIND_ASSERT);
+        const bool logged = !LogMessages().empty() &&
+                            LogMessages().back().find(
+                                "child.cpp, line 2. MESSAGE: after the fork") != std::string::npos;
+        _exit(logged && St().notifyDepth == 0 ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(St().notifyDepth, 0);
+}
+#endif

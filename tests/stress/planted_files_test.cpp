@@ -1,0 +1,308 @@
+// Another user of the machine against a program run by root, through the library's real
+// exports: links and FIFOs planted as the profile in a folder both may write (sticky, 1777),
+// a link swapped between two targets while root writes the profile, the guard's shared memory
+// name taken first, and a setuid copy of a client started by that user with a helper program
+// of theirs on PATH. The second user is uid 65534; the cases that need one skip without root.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "QDDebugApi.h"
+#include "child.h"
+#include "files.h"
+#include "stress_support.h"
+
+namespace {
+
+using qdstress::Place;
+using qdtest::ChildOptions;
+
+constexpr unsigned kOther = 65534;
+
+#define QD_NEEDS_ROOT()                                                           \
+    do {                                                                          \
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user"; \
+    } while (0)
+
+// A file only root may read or write, in a folder only root may change.
+struct RootsFile {
+    std::string dir, path, missing;
+};
+
+RootsFile MakeRootsFile(const std::string& tag) {
+    RootsFile f;
+    f.dir = qdtest::FreshDir(tag);
+    f.path = f.dir + "secret";
+    f.missing = f.dir + "created";
+    qdtest::WriteFile(f.path, "root only\n");
+    chmod(f.path.c_str(), 0600);
+    return f;
+}
+
+// A place whose folder every user may write, without a profile yet.
+Place SharedPlace(const std::string& tag) {
+    Place place = qdstress::MakePlace(tag, {});
+    qdtest::RemoveFile(place.ini());
+    chmod(place.dir.c_str(), 01777);
+    return place;
+}
+
+bool IsPlantedBy(const std::string& path, unsigned uid, bool (*kind)(mode_t)) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && st.st_uid == uid && kind(st.st_mode);
+}
+bool IsLink(mode_t m) { return S_ISLNK(m); }
+bool IsFifo(mode_t m) { return S_ISFIFO(m); }
+
+ChildOptions AsOtherUser() {
+    ChildOptions options;
+    options.unprivileged = true;
+    return options;
+}
+
+}  // namespace
+
+// args: what ("link" or "fifo"), the name, the link's target.
+QD_ROLE(plant) {
+    if (args[0] == "link") return symlink(args[2].c_str(), args[1].c_str()) == 0 ? 0 : 1;
+    return mkfifo(args[1].c_str(), 0666) == 0 ? 0 : 1;
+}
+
+// Root's program: initialises, changes every option that is written to the profile (the
+// engine on first, so that the reports show), and initialises again. Nothing may block
+// (alarm), and no initialisation can succeed while the profile cannot be created.
+QD_ROLE(profile_victim) {
+    alarm(30);
+    int wrong = QDDebugInit(false) ? 1 : 0;
+    QDDebugSetEnable(true);
+    QDDebugSetAssertMode(1);
+    QDDebugSetLineEnable("victim.cpp", 3, false);
+    wrong += QDDebugInit(true) ? 1 : 0;
+    return wrong;
+}
+
+TEST(PlantedFiles, ALinkOrFifoAsTheProfileIsNeverFollowedNorWaitedFor) {
+    QD_NEEDS_ROOT();
+    const RootsFile secret = MakeRootsFile("plant-secret");
+    struct Plant {
+        const char* what;
+        std::vector<std::string> args;  // for the plant role, after the name
+        bool (*kind)(mode_t);
+    };
+    const Plant plants[] = {
+        {"link to root's file", {"link", "", secret.path}, &IsLink},
+        {"link to a missing file in root's folder", {"link", "", secret.missing}, &IsLink},
+        {"FIFO", {"fifo", "", ""}, &IsFifo},
+    };
+    for (const Plant& p : plants) {
+        SCOPED_TRACE(p.what);
+        Place place = SharedPlace("plant-profile");
+        std::vector<std::string> args = p.args;
+        args[1] = place.ini();
+        ASSERT_EQ(qdtest::RunRole(place.exe, "plant", args, AsOtherUser()), 0);
+        ChildOptions quiet;
+        quiet.stderrPath = place.dir + "stderr";
+        EXPECT_EQ(qdtest::RunRole(place.exe, "profile_victim", {}, quiet), 0);
+        // As for a profile that cannot be written: once the engine is on, the report says so.
+        const std::string err = qdtest::ReadFile(quiet.stderrPath);
+        EXPECT_NE(err.find("Line: 624\n\nExpression: Can't init debug profile"), std::string::npos)
+            << err;
+        EXPECT_EQ(qdtest::ReadFile(secret.path), "root only\n");
+        EXPECT_FALSE(qdtest::FileExists(secret.missing));
+        EXPECT_TRUE(IsPlantedBy(place.ini(), kOther, p.kind)) << "the plant is left as it is";
+    }
+}
+
+// args: the profile's name, the other user's own profile, root's file, the stop file. Points
+// the name at one target and then the other, each time in one rename, until told to stop.
+QD_ROLE(swap_link) {
+    const std::string name = args[0], tmp = args[0] + ".swap";
+    for (int i = 0; !qdtest::FileExists(args[3]); ++i) {
+        unlink(tmp.c_str());
+        if (symlink((i % 2 == 0 ? args[1] : args[2]).c_str(), tmp.c_str()) != 0) return 1;
+        if (rename(tmp.c_str(), name.c_str()) != 0) return 2;
+    }
+    return 0;
+}
+
+// args: rounds. Root's program writing the profile over and over.
+QD_ROLE(profile_writer) {
+    alarm(60);
+    const int rounds = std::stoi(args[0]);
+    for (int i = 0; i < rounds; ++i) {
+        QDDebugSetAssertMode(i % 2 == 0 ? 1 : 2);
+        QDDebugSetLineEnable("writer.cpp", i, false);
+    }
+    return 0;
+}
+
+// The link points at the other user's own profile when root reads it and at root's file when
+// root replaces it: root must never write what it read into a file it never meant to write.
+TEST(PlantedFiles, ALinkSwappedDuringRewritesNeverSendsAWriteElsewhere) {
+    QD_NEEDS_ROOT();
+    const RootsFile secret = MakeRootsFile("swap-secret");
+    Place place = SharedPlace("swap-profile");
+    const std::string theirs = place.dir + "theirs.ini";
+    const std::string theirText = "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=1\r\nmine=1\r\n";
+    qdtest::WriteFile(theirs, theirText);
+    chown(theirs.c_str(), kOther, kOther);
+    const std::string stop = place.dir + "stop";
+    qdtest::Child swapper(place.exe,
+                          qdtest::RoleArgs("swap_link", {place.ini(), theirs, secret.path, stop}),
+                          AsOtherUser());
+    while (!IsPlantedBy(place.ini(), kOther, &IsLink) && !swapper.Ended()) qdstress::SleepMs(1);
+    ChildOptions quiet;
+    quiet.stderrPath = place.dir + "stderr";
+    EXPECT_EQ(qdtest::RunRole(place.exe, "profile_writer", {"300"}, quiet), 0);
+    qdtest::WriteFile(stop, "");
+    EXPECT_EQ(swapper.Wait(), 0);
+    EXPECT_EQ(qdtest::ReadFile(secret.path), "root only\n");
+    EXPECT_EQ(qdtest::ReadFile(theirs), theirText);
+    struct stat st;
+    ASSERT_EQ(stat(secret.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// ---- The guard's name taken first --------------------------------------------------------------
+
+namespace {
+
+// The name of the log guard's shared memory object for dir, for the user uid (the backend's
+// scheme: "/LOCK_QDDIAGNOSTIC.<uid>.<device>.<inode>" of the log's folder, in hexadecimal).
+std::string GuardObjectName(const std::string& dir, unsigned uid) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return std::string();
+    char name[128];
+    std::snprintf(name, sizeof name, "/LOCK_QDDIAGNOSTIC.%u.%llx.%llx", uid,
+                  static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return name;
+}
+
+int CountLines(const std::string& path) {
+    return static_cast<int>(qdtest::Lines(qdtest::ReadFile(path)).size());
+}
+
+}  // namespace
+
+// args: the object's name. Creates it as the other user, readable and writable by all.
+QD_ROLE(plant_object) {
+    int fd = shm_open(args[0].c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return 1;
+    const bool ok = fchmod(fd, 0666) == 0 && ftruncate(fd, 4096) == 0;
+    close(fd);
+    return ok ? 0 : 2;
+}
+
+// args: directory, lines. Logs the lines one by one.
+QD_ROLE(line_writer) {
+    alarm(60);
+    if (!QDDebugInit(false)) return 2;
+    QDDebugSetEnable(true);
+    qdstress::MarkReady(args[0], 0);
+    const int lines = std::stoi(args[1]);
+    for (int i = 0; i < lines; ++i) QDDebugLine("writer.cpp", i, "line", KIND_ASSERT);
+    return 0;
+}
+
+// The other user creates root's guard object first. Root's processes do not use it and do not
+// go without a guard either: a holder of the guard still holds every writer of that log.
+TEST(PlantedFiles, AGuardObjectPlantedByAnotherUserStillGuardsTheLog) {
+    QD_NEEDS_ROOT();
+    Place place = qdstress::MakePlace("plant-guard", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+    chmod(place.dir.c_str(), 01777);
+    const std::string object = GuardObjectName(place.dir, 0);
+    ASSERT_EQ(qdtest::RunRole(place.exe, "plant_object", {object}, AsOtherUser()), 0);
+
+    const std::string held = place.dir + "held";
+    pid_t holder = fork();
+    if (holder == 0) {
+        execl(QD_GUARD_HOLDER, QD_GUARD_HOLDER, place.log().c_str(), held.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    while (!qdtest::FileExists(held)) qdstress::SleepMs(1);
+    // The writer's initialisation starts the log under the guard: it waits right there.
+    qdtest::Child writer(place.exe, qdtest::RoleArgs("line_writer", {place.dir, "50"}));
+    qdstress::SleepMs(300);
+    EXPECT_FALSE(writer.Ended()) << "the writer logged past a held guard";
+    EXPECT_FALSE(qdtest::FileExists(place.dir + "ready.0")) << "it started the log meanwhile";
+    EXPECT_EQ(CountLines(place.log()), 0) << "lines written while the guard was held";
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(writer.Wait(), 0);
+    EXPECT_EQ(CountLines(place.log()), 3 + 50);
+    struct stat st;
+    ASSERT_EQ(stat(("/dev/shm" + object).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOther) << "the planted object is left as it is";
+    shm_unlink(object.c_str());
+}
+
+// ---- A setuid client ----------------------------------------------------------------------------
+
+// A report that shows the box, in a process started by the other user from a setuid copy of
+// the client: the box may not start a program of that user's choosing.
+QD_ROLE(secure_report) {
+    alarm(30);
+    if (!QDDebugInit(false)) return 2;
+    QDDebugLine("secure.cpp", 7, "raised privileges", KIND_ASSERT);
+    return 0;
+}
+
+TEST(PlantedFiles, ASetuidClientStartsNoHelperFromTheCallersPath) {
+    QD_NEEDS_ROOT();
+    const std::string dir = qdtest::FreshDir("setuid");
+    chmod(dir.c_str(), 01777);
+    // A real copy: the mode of a hard link would be the runner's own.
+    const std::string client = dir + "client";
+    {
+        std::ifstream in(qdtest::ExePath(), std::ios::binary);
+        std::ofstream out(client, std::ios::binary);
+        out << in.rdbuf();
+    }
+    ASSERT_EQ(chown(client.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(client.c_str(), 04755), 0);
+    const std::string ini = dir + "QDDIAGNOSTIC.INI";
+    qdtest::WriteFile(ini, qdtest::ProfileText({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=2"}));
+    const std::string bin = dir + "bin/", ran = dir + "helper-ran";
+    ASSERT_TRUE(qdtest::CreateDir(bin));
+    qdtest::WriteFile(bin + "zenity", "#!/bin/sh\nid > '" + ran + "'\nexit 0\n");
+    qdtest::WriteFile(bin + "kdialog", "#!/bin/sh\nid > '" + ran + "'\nexit 0\n");
+    chmod((bin + "zenity").c_str(), 0755);
+    chmod((bin + "kdialog").c_str(), 0755);
+    const std::string err = dir + "stderr";
+
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();  // no terminal: the box goes to a helper or to standard error
+        int out = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, STDERR_FILENO) < 0) _exit(120);
+        if (setgid(kOther) != 0 || setuid(kOther) != 0) _exit(121);
+        setenv("PATH", bin.c_str(), 1);
+        setenv("DISPLAY", ":99", 1);
+        execl(client.c_str(), client.c_str(), "--qd-role", "secure_report",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string said = qdtest::ReadFile(err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << said;
+    EXPECT_FALSE(qdtest::FileExists(ran)) << qdtest::ReadFile(ran);
+    EXPECT_NE(said.find("raised privileges"), std::string::npos) << said;
+    qdtest::RemoveFile(client);
+}
