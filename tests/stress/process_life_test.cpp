@@ -219,3 +219,21 @@ TEST(ProcessLife, ExitWhileThreadsTraceLeavesOnlyWholeLinesOfTheirOwn) {
         EXPECT_GT(entries.size(), 0u);
     }
 }
+
+// ---- A module that logs once the library's exit handler has run ------------------------------
+
+// The exit handler keeps the log's turns so that no other thread starts a line the end of the
+// process could cut; the thread that runs exit() itself logs on (from a module finalised after
+// the library, here), and neither waits on itself nor loses the line.
+TEST(ProcessLife, ALineLoggedAfterTheLibrarysExitHandlerStillEndsTheProcess) {
+    Place place = qdstress::MakePlace("late", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+    const std::string exe = place.dir + "exit_logger";
+    ASSERT_TRUE(qdtest::CopyProgram(QD_EXIT_LOGGER, exe));
+    qdtest::Child program(exe, {});
+    EXPECT_EQ(program.Wait(), 0) << "128 + 14: it hung in exit() until its alarm ended it";
+    const std::string log = qdtest::ReadFile(place.log());
+    EXPECT_NE(log.find("exit_logger.cpp, line 14. MESSAGE: before exit"), std::string::npos) << log;
+    EXPECT_NE(log.find("late_logger.c, line 12. MESSAGE: logged after the library's exit handler"),
+              std::string::npos)
+        << log;
+}

@@ -39,10 +39,14 @@ struct GuardView {
     std::string logPath;  // the path the guard was bound with, for the lock on the file
     LockObject* object;   // null until it could be mapped; asked again while null
     CrossHold hold;
+    bool keptAtExit;  // the exit handler holds the turn (written before g_exitThreadKnown)
     GuardView* next;  // every view of the process, for the fork handler
 };
 
 std::atomic<GuardView*> g_views{nullptr};
+// The thread that ran the exit handler, once it has: it holds the turns it kept.
+std::atomic<bool> g_exitThreadKnown{false};
+pthread_t g_exitThread;
 pthread_once_t g_forkHandlerOnce = PTHREAD_ONCE_INIT;
 
 // A child starts with the forking thread only: a turn that another thread held at the fork
@@ -72,7 +76,17 @@ __attribute__((destructor)) void HoldEveryTurnAtExit() {
     deadline.tv_sec += kExitWaitSeconds;
     for (GuardView* view = g_views.load(std::memory_order_acquire); view != nullptr;
          view = view->next)
-        (void)pthread_mutex_timedlock(&view->turn, &deadline);
+        view->keptAtExit = pthread_mutex_timedlock(&view->turn, &deadline) == 0;
+    g_exitThread = pthread_self();
+    g_exitThreadKnown.store(true, std::memory_order_release);
+}
+
+// Whether the calling thread holds the view's turn since the exit handler: the exit handlers
+// and destructors that run after it on this thread (another module's, say) still log, on the
+// turn this thread already holds, where locking it again would wait for ever on itself.
+bool TurnKeptForThisThread(const GuardView* view) {
+    return g_exitThreadKnown.load(std::memory_order_acquire) && view->keptAtExit &&
+           pthread_equal(g_exitThread, pthread_self()) != 0;
 }
 
 void Bind(GuardView* view, const char* logPath) {
@@ -118,7 +132,7 @@ void backend::GuardClose(GuardHandle /*guard*/) {}
 
 void backend::GuardAcquire(GuardHandle guard, const char* logPath) {
     auto* view = static_cast<GuardView*>(guard);
-    pthread_mutex_lock(&view->turn);
+    if (!TurnKeptForThisThread(view)) pthread_mutex_lock(&view->turn);
     if (!view->bound) Bind(view, logPath);
     if (!view->bound) return;
     if (view->object == nullptr) view->object = posix::MapLockObject(view->name.c_str(), view->key);
@@ -131,7 +145,7 @@ void backend::GuardAcquire(GuardHandle guard, const char* logPath) {
 void backend::GuardRelease(GuardHandle guard) {
     auto* view = static_cast<GuardView*>(guard);
     posix::GiveCrossLock(&view->hold);
-    pthread_mutex_unlock(&view->turn);
+    if (!TurnKeptForThisThread(view)) pthread_mutex_unlock(&view->turn);
 }
 
 }  // namespace platform
