@@ -176,10 +176,10 @@ int RemoveWholeEntries(qd::LineList* list, const qd::LineKey& key) {
 int EditLineList(const Place& p, const char* listKey, const qd::LineKey& key, bool add) {
     int status = kExitOk;
     if (!Prepare(p, &status)) return status;
-    // The read, the edit and the write follow each other at once, so that the time in which an
-    // edit of the same key by a running program could be lost is as short as it can be. Once
-    // the profile functions hold a cross-process profile lock around each read-modify-write,
-    // these three steps belong under that lock as one.
+    // The read, the edit and the write are one edit under the profile lock, as the library's
+    // own read-modify-writes are: no other process's edit of the profile can fall in between.
+    const qd::ProfileEditLock lock(p.profile.c_str());
+    if (!lock.held()) return Fail("cannot lock " + p.profile + " for an edit");
     qd::LineList list;
     std::string error;
     if (!ReadWholeList(p, listKey, &list, &error)) return Fail(error);
