@@ -1,6 +1,7 @@
-// The log file QDDIAGNOSTIC.TXT. Every operation opens and closes the file under the
-// cross-process log guard, and every line is built whole and leaves in one write, so lines of
-// several processes never interleave and a line is on disk when the call returns.
+// The log file QDDIAGNOSTIC.TXT. Every line is built whole and leaves in one write under the
+// cross-process log guard, so lines of several processes never interleave and a line is in the
+// file when the call returns; the platform decides whether the file is opened for the line or
+// kept open between lines.
 #include "output/log.h"
 
 #include <cstdio>
@@ -42,50 +43,44 @@ void ReportOpenFailure(int siteLine, const char* path, unsigned long error) {
     ShowAssertDialog(kOwnSourceName, siteLine, message, KIND_CRITICAL);
 }
 
-// The characters of a decimal number as "%d" prints it, or with blankSign as "% 4d" does (a
-// blank or '-' in front, then at least four characters, right-aligned).
-struct Decimal {
-    char text[16];
-    std::size_t length;
-};
-
-Decimal FormatDecimal(int value, bool blankSign) {
-    Decimal d;
-    char* end = d.text + sizeof d.text;
-    char* p = end;
-    unsigned magnitude =
-        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) {
-        *--p = '-';
-    } else if (blankSign) {
-        *--p = ' ';
-    }
-    while (blankSign && end - p < 4) *--p = ' ';
-    d.length = static_cast<std::size_t>(end - p);
-    std::memmove(d.text, p, d.length);
-    return d;
-}
-
 // Appends into a buffer of fixed room and drops what does not fit, as snprintf does; the
 // formats of a log line are this fixed, so building it by hand keeps the hot path short.
 class LineWriter {
 public:
+    // room is at least 1: the terminator always fits.
     LineWriter(char* buf, std::size_t room) : at_(buf), left_(room - 1) {}
     void Bytes(const char* text, std::size_t n) {
         if (n > left_) n = left_;
         std::memcpy(at_, text, n);
-        at_ += n;
-        left_ -= n;
-        written_ += n;
+        Advance(n);
     }
-    void Text(const char* text) { Bytes(text, std::strlen(text)); }
+    // A literal whose length the compiler knows, so that its copy is a few moves.
+    template <std::size_t kSize>
+    void Literal(const char (&text)[kSize]) {
+        constexpr std::size_t n = kSize - 1;
+        if (n > left_) return Bytes(text, n);
+        std::memcpy(at_, text, n);
+        Advance(n);
+    }
+    // The characters of a decimal number as "%d" prints it, or with blankSign as "% 4d" does
+    // (a blank or '-' in front, then at least four characters, right-aligned).
     void Number(int value, bool blankSign) {
-        Decimal d = FormatDecimal(value, blankSign);
-        Bytes(d.text, d.length);
+        char digits[16];
+        char* const end = digits + sizeof digits;
+        char* p = end;
+        unsigned magnitude =
+            value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+        do {
+            *--p = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0) {
+            *--p = '-';
+        } else if (blankSign) {
+            *--p = ' ';
+        }
+        while (blankSign && end - p < 4) *--p = ' ';
+        Bytes(p, static_cast<std::size_t>(end - p));
     }
     // Terminates and returns the number of characters written.
     std::size_t Finish() {
@@ -94,72 +89,135 @@ public:
     }
 
 private:
+    void Advance(std::size_t n) {
+        at_ += n;
+        left_ -= n;
+        written_ += n;
+    }
+
     char* at_;
     std::size_t left_;
     std::size_t written_ = 0;
 };
 
-}  // namespace
+// The characters "%d" gives a number, or "% 4d" with blankSign.
+std::size_t DecimalLength(int value, bool blankSign) {
+    unsigned magnitude =
+        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    std::size_t n = 1;
+    while (magnitude >= 10) {
+        magnitude /= 10;
+        ++n;
+    }
+    if (value < 0 || blankSign) ++n;
+    return blankSign && n < 4 ? 4 : n;
+}
 
-const char* KindWord(int kind) {
+struct Word {
+    const char* text;
+    std::size_t length;
+};
+
+Word KindText(int kind) {
     switch (kind) {
-        case KIND_CRITICAL: return "CRITICAL ERROR";
-        case KIND_TRACE: return "TRACE";
-        default: return "ASSERT";  // other kinds are routed as assertions
+        case KIND_CRITICAL: return {"CRITICAL ERROR", 14};
+        case KIND_TRACE: return {"TRACE", 5};
+        default: return {"ASSERT", 6};  // other kinds are routed as assertions
     }
 }
 
-// The fields in the order of "%s %s %s % 4d%s%s%s%d%s%s" (a counter from 10000 on as "%d"), or
-// of the same up to the line number when there is no text.
-std::size_t FormatLogLine(char* buf, std::size_t size, const char* date, const char* time, int kind,
-                          int counter, const char* path, int line, const char* text,
-                          const char* newline) {
+// "date time KIND counter", the counter from 10000 on as "%d", below as "% 4d".
+void WriteHead(LineWriter& out, const char* date, const char* time, int kind, int counter) {
+    out.Bytes(date, std::strlen(date));
+    out.Literal(" ");
+    out.Bytes(time, std::strlen(time));
+    out.Literal(" ");
+    const Word word = KindText(kind);
+    out.Bytes(word.text, word.length);
+    out.Literal(" ");
+    out.Number(counter, counter < 10000);
+}
+
+// ", path, line N" and ". MESSAGE: text" when there is a text; the newline is not included.
+void WriteTailFields(LineWriter& out, const LineTail& tail) {
+    out.Literal(", ");
+    out.Bytes(tail.path, tail.pathLength);
+    out.Literal(", line ");
+    out.Number(tail.line, false);
+    if (tail.text != nullptr) {
+        out.Literal(". MESSAGE: ");
+        out.Bytes(tail.text, tail.textLength);
+    }
+}
+
+// Ends what out wrote into buf with the newline, which the caller kept room for.
+std::size_t EndWithNewline(char* buf, LineWriter& out, const LineTail& tail) {
+    const std::size_t n = out.Finish();
+    std::memcpy(buf + n, tail.newline, tail.newlineLength + 1);
+    return n + tail.newlineLength;
+}
+
+}  // namespace
+
+const char* KindWord(int kind) { return KindText(kind).text; }
+
+LineTail MakeLineTail(const char* path, int line, const char* text, const char* newline) {
     if (path == nullptr) path = "(null)";
-    std::size_t newlineLength = std::strlen(newline);
-    if (size <= newlineLength) {
+    return LineTail{
+        path,    std::strlen(path),   line, text, text != nullptr ? std::strlen(text) : 0,
+        newline, std::strlen(newline)};
+}
+
+std::size_t LineTailLength(const LineTail& tail) {
+    return 2 + tail.pathLength + 7 + DecimalLength(tail.line, false) +
+           (tail.text != nullptr ? 11 + tail.textLength : 0) + tail.newlineLength;
+}
+
+std::size_t FormatLineTail(char* buf, std::size_t size, const LineTail& tail) {
+    if (size <= tail.newlineLength) {
         if (size > 0) buf[0] = '\0';
         return 0;
     }
     // The fields go into the room before the newline, which is always appended.
-    LineWriter out(buf, size - newlineLength);
-    out.Text(date);
-    out.Bytes(" ", 1);
-    out.Text(time);
-    out.Bytes(" ", 1);
-    out.Text(KindWord(kind));
-    out.Bytes(" ", 1);
-    out.Number(counter, counter < 10000);
-    out.Bytes(", ", 2);
-    out.Text(path);
-    out.Bytes(", line ", 7);
-    out.Number(line, false);
-    if (text != nullptr) {
-        out.Bytes(". MESSAGE: ", 11);
-        out.Text(text);
+    LineWriter out(buf, size - tail.newlineLength);
+    WriteTailFields(out, tail);
+    return EndWithNewline(buf, out, tail);
+}
+
+char* PutLineHead(char* tail, const char* date, const char* time, int kind, int counter) {
+    char head[kLineHeadRoom + 1];
+    LineWriter out(head, sizeof head);
+    WriteHead(out, date, time, kind, counter);
+    const std::size_t n = out.Finish();
+    char* start = tail - n;
+    std::memcpy(start, head, n);
+    return start;
+}
+
+std::size_t FormatLogLine(char* buf, std::size_t size, const char* date, const char* time, int kind,
+                          int counter, const char* path, int line, const char* text,
+                          const char* newline) {
+    const LineTail tail = MakeLineTail(path, line, text, newline);
+    if (size <= tail.newlineLength) {
+        if (size > 0) buf[0] = '\0';
+        return 0;
     }
-    std::size_t n = out.Finish();
-    std::memcpy(buf + n, newline, newlineLength + 1);
-    return n + newlineLength;
+    LineWriter out(buf, size - tail.newlineLength);
+    WriteHead(out, date, time, kind, counter);
+    WriteTailFields(out, tail);
+    return EndWithNewline(buf, out, tail);
 }
 
 std::size_t LogLineLength(const char* path, const char* text, int counter, int line,
                           const char* newline) {
-    // Date, time, the longest kind word, counter and line bound the fixed part.
-    std::size_t numbers = FormatDecimal(counter, true).length + FormatDecimal(line, false).length;
-    return 8 + 1 + 8 + 1 + 14 + 1 + numbers + 2 + std::strlen(path ? path : "(null)") + 7 +
-           (text ? 11 + std::strlen(text) : 0) + std::strlen(newline);
+    // Date, time and the longest kind word bound the head with its counter.
+    return 8 + 1 + 8 + 1 + 14 + 1 + DecimalLength(counter, true) +
+           LineTailLength(MakeLineTail(path, line, text, newline));
 }
 
 bool StartLogFile() {
     DiagnosticState& s = State();
     LogGuardScope guard;
-    platform::FileHandle file = platform::FileOpenForLog(s.logFilePath, true);
-    if (file == platform::kNoFile) {
-        unsigned long error = platform::LastError();
-        guard.release();
-        ReportOpenFailure(kStartFailureLine, s.logFilePath, error);
-        return false;
-    }
     char date[9];
     char time[9];
     platform::LocalDateTime(date, time);
@@ -167,8 +225,12 @@ bool StartLogFile() {
     int n = std::snprintf(header, sizeof header, "%s%s%s   %s%s%s", kLogHeaderTitle,
                           platform::kTextNewline, date, time, platform::kTextNewline,
                           platform::kTextNewline);
-    platform::FileWrite(file, header, Terminated(header, sizeof header, n));
-    platform::FileClose(file);
+    if (!platform::LogFileStart(s.logFilePath, header, Terminated(header, sizeof header, n))) {
+        unsigned long error = platform::LastError();
+        guard.release();
+        ReportOpenFailure(kStartFailureLine, s.logFilePath, error);
+        return false;
+    }
     return true;
 }
 
@@ -179,21 +241,16 @@ using qd::State;
 extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int line,
                                                         const char* text, int kind) {
     qd::DiagnosticState& s = State();
-    char date[9];
-    char time[9];
-    qd::platform::LocalDateTime(date, time);
-    const int counter = qd::LoadMessagesCount();
-    const char* newline = qd::platform::kTextNewline;
-
-    // The line is built before the guard is taken, so other writers wait only for the open,
-    // the write and the close. Lines that fit the stack buffer cost no allocation; longer ones
-    // are built on the heap so that they still leave in one write, and are cut to the stack
-    // buffer only without memory.
+    // All of the line but its date, time and counter is built before the guard is taken, so
+    // that other writers wait only for the write. Lines that fit the stack buffer cost no
+    // allocation; longer ones are built on the heap so that they still leave in one write, and
+    // are cut to the stack buffer only without memory.
+    const qd::LineTail tail = qd::MakeLineTail(path, line, text, qd::platform::kTextNewline);
     char stackLine[qd::kStackLineSize];
     std::unique_ptr<char[]> big;
     char* buf = stackLine;
     std::size_t size = sizeof stackLine;
-    const std::size_t need = qd::LogLineLength(path, text, counter, line, newline) + 1;
+    const std::size_t need = qd::kLineHeadRoom + qd::LineTailLength(tail) + 1;
     if (need > size) {
         big.reset(new (std::nothrow) char[need]);
         if (big != nullptr) {
@@ -201,17 +258,20 @@ extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int li
             size = need;
         }
     }
-    const std::size_t length =
-        qd::FormatLogLine(buf, size, date, time, kind, counter, path, line, text, newline);
+    char* const tailStart = buf + qd::kLineHeadRoom;
+    const std::size_t tailLength = qd::FormatLineTail(tailStart, size - qd::kLineHeadRoom, tail);
 
+    // The date, the time and the counter are read under the guard, so that the lines of the
+    // file follow one another in time and in count.
     qd::LogGuardScope guard;
-    qd::platform::FileHandle file = qd::platform::FileOpenForLog(s.logFilePath, false);
-    if (file == qd::platform::kNoFile) {
+    char date[9];
+    char time[9];
+    qd::platform::LocalDateTime(date, time);
+    const char* start = qd::PutLineHead(tailStart, date, time, kind, qd::LoadMessagesCount());
+    const std::size_t length = static_cast<std::size_t>(tailStart + tailLength - start);
+    if (!qd::platform::LogFileAppend(s.logFilePath, start, length)) {
         unsigned long error = qd::platform::LastError();
         guard.release();
         qd::ReportOpenFailure(qd::kAppendFailureLine, s.logFilePath, error);
-        return;
     }
-    qd::platform::FileWrite(file, buf, length);
-    qd::platform::FileClose(file);
 }

@@ -1,5 +1,5 @@
 // POSIX only: a process with neither terminal nor display, a directory the log cannot be
-// created in, and a second process waiting for the log guard that a first one holds.
+// created in, and a process waiting for the log guard that another one holds.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -154,48 +154,42 @@ int Finish(Worker& w) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-const std::size_t kLongText = 200000;  // more than a pipe holds: its writer blocks mid-line
-
-// The holder logs one long line into a FIFO that stands in for its log file: it takes the guard
-// and stays inside QDDebugLogLine until this process drains the FIFO. The waiter, a second
-// process in another directory, logs one short line meanwhile and must wait for the guard.
-void GuardWorker(const std::string& role) {
-    alarm(60);  // a holder left behind would keep the guard from every other test
-    const std::string log = qdtest::ExeDir() + e2e::kLog;
+// The waiter logs one short line when told to. The guard is held meanwhile by the holder, a
+// helper that takes the library's log guard and keeps it until it is killed.
+void GuardWorker() {
+    alarm(60);
     ASSERT_TRUE(QDDebugInit(false));
-    if (role == "holder") {
-        ASSERT_EQ(unlink(log.c_str()), 0);
-        ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
-    }
     Say('R');
     ASSERT_EQ(Hear(), 'g');
     Say('C');
-    if (role == "holder") {
-        QDDebugLogLine("holder.cpp", 1, std::string(kLongText, 'h').c_str(), KIND_TRACE);
-    } else {
-        QDDebugLogLine("waiter.cpp", 2, "after the holder", KIND_TRACE);
-    }
+    QDDebugLogLine("waiter.cpp", 2, "after the holder", KIND_TRACE);
     Say('D');
+}
+
+pid_t StartGuardHolder(const std::string& heldFile) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(QD_GUARD_HOLDER, QD_GUARD_HOLDER, heldFile.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
 }
 
 TEST(LogGuard, SecondProcessWaitsWhileTheFirstHoldsIt) {
     if (qdtest::InChild()) {
-        GuardWorker(std::getenv("QD_E2E_ROLE"));
+        GuardWorker();
         return;
     }
-    std::string holderDir, waiterDir;
-    const std::string holderExe = e2e::PlaceInFreshDir(&holderDir);
+    std::string waiterDir;
     const std::string waiterExe = e2e::PlaceInFreshDir(&waiterDir);
     Worker waiter = StartWorker(waiterExe, "waiter");
     ASSERT_EQ(Report(waiter), 'R');  // initialised: its log is started
-    Worker holder = StartWorker(holderExe, "holder");
-    ASSERT_EQ(Report(holder), 'R');
-    const int fifo = open((holderDir + e2e::kLog).c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(fifo, 0);
-    ASSERT_EQ(write(holder.orders, "g", 1), 1);
-    ASSERT_EQ(Report(holder), 'C');
-    // The first bytes of its line in the FIFO: the holder is writing, so it has the guard.
-    ASSERT_TRUE(ReadableWithin(fifo, 30000));
+    const std::string held = waiterDir + "held";
+    const pid_t holder = StartGuardHolder(held);
+    ASSERT_GT(holder, 0);
+    for (int i = 0; i < 30000 && !qdtest::FileExists(held); ++i) usleep(1000);
+    ASSERT_TRUE(qdtest::FileExists(held)) << "the holder did not take the guard";
 
     ASSERT_EQ(write(waiter.orders, "g", 1), 1);
     ASSERT_EQ(Report(waiter), 'C');
@@ -203,20 +197,11 @@ TEST(LogGuard, SecondProcessWaitsWhileTheFirstHoldsIt) {
     std::string problem;
     EXPECT_TRUE(e2e::LogEntries(qdtest::ReadFile(waiterDir + e2e::kLog), &problem).empty());
 
-    std::string line;
-    fcntl(fifo, F_SETFL, 0);
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fifo, buf, sizeof buf)) > 0) line.append(buf, static_cast<std::size_t>(n));
-    close(fifo);
-    EXPECT_EQ(Report(holder), 'D');
+    kill(holder, SIGKILL);
+    int status = 0;
+    waitpid(holder, &status, 0);
     EXPECT_EQ(Report(waiter), 'D');
-    EXPECT_EQ(Finish(holder), 0);
     EXPECT_EQ(Finish(waiter), 0);
-
-    EXPECT_EQ(line.size(),
-              18 + std::string("TRACE    0, holder.cpp, line 1. MESSAGE: ").size() + kLongText + 1);
-    EXPECT_EQ(line.find("TRACE    0, holder.cpp, line 1. MESSAGE: hhh"), 18u);
     EXPECT_EQ(
         e2e::LogEntries(qdtest::ReadFile(waiterDir + e2e::kLog), &problem),
         std::vector<std::string>{"TRACE    0, waiter.cpp, line 2. MESSAGE: after the holder"});

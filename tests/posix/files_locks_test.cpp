@@ -20,35 +20,31 @@ TEST_F(LogFile, TruncateOrAppendAndWriteEverything) {
     const std::string path = Path("QDDIAGNOSTIC.TXT");
     qdtest::WriteAll(path, "old contents\n");
     const std::string big(1 << 20, 'x');
-    FileHandle f = FileOpenForLog(path.c_str(), true);
-    ASSERT_NE(f, kNoFile);
-    FileWrite(f, big.data(), big.size());
-    FileClose(f);
+    ASSERT_TRUE(LogFileStart(path.c_str(), big.data(), big.size()));
     EXPECT_EQ(qdtest::ReadAll(path), big);
-    f = FileOpenForLog(path.c_str(), false);
-    ASSERT_NE(f, kNoFile);
-    FileWrite(f, "line", 4);
-    FileWrite(f, kTextNewline, std::strlen(kTextNewline));
-    FileClose(f);
+    const std::string line = std::string("line") + kTextNewline;
+    ASSERT_TRUE(LogFileAppend(path.c_str(), line.data(), line.size()));
     EXPECT_EQ(qdtest::ReadAll(path), big + "line\n");
+    ASSERT_TRUE(LogFileStart(path.c_str(), "head\n", 5));
+    ASSERT_TRUE(LogFileAppend(path.c_str(), line.data(), line.size()));
+    EXPECT_EQ(qdtest::ReadAll(path), "head\nline\n");
 }
 
 TEST_F(LogFile, NewFileHonoursTheUmask) {
     mode_t old = umask(027);
-    FileHandle f = FileOpenForLog(Path("new.txt").c_str(), false);
+    const bool made = LogFileAppend(Path("new.txt").c_str(), "x\n", 2);
     umask(old);
-    ASSERT_NE(f, kNoFile);
-    FileClose(f);
+    ASSERT_TRUE(made);
     struct stat st;
     ASSERT_EQ(stat(Path("new.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST_F(LogFile, FailureLeavesTheReasonInLastError) {
-    EXPECT_EQ(FileOpenForLog(Path("no/such/dir.txt").c_str(), true), kNoFile);
+    EXPECT_FALSE(LogFileStart(Path("no/such/dir.txt").c_str(), "x", 1));
     EXPECT_EQ(LastError(), static_cast<unsigned long>(ENOENT));
-    FileWrite(kNoFile, "x", 1);
-    FileClose(kNoFile);
+    EXPECT_FALSE(LogFileAppend(Path("no/such/dir.txt").c_str(), "x", 1));
+    EXPECT_EQ(LastError(), static_cast<unsigned long>(ENOENT));
 }
 
 TEST(RecursiveLock, OwnerReentersWhileOthersWait) {

@@ -328,16 +328,16 @@ QD_ROLE(full_disk) {
     QDDebugSetLineEnable("other.cpp", 1, false);  // a profile rewrite with no room for it
     qdtest::WriteFile(out + "profile.same", qdtest::ReadFile(ini) == profile ? "1" : "0");
     qdtest::WriteFile(out + "full.log", qdtest::ReadFile(log));
-    // Every free inode taken too, then the log removed: its next open has to create it.
+    // Every free inode taken too, then the log renamed away (a rotation): its next open has to
+    // create it.
     int inodes = 0;
     while (open((dir + "inode." + std::to_string(inodes)).c_str(), O_WRONLY | O_CREAT | O_EXCL,
                 0644) >= 0)
         ++inodes;
-    unlink(log.c_str());
-    if (open((dir + "inode." + std::to_string(inodes++)).c_str(), O_WRONLY | O_CREAT, 0644) < 0)
-        return 3;
+    if (rename(log.c_str(), (dir + "rotated").c_str()) != 0) return 3;
     QDDebugLine("disk.cpp", 2, "lost", KIND_ASSERT);
     unlink((dir + "filler").c_str());
+    unlink((dir + "rotated").c_str());
     for (int i = 0; i < inodes; ++i) unlink((dir + "inode." + std::to_string(i)).c_str());
     QDDebugLine("disk.cpp", 3, "after", KIND_ASSERT);
     qdtest::WriteFile(out + "final.log", qdtest::ReadFile(log));

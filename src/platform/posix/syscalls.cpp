@@ -4,6 +4,7 @@
 #include "platform/posix/syscalls.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,11 +33,41 @@ int RealSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* ac
     return -1;
 }
 
+// fcntl is variadic too; every command the backend uses takes an int or nothing.
+int RealFcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+
 constexpr SystemCalls kRealCalls = {
-    &RealOpen, &::read,      &::write,  &::close,    &::fsync,    &::fstat,     &::stat,
-    &::lstat,  &::ftruncate, &::lseek,  &::fchmod,   &::fchown,   &::faccessat, &::access,
-    &::rename, &::link,      &::unlink, &::readlink, &::realpath, &::shm_open,  &::shm_unlink,
-    &::mmap,   &::munmap,    &::pipe2,  &RealSpawn,  &::waitpid,
+    &RealOpen,
+    &::read,
+    &::write,
+    &::close,
+    &::fsync,
+    &::fstat,
+    &::stat,
+    &::lstat,
+    &::ftruncate,
+    &::lseek,
+    &::fchmod,
+    &::fchown,
+    &::faccessat,
+    &::access,
+    &::rename,
+    &::link,
+    &::unlink,
+    &::readlink,
+    &::realpath,
+    &::shm_open,
+    &::shm_unlink,
+    &::mmap,
+    &::munmap,
+    &::pipe2,
+    &RealSpawn,
+    &::waitpid,
+    &RealFcntl,
+    &::statx,
+    &::fstatfs,
+    &::inotify_init1,
+    &::inotify_add_watch,
 };
 
 // ---- The fault countdown ---------------------------------------------------------------------
@@ -123,6 +154,11 @@ void WrapEntries(SysCall chosen) {
     Wrap<&S::pipe2, SysCall::kPipe2>(chosen);
     Wrap<&S::spawn, SysCall::kSpawn>(chosen);
     Wrap<&S::waitpid, SysCall::kWaitpid>(chosen);
+    Wrap<&S::fcntl, SysCall::kFcntl>(chosen);
+    Wrap<&S::statx, SysCall::kStatx>(chosen);
+    Wrap<&S::fstatfs, SysCall::kFstatfs>(chosen);
+    Wrap<&S::inotify_init1, SysCall::kInotifyInit1>(chosen);
+    Wrap<&S::inotify_add_watch, SysCall::kInotifyAddWatch>(chosen);
 }
 
 }  // namespace

@@ -15,10 +15,12 @@
 
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 namespace qd {
 namespace platform {
@@ -26,7 +28,8 @@ namespace posix {
 
 // The calls, with the signatures of the functions they stand for. Every entry fails by
 // returning -1 (mmap: MAP_FAILED, realpath: null) with the reason in errno; spawn is
-// posix_spawn made to follow that rule too.
+// posix_spawn made to follow that rule too. fcntl takes its third argument as an int, which is
+// what every command the backend uses expects.
 struct SystemCalls {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* buf, std::size_t size);
@@ -55,6 +58,11 @@ struct SystemCalls {
     int (*spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                  char* const argv[], char* const envp[]);
     pid_t (*waitpid)(pid_t pid, int* status, int options);
+    int (*fcntl)(int fd, int command, int argument);
+    int (*statx)(int dirfd, const char* path, int flags, unsigned mask, struct statx* out);
+    int (*fstatfs)(int fd, struct statfs* out);
+    int (*inotify_init1)(int flags);
+    int (*inotify_add_watch)(int fd, const char* path, std::uint32_t mask);
 };
 
 // The names of the entries, in the order of SystemCalls, for a fault that picks one of them.
@@ -85,6 +93,11 @@ enum class SysCall {
     kPipe2,
     kSpawn,
     kWaitpid,
+    kFcntl,
+    kStatx,
+    kFstatfs,
+    kInotifyInit1,
+    kInotifyAddWatch,
     kAny,  // every entry counts
 };
 
