@@ -1,7 +1,8 @@
 // Case 5: the line of case 3 through other ways of logging, to place the library among them:
 // spdlog with its basic file sink, flushed after every line (the file stays open, so a line
 // costs one write), and plain stdio opening, printing and closing the file for every line.
-// Each formats the line with the date and time of the moment, as the library does.
+// Each formats the line with the date and time of the moment, as the library does, and each
+// file is checked line by line afterwards.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "QDDebugApi.h"
 #include "floor.h"
 #include "library_setup.h"
+#include "log_check.h"
 
 namespace {
 
@@ -29,6 +31,9 @@ void Library(benchmark::State& state) {
         return;
     }
     for (auto _ : state) QDDebugLine(kPath, kLine, kText, KIND_ASSERT);
+    qdbench::ReportLines(
+        state, qdbench::CheckRepeatedMessage(qdbench::InDirectory("QDDIAGNOSTIC.TXT"), 3, kPath,
+                                             kLine, kText, static_cast<long>(state.iterations())));
 }
 
 void Stdio(benchmark::State& state) {
@@ -50,6 +55,8 @@ void Stdio(benchmark::State& state) {
                      date, time, "ASSERT ", counter, kPath, kLine, kText);
         std::fclose(file);
     }
+    qdbench::ReportLines(state, qdbench::CheckRepeatedMessage(path, 0, kPath, kLine, kText,
+                                                              static_cast<long>(counter)));
 }
 
 #ifdef QD_BENCH_HAVE_SPDLOG
@@ -68,6 +75,9 @@ void Spdlog(benchmark::State& state) {
         }
     }
     spdlog::drop("bench");
+    logger.reset();
+    qdbench::ReportLines(state, qdbench::CheckRepeatedMessage(path, 0, kPath, kLine, kText,
+                                                              static_cast<long>(counter)));
 }
 #endif
 

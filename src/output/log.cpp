@@ -43,73 +43,20 @@ void ReportOpenFailure(int siteLine, const char* path, unsigned long error) {
     ShowAssertDialog(kOwnSourceName, siteLine, message, KIND_CRITICAL);
 }
 
-// Appends into a buffer of fixed room and drops what does not fit, as snprintf does; the
-// formats of a log line are this fixed, so building it by hand keeps the hot path short.
-class LineWriter {
-public:
-    // room is at least 1: the terminator always fits.
-    LineWriter(char* buf, std::size_t room) : at_(buf), left_(room - 1) {}
-    void Bytes(const char* text, std::size_t n) {
-        if (n > left_) n = left_;
-        std::memcpy(at_, text, n);
-        Advance(n);
-    }
-    // A literal whose length the compiler knows, so that its copy is a few moves.
-    template <std::size_t kSize>
-    void Literal(const char (&text)[kSize]) {
-        constexpr std::size_t n = kSize - 1;
-        if (n > left_) return Bytes(text, n);
-        std::memcpy(at_, text, n);
-        Advance(n);
-    }
-    // The characters of a decimal number as "%d" prints it, or with blankSign as "% 4d" does
-    // (a blank or '-' in front, then at least four characters, right-aligned).
-    void Number(int value, bool blankSign) {
-        char digits[16];
-        char* const end = digits + sizeof digits;
-        char* p = end;
-        unsigned magnitude =
-            value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-        do {
-            *--p = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (value < 0) {
-            *--p = '-';
-        } else if (blankSign) {
-            *--p = ' ';
-        }
-        while (blankSign && end - p < 4) *--p = ' ';
-        Bytes(p, static_cast<std::size_t>(end - p));
-    }
-    // Terminates and returns the number of characters written.
-    std::size_t Finish() {
-        *at_ = '\0';
-        return written_;
-    }
+unsigned Magnitude(int value) {
+    return value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+}
 
-private:
-    void Advance(std::size_t n) {
-        at_ += n;
-        left_ -= n;
-        written_ += n;
-    }
-
-    char* at_;
-    std::size_t left_;
-    std::size_t written_ = 0;
-};
-
-// The characters "%d" gives a number, or "% 4d" with blankSign.
-std::size_t DecimalLength(int value, bool blankSign) {
-    unsigned magnitude =
-        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+std::size_t DigitCount(unsigned magnitude) {
     std::size_t n = 1;
-    while (magnitude >= 10) {
-        magnitude /= 10;
-        ++n;
-    }
-    if (value < 0 || blankSign) ++n;
+    for (unsigned long long bound = 10; n < 10 && magnitude >= bound; bound *= 10) ++n;
+    return n;
+}
+
+// The characters "%d" gives a number, or "% 4d" with blankSign (a blank or '-' in front, then
+// at least four characters, right-aligned).
+std::size_t DecimalLength(int value, bool blankSign) {
+    const std::size_t n = DigitCount(Magnitude(value)) + (value < 0 || blankSign ? 1 : 0);
     return blankSign && n < 4 ? 4 : n;
 }
 
@@ -126,26 +73,123 @@ Word KindText(int kind) {
     }
 }
 
-// "date time KIND counter", the counter from 10000 on as "%d", below as "% 4d".
-void WriteHead(LineWriter& out, const char* date, const char* time, int kind, int counter) {
-    out.Bytes(date, std::strlen(date));
-    out.Literal(" ");
-    out.Bytes(time, std::strlen(time));
-    out.Literal(" ");
+// ---- Writing where the caller made room: a line that fits, the case of every line ------------
+
+char* PutBytes(char* at, const char* text, std::size_t n) {
+    std::memcpy(at, text, n);
+    return at + n;
+}
+
+// A literal whose length the compiler knows, so that its copy is a few moves.
+template <std::size_t kSize>
+char* PutLiteral(char* at, const char (&text)[kSize]) {
+    std::memcpy(at, text, kSize - 1);
+    return at + kSize - 1;
+}
+
+// Two digits at a time: half the divisions.
+const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* PutNumber(char* at, int value, bool blankSign) {
+    char* const end = at + DecimalLength(value, blankSign);
+    char* p = end;
+    unsigned magnitude = Magnitude(value);
+    while (magnitude >= 10) {
+        const unsigned pair = (magnitude % 100) * 2;
+        magnitude /= 100;
+        p -= 2;
+        std::memcpy(p, kDigitPairs + pair, 2);
+    }
+    if (magnitude != 0 || p == end) *--p = static_cast<char>('0' + magnitude);
+    if (value < 0) *--p = '-';
+    while (p > at) *--p = ' ';
+    return end;
+}
+
+std::size_t HeadLength(int kind, int counter) {
+    return 8 + 1 + 8 + 1 + KindText(kind).length + 1 + DecimalLength(counter, counter < 10000);
+}
+
+// "date time KIND counter", the counter from 10000 on as "%d", below as "% 4d"; date and time
+// have their 8 characters.
+char* PutHead(char* at, const char* date, const char* time, int kind, int counter) {
+    at = PutBytes(at, date, 8);
+    *at++ = ' ';
+    at = PutBytes(at, time, 8);
+    *at++ = ' ';
     const Word word = KindText(kind);
-    out.Bytes(word.text, word.length);
-    out.Literal(" ");
+    at = PutBytes(at, word.text, word.length);
+    *at++ = ' ';
+    return PutNumber(at, counter, counter < 10000);
+}
+
+// ", path, line N", ". MESSAGE: text" when there is a text, then the newline and the terminator.
+char* PutTail(char* at, const LineTail& tail) {
+    at = PutLiteral(at, ", ");
+    at = PutBytes(at, tail.path, tail.pathLength);
+    at = PutLiteral(at, ", line ");
+    at = PutNumber(at, tail.line, false);
+    if (tail.text != nullptr) {
+        at = PutLiteral(at, ". MESSAGE: ");
+        at = PutBytes(at, tail.text, tail.textLength);
+    }
+    at = PutBytes(at, tail.newline, tail.newlineLength);
+    *at = '\0';
+    return at;
+}
+
+// ---- Writing into a room that may be too small: a line cut to fit -----------------------------
+
+// Appends into a buffer of fixed room and drops what does not fit, as snprintf does.
+class LineWriter {
+public:
+    // room is at least 1: the terminator always fits.
+    LineWriter(char* buf, std::size_t room) : at_(buf), left_(room - 1) {}
+    void Bytes(const char* text, std::size_t n) {
+        if (n > left_) n = left_;
+        std::memcpy(at_, text, n);
+        at_ += n;
+        left_ -= n;
+        written_ += n;
+    }
+    void Text(const char* text) { Bytes(text, std::strlen(text)); }
+    void Number(int value, bool blankSign) {
+        char digits[16];
+        const char* end = PutNumber(digits, value, blankSign);
+        Bytes(digits, static_cast<std::size_t>(end - digits));
+    }
+    // Terminates and returns the number of characters written.
+    std::size_t Finish() {
+        *at_ = '\0';
+        return written_;
+    }
+
+private:
+    char* at_;
+    std::size_t left_;
+    std::size_t written_ = 0;
+};
+
+void WriteHead(LineWriter& out, const char* date, const char* time, int kind, int counter) {
+    out.Text(date);
+    out.Bytes(" ", 1);
+    out.Text(time);
+    out.Bytes(" ", 1);
+    out.Text(KindText(kind).text);
+    out.Bytes(" ", 1);
     out.Number(counter, counter < 10000);
 }
 
-// ", path, line N" and ". MESSAGE: text" when there is a text; the newline is not included.
 void WriteTailFields(LineWriter& out, const LineTail& tail) {
-    out.Literal(", ");
+    out.Bytes(", ", 2);
     out.Bytes(tail.path, tail.pathLength);
-    out.Literal(", line ");
+    out.Bytes(", line ", 7);
     out.Number(tail.line, false);
     if (tail.text != nullptr) {
-        out.Literal(". MESSAGE: ");
+        out.Bytes(". MESSAGE: ", 11);
         out.Bytes(tail.text, tail.textLength);
     }
 }
@@ -174,6 +218,7 @@ std::size_t LineTailLength(const LineTail& tail) {
 }
 
 std::size_t FormatLineTail(char* buf, std::size_t size, const LineTail& tail) {
+    if (LineTailLength(tail) < size) return static_cast<std::size_t>(PutTail(buf, tail) - buf);
     if (size <= tail.newlineLength) {
         if (size > 0) buf[0] = '\0';
         return 0;
@@ -184,13 +229,9 @@ std::size_t FormatLineTail(char* buf, std::size_t size, const LineTail& tail) {
     return EndWithNewline(buf, out, tail);
 }
 
-char* PutLineHead(char* tail, const char* date, const char* time, int kind, int counter) {
-    char head[kLineHeadRoom + 1];
-    LineWriter out(head, sizeof head);
-    WriteHead(out, date, time, kind, counter);
-    const std::size_t n = out.Finish();
-    char* start = tail - n;
-    std::memcpy(start, head, n);
+char* PutLineHead(char* tail, const char (&date)[9], const char (&time)[9], int kind, int counter) {
+    char* start = tail - HeadLength(kind, counter);
+    PutHead(start, date, time, kind, counter);
     return start;
 }
 
@@ -198,6 +239,11 @@ std::size_t FormatLogLine(char* buf, std::size_t size, const char* date, const c
                           int counter, const char* path, int line, const char* text,
                           const char* newline) {
     const LineTail tail = MakeLineTail(path, line, text, newline);
+    if (std::strlen(date) == 8 && std::strlen(time) == 8 &&
+        HeadLength(kind, counter) + LineTailLength(tail) < size) {
+        char* at = PutHead(buf, date, time, kind, counter);
+        return static_cast<std::size_t>(PutTail(at, tail) - buf);
+    }
     if (size <= tail.newlineLength) {
         if (size > 0) buf[0] = '\0';
         return 0;

@@ -45,8 +45,9 @@ constexpr std::size_t kLineHeadRoom = 8 + 1 + 8 + 1 + 14 + 1 + 11;
 // Formats the tail into buf (cut, still ending in the newline, when it does not fit size) and
 // returns its length; the result is terminated.
 std::size_t FormatLineTail(char* buf, std::size_t size, const LineTail& tail);
-// Puts the head into the kLineHeadRoom bytes before tail and returns where the line starts.
-char* PutLineHead(char* tail, const char* date, const char* time, int kind, int counter);
+// Puts the head into the kLineHeadRoom bytes before tail and returns where the line starts;
+// date and time are the fields platform::LocalDateTime gives.
+char* PutLineHead(char* tail, const char (&date)[9], const char (&time)[9], int kind, int counter);
 
 // Truncates the log and writes its header, under the log guard. On failure raises the report
 // of the initialisation (line 742) and returns false. Called with stateLock held.
