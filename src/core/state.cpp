@@ -56,10 +56,6 @@ void DetachProcess() {
     g_state.attached = false;
 }
 
-StateLockScope::StateLockScope() { platform::LockAcquire(&g_state.stateLock); }
-
-StateLockScope::~StateLockScope() { platform::LockRelease(&g_state.stateLock); }
-
 LogGuardScope::LogGuardScope() : held_(true) { platform::GuardAcquire(g_state.logSemaphore); }
 
 LogGuardScope::~LogGuardScope() { release(); }
