@@ -48,8 +48,13 @@ unsigned Magnitude(int value) {
 }
 
 std::size_t DigitCount(unsigned magnitude) {
-    std::size_t n = 1;
-    for (unsigned long long bound = 10; n < 10 && magnitude >= bound; bound *= 10) ++n;
+    if (magnitude < 10) return 1;
+    if (magnitude < 100) return 2;
+    if (magnitude < 1000) return 3;
+    if (magnitude < 10000) return 4;
+    if (magnitude < 100000) return 5;
+    std::size_t n = 6;
+    for (unsigned long long bound = 1000000; n < 10 && magnitude >= bound; bound *= 10) ++n;
     return n;
 }
 
@@ -93,8 +98,9 @@ const char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-char* PutNumber(char* at, int value, bool blankSign) {
-    char* const end = at + DecimalLength(value, blankSign);
+// The number in its length characters (DecimalLength's), right-aligned.
+char* PutNumber(char* at, int value, std::size_t length) {
+    char* const end = at + length;
     char* p = end;
     unsigned magnitude = Magnitude(value);
     while (magnitude >= 10) {
@@ -109,13 +115,14 @@ char* PutNumber(char* at, int value, bool blankSign) {
     return end;
 }
 
-std::size_t HeadLength(int kind, int counter) {
-    return 8 + 1 + 8 + 1 + KindText(kind).length + 1 + DecimalLength(counter, counter < 10000);
+std::size_t HeadLength(int kind, std::size_t counterLength) {
+    return 8 + 1 + 8 + 1 + KindText(kind).length + 1 + counterLength;
 }
 
 // "date time KIND counter", the counter from 10000 on as "%d", below as "% 4d"; date and time
 // have their 8 characters.
-char* PutHead(char* at, const char* date, const char* time, int kind, int counter) {
+char* PutHead(char* at, const char* date, const char* time, int kind, int counter,
+              std::size_t counterLength) {
     at = PutBytes(at, date, 8);
     *at++ = ' ';
     at = PutBytes(at, time, 8);
@@ -123,7 +130,7 @@ char* PutHead(char* at, const char* date, const char* time, int kind, int counte
     const Word word = KindText(kind);
     at = PutBytes(at, word.text, word.length);
     *at++ = ' ';
-    return PutNumber(at, counter, counter < 10000);
+    return PutNumber(at, counter, counterLength);
 }
 
 // ", path, line N", ". MESSAGE: text" when there is a text, then the newline and the terminator.
@@ -131,7 +138,7 @@ char* PutTail(char* at, const LineTail& tail) {
     at = PutLiteral(at, ", ");
     at = PutBytes(at, tail.path, tail.pathLength);
     at = PutLiteral(at, ", line ");
-    at = PutNumber(at, tail.line, false);
+    at = PutNumber(at, tail.line, tail.lineLength);
     if (tail.text != nullptr) {
         at = PutLiteral(at, ". MESSAGE: ");
         at = PutBytes(at, tail.text, tail.textLength);
@@ -158,7 +165,7 @@ public:
     void Text(const char* text) { Bytes(text, std::strlen(text)); }
     void Number(int value, bool blankSign) {
         char digits[16];
-        const char* end = PutNumber(digits, value, blankSign);
+        const char* end = PutNumber(digits, value, DecimalLength(value, blankSign));
         Bytes(digits, static_cast<std::size_t>(end - digits));
     }
     // Terminates and returns the number of characters written.
@@ -207,13 +214,20 @@ const char* KindWord(int kind) { return KindText(kind).text; }
 
 LineTail MakeLineTail(const char* path, int line, const char* text, const char* newline) {
     if (path == nullptr) path = "(null)";
-    return LineTail{
-        path,    std::strlen(path),   line, text, text != nullptr ? std::strlen(text) : 0,
-        newline, std::strlen(newline)};
+    LineTail tail;
+    tail.path = path;
+    tail.pathLength = std::strlen(path);
+    tail.line = line;
+    tail.lineLength = DecimalLength(line, false);
+    tail.text = text;
+    tail.textLength = text != nullptr ? std::strlen(text) : 0;
+    tail.newline = newline;
+    tail.newlineLength = std::strlen(newline);
+    return tail;
 }
 
 std::size_t LineTailLength(const LineTail& tail) {
-    return 2 + tail.pathLength + 7 + DecimalLength(tail.line, false) +
+    return 2 + tail.pathLength + 7 + tail.lineLength +
            (tail.text != nullptr ? 11 + tail.textLength : 0) + tail.newlineLength;
 }
 
@@ -230,8 +244,9 @@ std::size_t FormatLineTail(char* buf, std::size_t size, const LineTail& tail) {
 }
 
 char* PutLineHead(char* tail, const char (&date)[9], const char (&time)[9], int kind, int counter) {
-    char* start = tail - HeadLength(kind, counter);
-    PutHead(start, date, time, kind, counter);
+    const std::size_t counterLength = DecimalLength(counter, counter < 10000);
+    char* start = tail - HeadLength(kind, counterLength);
+    PutHead(start, date, time, kind, counter, counterLength);
     return start;
 }
 
@@ -239,9 +254,10 @@ std::size_t FormatLogLine(char* buf, std::size_t size, const char* date, const c
                           int counter, const char* path, int line, const char* text,
                           const char* newline) {
     const LineTail tail = MakeLineTail(path, line, text, newline);
+    const std::size_t counterLength = DecimalLength(counter, counter < 10000);
     if (std::strlen(date) == 8 && std::strlen(time) == 8 &&
-        HeadLength(kind, counter) + LineTailLength(tail) < size) {
-        char* at = PutHead(buf, date, time, kind, counter);
+        HeadLength(kind, counterLength) + LineTailLength(tail) < size) {
+        char* at = PutHead(buf, date, time, kind, counter, counterLength);
         return static_cast<std::size_t>(PutTail(at, tail) - buf);
     }
     if (size <= tail.newlineLength) {

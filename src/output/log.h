@@ -29,6 +29,7 @@ struct LineTail {
     const char* path;
     std::size_t pathLength;
     int line;
+    std::size_t lineLength;  // of the line number's digits and sign
     const char* text;
     std::size_t textLength;
     const char* newline;
