@@ -79,7 +79,7 @@ void ConcurrentLog(benchmark::State& state, qdbench::Crew::Kind kind, bool libra
     }
     const int counter = QDDebugGetMessagesCount();
     Context context;
-    context.floorFile = qdbench::InDirectory("floor.txt");
+    context.floorFile = qdbench::PeerFile("floor.txt");
     qdbench::TruncateFile(context.floorFile.c_str());
     for (int w = 0; w < kWorkers; ++w) {
         context.paths.push_back(qdbench::WorkerPath(w));

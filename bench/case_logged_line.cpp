@@ -29,7 +29,7 @@ void LoggedLine(benchmark::State& state) {
 }
 
 void Floor(benchmark::State& state) {
-    const std::string path = qdbench::InDirectory("floor.txt");
+    const std::string path = qdbench::PeerFile("floor.txt");
     qdbench::TruncateFile(path.c_str());
     // A five-digit counter, as the library's lines have after their first 10000 messages.
     const std::string line = qdbench::LibraryLine(12345, kPath, kLine, kText);

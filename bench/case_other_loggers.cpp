@@ -37,7 +37,7 @@ void Library(benchmark::State& state) {
 }
 
 void Stdio(benchmark::State& state) {
-    const std::string path = qdbench::InDirectory("stdio.txt");
+    const std::string path = qdbench::PeerFile("stdio.txt");
     std::remove(path.c_str());
     int counter = 0;
     for (auto _ : state) {
@@ -61,7 +61,7 @@ void Stdio(benchmark::State& state) {
 
 #ifdef QD_BENCH_HAVE_SPDLOG
 void Spdlog(benchmark::State& state) {
-    const std::string path = qdbench::InDirectory("spdlog.txt");
+    const std::string path = qdbench::PeerFile("spdlog.txt");
     auto logger = spdlog::basic_logger_mt("bench", path, true);
     logger->set_pattern("%D %H:%M:%S %v");
     logger->flush_on(spdlog::level::trace);
