@@ -79,7 +79,7 @@ void ConcurrentLog(benchmark::State& state, qdbench::Crew::Kind kind, bool libra
     }
     const int counter = QDDebugGetMessagesCount();
     Context context;
-    context.floorFile = qdbench::InDirectory("floor.txt");
+    context.floorFile = qdbench::PeerFile("floor.txt");
     qdbench::TruncateFile(context.floorFile.c_str());
     for (int w = 0; w < kWorkers; ++w) {
         context.paths.push_back(qdbench::WorkerPath(w));
@@ -107,13 +107,7 @@ void ConcurrentLog(benchmark::State& state, qdbench::Crew::Kind kind, bool libra
             library ? qdbench::InDirectory("QDDIAGNOSTIC.TXT") : context.floorFile, library ? 3 : 0,
             counter, kWorkers, crew.LinesPerWorker());
         state.counters["lines"] = kWorkers * kLinesPerBatch;
-        state.counters["checked"] = static_cast<double>(check.lines);
-        state.counters["broken"] = static_cast<double>(check.broken);
-        state.counters["missing"] = static_cast<double>(check.missing);
-        if (!check.Whole()) {
-            why = "lines lost or broken: " + check.firstProblem;
-            state.SkipWithError(why.c_str());
-        }
+        qdbench::ReportLines(state, check);
     }
     munmap(context.mutex, sizeof(pthread_mutex_t));
     if (!ended) state.SkipWithError("a writer process failed");

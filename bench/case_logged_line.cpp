@@ -1,6 +1,6 @@
-// Case 3: an assertion logged in mode 1 through QDDebugLine (lock, count, line lists, log guard,
-// open, date and time, format, one write, close), against the floor: open(O_APPEND), one write
-// of the same bytes, close.
+// Case 3: an assertion logged in mode 1 through QDDebugLine (lock, count, line lists, format,
+// log guard, date and time, the check of the log's watch, one write), against the floor:
+// open(O_APPEND), one write of the same bytes, close. Both check every line they wrote.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 #include "QDDebugApi.h"
 #include "floor.h"
 #include "library_setup.h"
+#include "log_check.h"
 
 namespace {
 
@@ -22,17 +23,19 @@ void LoggedLine(benchmark::State& state) {
         return;
     }
     for (auto _ : state) QDDebugLine(kPath, kLine, kText, KIND_ASSERT);
-    if (qdbench::LogMessageLines().size() != static_cast<std::size_t>(state.iterations())) {
-        state.SkipWithError("not every message was logged");
-    }
+    qdbench::ReportLines(
+        state, qdbench::CheckRepeatedMessage(qdbench::InDirectory("QDDIAGNOSTIC.TXT"), 3, kPath,
+                                             kLine, kText, static_cast<long>(state.iterations())));
 }
 
 void Floor(benchmark::State& state) {
-    const std::string path = qdbench::InDirectory("floor.txt");
+    const std::string path = qdbench::PeerFile("floor.txt");
     qdbench::TruncateFile(path.c_str());
     // A five-digit counter, as the library's lines have after their first 10000 messages.
     const std::string line = qdbench::LibraryLine(12345, kPath, kLine, kText);
     for (auto _ : state) qdbench::AppendLine(path.c_str(), line.data(), line.size());
+    qdbench::ReportLines(
+        state, qdbench::CheckIdenticalLines(path, line, static_cast<long>(state.iterations())));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Case 5: the line of case 3 through other ways of logging, to place the library among them:
 // spdlog with its basic file sink, flushed after every line (the file stays open, so a line
 // costs one write), and plain stdio opening, printing and closing the file for every line.
-// Each formats the line with the date and time of the moment, as the library does.
+// Each formats the line with the date and time of the moment, as the library does, and each
+// file is checked line by line afterwards.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "QDDebugApi.h"
 #include "floor.h"
 #include "library_setup.h"
+#include "log_check.h"
 
 namespace {
 
@@ -29,10 +31,13 @@ void Library(benchmark::State& state) {
         return;
     }
     for (auto _ : state) QDDebugLine(kPath, kLine, kText, KIND_ASSERT);
+    qdbench::ReportLines(
+        state, qdbench::CheckRepeatedMessage(qdbench::InDirectory("QDDIAGNOSTIC.TXT"), 3, kPath,
+                                             kLine, kText, static_cast<long>(state.iterations())));
 }
 
 void Stdio(benchmark::State& state) {
-    const std::string path = qdbench::InDirectory("stdio.txt");
+    const std::string path = qdbench::PeerFile("stdio.txt");
     std::remove(path.c_str());
     int counter = 0;
     for (auto _ : state) {
@@ -50,11 +55,13 @@ void Stdio(benchmark::State& state) {
                      date, time, "ASSERT ", counter, kPath, kLine, kText);
         std::fclose(file);
     }
+    qdbench::ReportLines(state, qdbench::CheckRepeatedMessage(path, 0, kPath, kLine, kText,
+                                                              static_cast<long>(counter)));
 }
 
 #ifdef QD_BENCH_HAVE_SPDLOG
 void Spdlog(benchmark::State& state) {
-    const std::string path = qdbench::InDirectory("spdlog.txt");
+    const std::string path = qdbench::PeerFile("spdlog.txt");
     auto logger = spdlog::basic_logger_mt("bench", path, true);
     logger->set_pattern("%D %H:%M:%S %v");
     logger->flush_on(spdlog::level::trace);
@@ -68,6 +75,9 @@ void Spdlog(benchmark::State& state) {
         }
     }
     spdlog::drop("bench");
+    logger.reset();
+    qdbench::ReportLines(state, qdbench::CheckRepeatedMessage(path, 0, kPath, kLine, kText,
+                                                              static_cast<long>(counter)));
 }
 #endif
 

@@ -1,6 +1,7 @@
 // Profile and initialisation of the library for the bench cases.
 #include "library_setup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -30,6 +31,12 @@ bool WriteProfile(const std::vector<std::string>& entries) {
 }  // namespace
 
 std::string InDirectory(const char* name) { return Directory() + name; }
+
+std::string PeerFile(const char* name) {
+    const std::string folder = Directory() + "peers";
+    mkdir(folder.c_str(), 0755);
+    return folder + "/" + name;
+}
 
 std::vector<std::string> LogModeProfile(const std::vector<std::string>& extra) {
     std::vector<std::string> entries = {"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1"};

@@ -11,6 +11,11 @@ namespace qdbench {
 // A file of that name in the bench program's directory.
 std::string InDirectory(const char* name);
 
+// A file of that name for the floors and the other loggers, in a folder of its own below the
+// bench program's: the library watches the log's folder, and the baselines must not pay for
+// that watch, nor fill it with their events.
+std::string PeerFile(const char* name);
+
 // Writes QDDIAGNOSTIC.INI with these "KEY=value" entries, initialises the library with a
 // restart (a fresh log with its header) and checks that the enable flag, the mode and the
 // paths came out of that profile. On failure returns false with the reason in why.

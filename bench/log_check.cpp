@@ -1,4 +1,4 @@
-// Whole-line check of a log written by several workers at once.
+// Whole-line checks of the files the cases write.
 #include "log_check.h"
 
 #include <cstdlib>
@@ -39,6 +39,38 @@ std::string ReadAll(const std::string& file) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Splits the text after skipHeaderLines lines into lines with their newlines; a last line
+// without one is a problem.
+std::vector<std::string> LinesAfter(const std::string& text, int skipHeaderLines,
+                                    LineCheck* check) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (int i = 0; i < skipHeaderLines && at < text.size(); ++i) {
+        std::size_t end = text.find('\n', at);
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            ++check->broken;
+            if (check->firstProblem.empty()) check->firstProblem = "cut last line";
+            break;
+        }
+        lines.push_back(text.substr(at, end + 1 - at));
+        at = end + 1;
+    }
+    check->lines = static_cast<long>(lines.size());
+    return lines;
+}
+
+void CountMissing(long expected, LineCheck* check) {
+    if (check->lines < expected) check->missing = expected - check->lines;
+    if (check->lines > expected) {
+        ++check->broken;
+        if (check->firstProblem.empty()) check->firstProblem = "more lines than were written";
+    }
 }
 
 }  // namespace
@@ -95,6 +127,48 @@ LineCheck CheckWorkerLines(const std::string& file, int skipHeaderLines, int cou
         if (found < perWorker) check.missing += perWorker - found;
         if (found > perWorker) problem("more lines than were written");
     }
+    return check;
+}
+
+void ReportLines(benchmark::State& state, const LineCheck& check) {
+    state.counters["checked"] = static_cast<double>(check.lines);
+    state.counters["broken"] = static_cast<double>(check.broken);
+    state.counters["missing"] = static_cast<double>(check.missing);
+    if (!check.Whole()) {
+        const std::string why = "lines lost or broken: " + check.firstProblem;
+        state.SkipWithError(why.c_str());
+    }
+}
+
+LineCheck CheckRepeatedMessage(const std::string& file, int skipHeaderLines, const char* path,
+                               int line, const char* text, long expected) {
+    LineCheck check;
+    long previous = -1;
+    for (const std::string& l : LinesAfter(ReadAll(file), skipHeaderLines, &check)) {
+        const std::size_t kind = l.find(" ASSERT ");
+        const long counter = kind == kStampLength ? std::atol(l.c_str() + kind + 8) : -1;
+        const std::string wanted = LibraryLine(static_cast<int>(counter), path, line, text);
+        const bool whole = StampShaped(l) && counter >= 0 &&
+                           l.compare(kStampLength, std::string::npos, wanted, kStampLength) == 0;
+        if (!whole || (previous >= 0 && counter != previous + 1)) {
+            ++check.broken;
+            if (check.firstProblem.empty()) check.firstProblem = "not the next message: " + l;
+        }
+        previous = counter;
+    }
+    CountMissing(expected, &check);
+    return check;
+}
+
+LineCheck CheckIdenticalLines(const std::string& file, const std::string& line, long expected) {
+    LineCheck check;
+    for (const std::string& l : LinesAfter(ReadAll(file), 0, &check)) {
+        if (l != line) {
+            ++check.broken;
+            if (check.firstProblem.empty()) check.firstProblem = "not the floor's line: " + l;
+        }
+    }
+    CountMissing(expected, &check);
     return check;
 }
 

@@ -1,7 +1,10 @@
-// The lines the concurrent case writes, and the check that each one arrived whole: every
-// worker's lines present, in order, none lost, none cut or mixed with another.
+// The lines the cases write, and the checks that each one arrived whole: every worker's lines
+// present, in order, none lost, none cut or mixed with another; a repeated message counted
+// line by line; a floor's prebuilt line repeated exactly.
 #ifndef QD_BENCH_LOG_CHECK_H
 #define QD_BENCH_LOG_CHECK_H
+
+#include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
@@ -28,6 +31,19 @@ struct LineCheck {
 // kFirstSeq for each worker, perWorker lines each.
 LineCheck CheckWorkerLines(const std::string& file, int skipHeaderLines, int counter, int workers,
                            long perWorker);
+
+// Checks a file holding one message over and over (after skipHeaderLines lines), as the
+// library, stdio and spdlog write it in cases 3 and 5: each line must be that message's line,
+// date and time by shape, its counter one more than the line's before; expected lines in all.
+LineCheck CheckRepeatedMessage(const std::string& file, int skipHeaderLines, const char* path,
+                               int line, const char* text, long expected);
+
+// Checks a file holding the same prebuilt line, expected times over: the floors.
+LineCheck CheckIdenticalLines(const std::string& file, const std::string& line, long expected);
+
+// Puts the check's figures into the benchmark's counters ("checked", "broken", "missing"), and
+// fails the benchmark when a line is broken or missing.
+void ReportLines(benchmark::State& state, const LineCheck& check);
 
 }  // namespace qdbench
 

@@ -1,9 +1,12 @@
-// Placement of the bench program: a copy in a fresh directory, run in its own session.
+// Placement of the bench program: a copy in a fresh directory, run in its own session, with a
+// log guard of its own.
 #include "placement.h"
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@ namespace qdbench {
 namespace {
 
 const char kPlacedVariable[] = "QD_BENCH_PLACED";
+const char kGuardVariable[] = "QD_BENCH_GUARD";
 const char kProgramName[] = "qd_bench";
 
 pid_t g_child = -1;
@@ -58,7 +62,20 @@ void ForwardSignal(int signal) {
     if (g_child > 0) kill(g_child, signal);
 }
 
+// The library's log guard is a named object in /dev/shm, shared with every program of the user
+// that uses the library: one of them holding it, or merely logging, would show in the figures.
+// In a mount namespace of its own the copy gets an empty /dev/shm, so the guard it creates is
+// its own. Says which it got.
+const char* PrivateGuard() {
+    if (unshare(CLONE_NEWNS) != 0) return "shared with the user's other programs (no namespace)";
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=1m") != 0)
+        return "shared with the user's other programs (no mount)";
+    return "private (a /dev/shm of its own)";
+}
+
 [[noreturn]] void ExecCopy(const std::string& dir, const std::string& copy, char** argv) {
+    setenv(kGuardVariable, PrivateGuard(), 1);
     setsid();
     int null = open("/dev/null", O_RDONLY);
     if (null >= 0) dup2(null, STDIN_FILENO);
@@ -109,6 +126,11 @@ bool RunPlacedCopy(int /*argc*/, char** argv, int* status) {
         RemoveTree(dir);
     }
     return true;
+}
+
+const char* GuardPlacement() {
+    const char* placement = std::getenv(kGuardVariable);
+    return placement != nullptr ? placement : "unknown";
 }
 
 }  // namespace qdbench

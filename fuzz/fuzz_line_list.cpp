@@ -62,6 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string before = Text(list), k = key.text;
         const bool contained = made && before.find(k) != std::string::npos;
         Check(!made || ListContains(list, key) == contained, "lookup is a substring search");
+        LocationKey where = {};
+        std::size_t hint = in.ConsumeIntegralInRange<std::size_t>(0, 1100);
+        Check(PrepareLocationKey(path, line, &where) == (made && line >= 0),
+              "a location key exactly where the lists can match");
+        Check(!(made && line >= 0) || std::string(where.key.text) == k,
+              "the location's key is the key");
+        Check(!(made && line >= 0) || ListHasLocation(list, where, &hint) == contained,
+              "a lookup from any place remembered is the substring search");
         Check(IsExcluded(list, path, line) == (contained && line >= 0 && !before.empty()),
               "exclude test agrees with the lookup");
         Check(IsForcedToLog(list, path, line) == IsExcluded(list, path, line),

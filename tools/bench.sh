@@ -1,27 +1,34 @@
 #!/usr/bin/env bash
-# Builds the native preset and runs the benchmarks of bench/, one case at a time, each in a
-# fresh temporary directory (the bench program places itself there), every case against its
-# baseline in the same run. Prints the table of medians and writes it, with the machine and the
-# date, to bench/RESULTS.md.
-#   QD_BENCH_REPETITIONS  repetitions per benchmark (default 10); the table shows their medians
+# Builds the native preset and runs the benchmarks of bench/ several times over. A run is every
+# case with all its repetitions, each case in a fresh process in a fresh temporary directory
+# (the bench program places itself there, with a log guard of its own where it may), library
+# and baseline interleaved at random. The table gives, per case, the minimum, median and
+# maximum across runs of each run's median, and of each run's ratio. Prints it and writes it,
+# with the machine, its load and the date, to bench/RESULTS.md.
+#   QD_BENCH_RUNS         runs (default 3, at least 3)
+#   QD_BENCH_REPETITIONS  repetitions per benchmark in a run (default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+runs=${QD_BENCH_RUNS:-3}
+[ "$runs" -ge 3 ] || runs=3
 reps=${QD_BENCH_REPETITIONS:-10}
 cmake --preset native >/dev/null
-if ! cmake --build --preset native --target qd_bench >/dev/null; then
-  echo "bench.sh: qd_bench did not build (is libbenchmark-dev installed?)" >&2
+if ! cmake --build --preset native --target qd_bench qd_bench_parts >/dev/null; then
+  echo "bench.sh: the bench programs did not build (is libbenchmark-dev installed?)" >&2
   exit 1
 fi
 bin=build/native/bench/qd_bench
+parts=build/native/bench/qd_bench_parts
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qd-bench-results.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# One line per benchmark: run name, median ns per line, mean of "checked", "broken" and
-# "missing", or the error. A case-4 iteration is a batch: its time is divided by "lines".
+# One line per benchmark of a run: run, name, then the median ns per line, the mean of
+# "checked", "broken" and "missing", or the error. A case-4 iteration is a batch: its time is
+# divided by "lines".
 summarise() {
-  awk '
+  awk -v runno="$2" '
     function value(line) { sub(/^[^:]*: */, "", line); sub(/,$/, "", line); gsub(/"/, "", line);
                            return line }
     /^    \{/ { run = ""; agg = ""; rt = ""; unit = "ns"; lines = 1; chk = ""; brk = ""; mis = "";
@@ -39,80 +46,113 @@ summarise() {
     /^    \}/ {
       if (run == "") next
       scale = unit == "us" ? 1e3 : unit == "ms" ? 1e6 : unit == "s" ? 1e9 : 1
-      if (err != "") print run, "error", err
-      else if (agg == "median") printf "%s median %.6f\n", run, rt * scale / lines
-      else if (agg == "mean" && chk != "") printf "%s lines %d %d %d\n", run, chk * reps, brk, mis
+      if (err != "") print runno, run, "error", err
+      else if (agg == "median") printf "%s %s median %.6f\n", runno, run, rt * scale / lines
+      else if (agg == "mean" && chk != "") printf "%s %s lines %d %d %d\n", runno, run, chk * reps, brk * reps, mis * reps
     }' "$1"
 }
 
-for c in 1 2 3 4 5; do
-  echo "case $c ..." >&2
-  if ! "$bin" --benchmark_filter="^${c}_" --benchmark_repetitions="$reps" \
+# Runs one case of one run: program, case number, run number.
+run_case() {
+  local program=$1 c=$2 r=$3 out="$work/run$3.case$2"
+  if ! "$program" --benchmark_filter="^${c}_" --benchmark_repetitions="$reps" \
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-    --benchmark_out="$work/$c.json" --benchmark_out_format=json >"$work/$c.txt" 2>"$work/$c.err"; then
-    cat "$work/$c.err" >&2
-    echo "bench.sh: case $c failed" >&2
+    --benchmark_out="$out.json" --benchmark_out_format=json >"$out.txt" 2>"$out.err"; then
+    cat "$out.err" >&2
+    echo "bench.sh: case $c of run $r failed" >&2
     exit 1
   fi
-  summarise "$work/$c.json" >>"$work/summary"
-done
+  summarise "$out.json" "$r" >>"$work/summary"
+}
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+started=$(date -u '+%Y-%m-%d %H:%M UTC')
+for r in $(seq 1 "$runs"); do
+  for c in 1 2 3 4 5; do
+    echo "run $r/$runs, case $c ..." >&2
+    run_case "$bin" "$c" "$r"
+  done
+  echo "run $r/$runs, case 6 ..." >&2
+  run_case "$parts" 6 "$r"
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+ended=$(date -u '+%H:%M UTC')
+
+guard=$(sed -n 's/^ *"qd_guard": "\(.*\)",\{0,1\}$/\1/p' "$work/run1.case3.json" | head -1)
 cpu=$(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 cores=$(grep -c '^processor' /proc/cpuinfo)
 kernel=$(uname -sr)
 fs=$(df -T "${TMPDIR:-/tmp}" | awk 'NR == 2 { print $2 }')
 compiler=$(awk -F= '/^CMAKE_CXX_COMPILER:/ { print $2 }' build/native/CMakeCache.txt)
 compiler="$("$compiler" --version | head -1)"
-when=$(date -u '+%Y-%m-%d %H:%M UTC')
 
-# The table: case, library and baseline ns per operation, ratio, target, whether it is met.
+# The table: per case the library's and the baseline's ns per operation and their ratio, each
+# as minimum / median / maximum over the runs, the target, and whether the median meets it with
+# every line of every run whole.
 table() {
-  awk '
-    $2 == "median" { t[$1] = $3 }
-    $2 == "error" { e[$1] = $3 }
-    $2 == "lines" { chk[$1] = $3; bad[$1] = $4 + $5 }
+  awk -v runs="$runs" '
+    $3 == "median" { t[$1, $2] = $4; have[$2]++ }
+    $3 == "error" { e[$2] = $4 }
+    $3 == "lines" { bad[$2] += $5 + $6 }
     function ns(x) { return x < 10 ? sprintf("%.2f", x) : sprintf("%.0f", x) }
-    function row(label, lib, base, target, kind, limit,    r, met, shown) {
-      if ((lib in e) || (base in e) || !(lib in t) || !(base in t)) {
+    # min / median / max of v[1..n], formatted by fmt
+    function spread(v, n, fmt,    i, j, x, s) {
+      for (i = 2; i <= n; i++) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
+      s = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+      mid = s
+      return fmt == "ns" ? ns(v[1]) " / " ns(s) " / " ns(v[n]) \
+                         : sprintf(fmt " / " fmt " / " fmt, v[1], s, v[n])
+    }
+    function row(label, lib, base, target, kind, limit,    r, L, B, R, D, libs, bases, ratios, diff, met, shown) {
+      if ((lib in e) || (base in e) || have[lib] != runs || (base != "" && have[base] != runs)) {
         printf "| %s | error | error | - | %s | no: %s %s |\n", label, target, e[lib], e[base]
         return
       }
-      r = t[lib] / t[base]
-      shown = sprintf("%.2fx", r)
-      if (kind == "diff") {
-        met = t[lib] - t[base] <= limit
-        shown = shown sprintf(" (%+.2f ns)", t[lib] - t[base])
-      } else if (kind == "report") {
-        met = -1
-      } else {
-        met = r <= limit
+      for (r = 1; r <= runs; r++) {
+        L[r] = t[r, lib]
+        if (base != "") { B[r] = t[r, base]; R[r] = t[r, lib] / t[r, base]; D[r] = t[r, lib] - t[r, base] }
       }
-      if (kind == "whole" && (bad[lib] > 0 || bad[base] > 0)) met = 0
-      printf "| %s | %s | %s | %s | %s | %s |\n", label, ns(t[lib]), ns(t[base]), shown, target,
+      libs = spread(L, runs, "ns"); lm = mid
+      if (base == "") {
+        met = lm <= limit
+        printf "| %s | %s | - | - | %s | %s |\n", label, libs, target, met ? "yes" : "no"
+        return
+      }
+      bases = spread(B, runs, "ns")
+      if (kind == "diff") { shown = spread(D, runs, "%+.2f ns"); met = mid <= limit }
+      else { shown = spread(R, runs, "%.2fx"); met = kind == "report" ? -1 : mid <= limit }
+      if (bad[lib] > 0 || bad[base] > 0) met = 0
+      printf "| %s | %s | %s | %s | %s | %s |\n", label, libs, bases, shown, target,
              met < 0 ? "(comparison)" : met ? "yes" : "no"
     }
     END {
       print "| Case | Library ns/op | Baseline ns/op | Ratio | Target | Met? |"
       print "|---|---|---|---|---|---|"
-      row("1. disabled `QD_ASSERT` vs empty loop", "1_disabled_assert/library",
+      row("1. disabled `QD_ASSERT` vs empty loop (difference)", "1_disabled_assert/library",
           "1_disabled_assert/baseline", "within 0.5 ns", "diff", 0.5)
       row("2. `EXCLUDE_LINE` drop vs mutex lock+unlock and one strstr",
-          "2_excluded_line/library", "2_excluded_line/baseline", "at most 2x", "ratio", 2)
+          "2_excluded_line/library", "2_excluded_line/baseline", "at most 1.5x", "ratio", 1.5)
       row("3. logged line (mode 1) vs open+write+close", "3_logged_line/library",
-          "3_logged_line/baseline", "at most 1.15x", "ratio", 1.15)
+          "3_logged_line/baseline", "at most 0.6x", "ratio", 0.6)
       row("4. `QDDebugLogLine`, 4 threads, vs floor under a pthread mutex", "4_threads/library",
-          "4_threads/baseline", "at most 1.2x, lines whole", "whole", 1.2)
+          "4_threads/baseline", "at most 0.7x, lines whole", "ratio", 0.7)
       row("4. `QDDebugLogLine`, 4 processes, vs floor under a robust process-shared mutex",
-          "4_processes/library", "4_processes/baseline", "at most 1.2x, lines whole", "whole", 1.2)
+          "4_processes/library", "4_processes/baseline", "at most 0.7x, lines whole", "ratio", 0.7)
       row("5. logged line vs stdio fopen(\"a\")+fprintf+fclose", "5_other_loggers/library",
           "5_other_loggers/stdio", "below 1x (beats stdio)", "ratio", 1)
       row("5. logged line vs spdlog (basic file sink, flush every line)",
           "5_other_loggers/library", "5_other_loggers/spdlog", "where it stands", "report", 0)
+      row("6. formatting one line (tail, date and time, head)", "6_format_line/library", "",
+          "at most 60 ns", "absolute", 60)
+      row("6. formatting one line vs snprintf of the same fields", "6_format_line/library",
+          "6_format_line/snprintf", "where it stands", "report", 0)
     }' "$work/summary"
 }
 
 checks() {
-  awk '$2 == "lines" { printf "- `%s`: %d lines checked whole, %d broken or missing\n", $1, $3, $4 + $5 }' \
+  awk '$3 == "lines" { chk[$2] += $4; bad[$2] += $5 + $6; if (!($2 in seen)) { seen[$2] = 1; order[++n] = $2 } }
+       END { for (i = 1; i <= n; i++)
+               printf "- `%s`: %d lines checked whole, %d broken or missing\n", order[i], chk[order[i]], bad[order[i]] }' \
     "$work/summary"
 }
 
@@ -121,21 +161,37 @@ checks() {
   echo
   echo "Written by \`tools/bench.sh\` from its last run; not edited by hand."
   echo
-  echo "- Date: $when"
+  echo "- Date: $started to $ended"
   echo "- CPU: $cpu, $cores cores; kernel $kernel; temporary directory on $fs"
+  echo "- Load (1, 5, 15 minutes; other developers build on this machine): $load_before before,"
+  echo "  $load_after after"
   echo "- Build: native preset (RelWithDebInfo), $compiler"
-  echo "- Method: every case in a fresh temporary directory holding a copy of the bench program,"
-  echo "  so the profile and the log are its own; the library is initialised from a written"
-  echo "  profile before timing. Each benchmark is repeated $reps times, library and baseline"
-  echo "  interleaved at random; the table shows medians. Case 4 times batches of 250 lines per"
-  echo "  writer and gives the wall time per line."
+  echo "- Log guard of the bench: $guard"
+  echo "- Method: $runs runs; a run is every case with $reps repetitions of each benchmark, each"
+  echo "  case in a fresh process in a fresh temporary directory holding a copy of the bench"
+  echo "  program, so the profile and the log are its own (the floors and the other loggers write"
+  echo "  in a folder below it, which the library's watch on the log's folder does not see); the"
+  echo "  library is initialised from a written profile before timing; library and baseline"
+  echo "  interleaved at random. Each cell"
+  echo "  gives minimum / median / maximum over the runs of the run's median; a ratio is taken"
+  echo "  within each run. \"Met?\" judges the median, with every line of every run whole. Case 4"
+  echo "  times batches of 250 lines per writer and gives the wall time per line; case 6 times"
+  echo "  the library's own formatting functions, linked from its objects."
   echo
   table
   echo
-  echo "Case 4: after every repetition each line of the file is compared whole with the line its"
-  echo "writer wrote (date and time by shape), in order per writer, none lost."
+  echo "Every case that writes checks its file afterwards: the library's log, the floors, stdio and"
+  echo "spdlog. Each line must be the one written (date and time by shape), counters in sequence,"
+  echo "or for case 4 every writer's lines in order; none lost, none cut or mixed."
   echo
   checks
+  echo
+  echo "On POSIX the library keeps the log open between lines and watches its folder with"
+  echo "inotify (a zero-byte read per line; the log is opened again after any event about its"
+  echo "name), which costs each process that logs two descriptors, one inotify instance and one"
+  echo "watch. On network, clustered, user-space and overlay file systems, and without inotify,"
+  echo "it opens the log per line as before. Win32 keeps opening the log for every line: an open"
+  echo "handle would stop users from deleting or renaming the log while the program runs."
 } >"$work/RESULTS.md"
 
 cat "$work/RESULTS.md"

@@ -61,6 +61,24 @@ void ShowCritical(const char* path, int line, const char* text) {
     restore();
 }
 
+// The line lists' verdict, as IsIncluded, IsExcluded and IsForcedToLog give it: false when the
+// location is not included or is excluded, and *forced when it is forced to the log. The key is
+// built at most once, and not again while the same location reports.
+bool ListsLetThrough(DiagnosticState& s, const char* path, int line, bool* forced) {
+    *forced = false;
+    if (path == nullptr || line < 0) return false;
+    const bool include = s.includeLine.text[0] != '\0';
+    const bool exclude = s.excludeLine.text[0] != '\0';
+    const bool force = s.forceToLogLines.text[0] != '\0';
+    if (!include && !exclude && !force) return true;
+    LocationKey& where = s.lastLocation;
+    PrepareLocationKey(path, line, &where);
+    if (include && !ListHasLocation(s.includeLine, where, &where.includeHint)) return false;
+    if (exclude && ListHasLocation(s.excludeLine, where, &where.excludeHint)) return false;
+    *forced = force && ListHasLocation(s.forceToLogLines, where, &where.forceHint);
+    return true;
+}
+
 }  // namespace
 
 }  // namespace qd
@@ -79,8 +97,9 @@ extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLine(const char* path, int line,
     }
 
     CountMessage();
-    if (!IsIncluded(s.includeLine, path, line) || IsExcluded(s.excludeLine, path, line)) return;
-    const bool forced = IsForcedToLog(s.forceToLogLines, path, line) || s.notifyDepth > 1;
+    bool forced = false;
+    if (!ListsLetThrough(s, path, line, &forced)) return;
+    forced = forced || s.notifyDepth > 1;
 
     if (kind == KIND_CRITICAL && !forced && !HasBits(s.assertMode, MODE_NOTIFY | MODE_LOG)) {
         ShowCritical(path, line, text);

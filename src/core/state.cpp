@@ -71,18 +71,9 @@ void DetachProcess() {
 }
 
 // Every export that can reach a cancellation point (a file, the box, the host) holds
-// stateLock or the log guard, so these two scopes keep cancellation out of the library: a
-// cancelled thread unwinds in its own code, after the export has returned with its locks
-// released and its state in order.
-StateLockScope::StateLockScope() : cancelState_(platform::ThreadCancelDisable()) {
-    platform::LockAcquire(&g_state.stateLock);
-}
-
-StateLockScope::~StateLockScope() {
-    platform::LockRelease(&g_state.stateLock);
-    platform::ThreadCancelRestore(cancelState_);
-}
-
+// stateLock or the log guard, so these two scopes (StateLockScope inline in state.h) keep
+// cancellation out of the library: a cancelled thread unwinds in its own code, after the export
+// has returned with its locks released and its state in order.
 LogGuardScope::LogGuardScope() : held_(true), cancelState_(platform::ThreadCancelDisable()) {
     platform::GuardAcquire(g_state.logSemaphore, g_state.logFilePath);
 }

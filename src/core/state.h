@@ -40,6 +40,7 @@ struct DiagnosticState {
     LineList includeFile, includeLine, includePath, includeMessage;
     LineList excludeFile, excludeLine, excludePath, excludeMessage;
     LineList forceToLogLines;  // core/ line control; emptied by the first initialisation
+    LocationKey lastLocation;  // core/ dispatch: the key of the last location the lists judged
     int notifyDepth;           // core/ dispatch
     bool dialogActive;         // output/ dialog
     bool initialized;          // profile/
@@ -75,11 +76,17 @@ void ResetStateForTests();
 void AttachProcess();
 void DetachProcess();
 
-// Holds stateLock for its scope; the thread cannot be cancelled meanwhile.
+// Holds stateLock for its scope; the thread cannot be cancelled meanwhile. Inline: every export
+// takes it, the cheapest ones included.
 class StateLockScope {
 public:
-    StateLockScope();
-    ~StateLockScope();
+    StateLockScope() : cancelState_(platform::ThreadCancelDisable()) {
+        platform::LockAcquire(&g_state.stateLock);
+    }
+    ~StateLockScope() {
+        platform::LockRelease(&g_state.stateLock);
+        platform::ThreadCancelRestore(cancelState_);
+    }
     StateLockScope(const StateLockScope&) = delete;
     StateLockScope& operator=(const StateLockScope&) = delete;
 

@@ -1,6 +1,7 @@
 // Line keys and the substring rules of the include, exclude and force-to-log lists.
 #include "filters/line_list.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -8,21 +9,90 @@ namespace qd {
 
 namespace {
 
-// Everything after the last separator of either kind (the library's word-at-a-time search
-// functions beat a loop over the characters on this path of every filtered message).
-const char* FileNamePart(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    const char* backslash = std::strrchr(path, '\\');
-    const char* last = slash;
-    if (backslash != nullptr && (last == nullptr || backslash > last)) last = backslash;
-    return last != nullptr ? last + 1 : path;
+// Everything after the last separator of either kind: one pass to the end, then back to the
+// separator, which the short file names of real paths make a few steps.
+const char* FileNamePart(const char* path, std::size_t* nameLength) {
+    const char* end = path + std::strlen(path);
+    const char* name = end;
+    while (name != path && name[-1] != '/' && name[-1] != '\\') --name;
+    *nameLength = static_cast<std::size_t>(end - name);
+    return name;
+}
+
+// The joined key, as MakeLineKey builds it, with its length.
+std::size_t BuildKey(const char* path, int line, LineKey* key) {
+    char digits[16];
+    char* const end = digits + sizeof digits;
+    char* p = end;
+    unsigned magnitude = line < 0 ? 0u - static_cast<unsigned>(line) : static_cast<unsigned>(line);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (line < 0) *--p = '-';
+    *--p = ',';
+    const std::size_t numberLength = static_cast<std::size_t>(end - p);
+    std::size_t nameLength = 0;
+    const char* name = FileNamePart(path, &nameLength);
+    // The number's room is kept first, so that a long file name is cut, never the line.
+    const std::size_t room = kLineKeySize - 1 - numberLength;
+    if (nameLength > room) nameLength = room;
+    std::memcpy(key->text, name, nameLength);
+    std::memcpy(key->text + nameLength, p, numberLength);
+    key->text[nameLength + numberLength] = '\0';
+    return nameLength + numberLength;
+}
+
+// ---- The substring search ------------------------------------------------------------------
+// A list is searched on every filtered message. The places where the key's first character
+// occurs are found with strchr, and each is compared with the key a word at a time; reading
+// whole words stays inside both buffers, and the key has no terminator inside, so a match never
+// runs past the list's end. A list that offers too many such places (a contrived one) is left to
+// strstr, whose time is linear.
+
+using Word = std::uint64_t;
+
+Word Load(const char* at) {
+    Word w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+}
+
+// Whether the key (length characters) starts at list.text + at.
+bool KeyAt(const LineList& list, std::size_t at, const LineKey& key, std::size_t length) {
+    std::size_t i = 0;
+    for (; i + sizeof(Word) <= length && at + i + sizeof(Word) <= kLineListSize; i += sizeof(Word))
+        if (Load(list.text + at + i) != Load(key.text + i)) return false;
+    for (; i < length; ++i)
+        if (at + i >= kLineListSize || list.text[at + i] != key.text[i]) return false;
+    return true;
+}
+
+constexpr std::size_t kNotFound = ~std::size_t{0};
+
+// Where the key (length characters, at least one) first occurs in the list, or kNotFound.
+std::size_t FindKey(const LineList& list, const LineKey& key, std::size_t length) {
+    constexpr int kMaxPlaces = 16;
+    const char* at = std::strchr(list.text, key.text[0]);
+    for (int n = 0; at != nullptr && n < kMaxPlaces; ++n) {
+        const std::size_t offset = static_cast<std::size_t>(at - list.text);
+        if (KeyAt(list, offset, key, length)) return offset;
+        at = std::strchr(at + 1, key.text[0]);
+    }
+    if (at != nullptr) at = std::strstr(at, key.text);
+    return at != nullptr ? static_cast<std::size_t>(at - list.text) : kNotFound;
+}
+
+bool ListHasKey(const LineList& list, const LineKey& key, std::size_t length) {
+    return FindKey(list, key, length) != kNotFound;
 }
 
 // Matches a list only when there is something to match against.
 bool ListMatches(const LineList& list, const char* path, int line) {
     if (path == nullptr || line < 0 || list.text[0] == '\0') return false;
     LineKey key;
-    return MakeLineKey(path, line, &key) && ListContains(list, key);
+    const std::size_t length = BuildKey(path, line, &key);
+    return ListHasKey(list, key, length);
 }
 
 }  // namespace
@@ -31,31 +101,40 @@ bool MakeLineKey(const char* path, int line, LineKey* key) {
     key->text[0] = '\0';
     if (path == nullptr) return false;
     // Written by hand: a key is built for every filtered message, and printf would cost more
-    // than all the rest. The number's room is kept first so that a long file name is cut, never
-    // the line.
-    unsigned magnitude = line < 0 ? 0u - static_cast<unsigned>(line) : static_cast<unsigned>(line);
-    std::size_t numberLength = line < 0 ? 3 : 2;  // ',', the sign, the first digit
-    for (unsigned rest = magnitude; rest >= 10; rest /= 10) ++numberLength;
+    // than all the rest.
+    BuildKey(path, line, key);
+    return true;
+}
 
-    const char* name = FileNamePart(path);
-    std::size_t nameLength = std::strlen(name);
-    const std::size_t room = kLineKeySize - 1 - numberLength;
-    if (nameLength > room) nameLength = room;
-    std::memcpy(key->text, name, nameLength);
+bool PrepareLocationKey(const char* path, int line, LocationKey* location) {
+    if (path == nullptr || line < 0) return false;
+    if (location->kept && location->line == line && std::strcmp(location->path, path) == 0)
+        return true;
+    location->length = BuildKey(path, line, &location->key);
+    location->line = line;
+    const std::size_t pathLength = std::strlen(path);
+    location->kept = pathLength < sizeof location->path;
+    if (location->kept) std::memcpy(location->path, path, pathLength + 1);
+    return true;
+}
 
-    char* p = key->text + nameLength + numberLength;
-    *p = '\0';
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (line < 0) *--p = '-';
-    *--p = ',';
+bool ListHasLocation(const LineList& list, const LocationKey& location, std::size_t* hint) {
+    // A key found at the hint, with no terminator before it, is in the list, whatever the list
+    // holds now (bytes after the terminator may be left from an earlier, longer list).
+    const std::size_t at = *hint;
+    if (at + location.length <= kLineListSize &&
+        std::memcmp(list.text + at, location.key.text, location.length) == 0 &&
+        std::memchr(list.text, '\0', at) == nullptr)
+        return true;
+    const std::size_t found = FindKey(list, location.key, location.length);
+    if (found == kNotFound) return false;
+    *hint = found;
     return true;
 }
 
 bool ListContains(const LineList& list, const LineKey& key) {
-    return std::strstr(list.text, key.text) != nullptr;
+    const std::size_t length = std::strlen(key.text);
+    return length == 0 || ListHasKey(list, key, length);
 }
 
 bool ListAddKey(LineList* list, const LineKey& key) {
@@ -91,9 +170,7 @@ void ListAssign(LineList* list, const char* text) {
 
 bool IsIncluded(const LineList& includeLine, const char* path, int line) {
     if (path == nullptr || line < 0) return false;
-    if (includeLine.text[0] == '\0') return true;
-    LineKey key;
-    return MakeLineKey(path, line, &key) && ListContains(includeLine, key);
+    return includeLine.text[0] == '\0' || ListMatches(includeLine, path, line);
 }
 
 bool IsExcluded(const LineList& excludeLine, const char* path, int line) {

@@ -39,6 +39,28 @@ void ListRemoveKey(LineList* list, const LineKey& key);
 // Copies text into the list, cut to 999 characters; null gives an empty list.
 void ListAssign(LineList* list, const char* text);
 
+// A location's key, built once and reused while the same location reports again (a loop
+// hitting one assertion): a repeat costs one comparison of the path instead of building the key.
+// The caller owns it; a path of kLineKeySize characters or more is not kept.
+struct LocationKey {
+    char path[kLineKeySize];  // the path the key was built from, when kept
+    int line;
+    bool kept;
+    LineKey key;
+    std::size_t length;
+    // Where each list last held the key: looked at first, so that a repeat finds its entry
+    // again without a search. Any value is safe; it is only a first guess.
+    std::size_t includeHint, excludeHint, forceHint;
+};
+
+// Makes location the key of (path, line), reusing it when it already is. False for a null path
+// or a negative line, which no list matches.
+bool PrepareLocationKey(const char* path, int line, LocationKey* location);
+
+// Whether the key occurs anywhere in the list: the same answer as ListContains. *hint is where
+// to look first, and where it was found afterwards.
+bool ListHasLocation(const LineList& list, const LocationKey& location, std::size_t* hint);
+
 // The three tests of the dispatcher: null paths and negative lines never match.
 bool IsIncluded(const LineList& includeLine, const char* path, int line);
 bool IsExcluded(const LineList& excludeLine, const char* path, int line);

@@ -24,15 +24,37 @@ std::size_t FormatLogLine(char* buf, std::size_t size, const char* date, const c
 std::size_t LogLineLength(const char* path, const char* text, int counter, int line,
                           const char* newline);
 
-// A message line in two parts, so that the head can be read at the moment the line is written:
-// the head "date time KIND counter" (at most kLogLineHeadRoom characters) and the tail from
-// ", path" to the newline. Both terminate and cut as FormatLogLine does.
-constexpr std::size_t kLogLineHeadRoom = 8 + 1 + 8 + 1 + 14 + 1 + 11;
-std::size_t FormatLogLineHead(char* buf, std::size_t size, const char* date, const char* time,
-                              int kind, int counter);
-std::size_t FormatLogLineTail(char* buf, std::size_t size, const char* path, int line,
-                              const char* text, const char* newline);
-std::size_t LogLineTailLength(const char* path, const char* text, int line, const char* newline);
+// A line in two halves, so that most of it is built before the log guard is taken: the tail
+// (", path, line N. MESSAGE: text" and the newline) first, then, under the guard, the head
+// (date, time, kind word and counter) in front of it.
+//
+// The fields of the tail with their lengths as stored (every LF of path and text as newline); a
+// null path reads "(null)", a null text means a line without a message.
+struct LineTail {
+    const char* path;
+    std::size_t pathLength;
+    int line;
+    std::size_t lineLength;  // of the line number's digits and sign
+    const char* text;
+    std::size_t textLength;
+    const char* newline;
+    std::size_t newlineLength;
+    bool translate;  // the newline is not LF: the LFs of path and text are stored as it
+};
+LineTail MakeLineTail(const char* path, int line, const char* text, const char* newline);
+// The tail's length, terminator excluded.
+std::size_t LineTailLength(const LineTail& tail);
+
+// The most a head takes, "MM/DD/YY HH:MM:SS CRITICAL ERROR -2147483648": the room to keep in
+// front of the tail.
+constexpr std::size_t kLineHeadRoom = 8 + 1 + 8 + 1 + 14 + 1 + 11;
+
+// Formats the tail into buf (cut, still ending in the newline, when it does not fit size) and
+// returns its length; the result is terminated.
+std::size_t FormatLineTail(char* buf, std::size_t size, const LineTail& tail);
+// Puts the head into the kLineHeadRoom bytes before tail and returns where the line starts;
+// date and time are the fields platform::LocalDateTime gives.
+char* PutLineHead(char* tail, const char (&date)[9], const char (&time)[9], int kind, int counter);
 
 // Truncates the log and writes its header, under the log guard. On failure raises the report
 // of the initialisation (line 742) and returns false. Called with stateLock held.

@@ -61,12 +61,9 @@ void GuardAcquire(GuardHandle guard, const char* logPath);
 void GuardRelease(GuardHandle guard);
 
 // ---- Files for the log -----------------------------------------------------------------------
-// path is not null or empty.
-FileHandle FileOpenForLog(const char* path, bool truncate);
-// file is not kNoFile, data is not null and size is at least 1.
-void FileWrite(FileHandle file, const char* data, std::size_t size);
-// file is not kNoFile.
-void FileClose(FileHandle file);
+// path is not null or empty; text is not null when size is not 0.
+bool LogFileStart(const char* path, const char* text, std::size_t size);
+bool LogFileAppend(const char* path, const char* text, std::size_t size);
 
 // ---- Windows of the calling thread -----------------------------------------------------------
 // window is not null in both.

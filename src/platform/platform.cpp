@@ -151,20 +151,20 @@ void GuardRelease(GuardHandle guard) {
 
 // ---- Files for the log -----------------------------------------------------------------------
 
-FileHandle FileOpenForLog(const char* path, bool truncate) {
+bool LogFileStart(const char* path, const char* text, std::size_t size) {
     if (IsEmpty(path)) {
         backend::SetInvalidArgumentError();
-        return kNoFile;
+        return false;
     }
-    return backend::FileOpenForLog(path, truncate);
+    return backend::LogFileStart(path, text, text != nullptr ? size : 0);
 }
 
-void FileWrite(FileHandle file, const char* data, std::size_t size) {
-    if (file != kNoFile && data != nullptr && size != 0) backend::FileWrite(file, data, size);
-}
-
-void FileClose(FileHandle file) {
-    if (file != kNoFile) backend::FileClose(file);
+bool LogFileAppend(const char* path, const char* text, std::size_t size) {
+    if (IsEmpty(path)) {
+        backend::SetInvalidArgumentError();
+        return false;
+    }
+    return backend::LogFileAppend(path, text, text != nullptr ? size : 0);
 }
 
 // ---- Windows of the calling thread -----------------------------------------------------------

@@ -135,14 +135,18 @@ struct ThreadUnwind {};  // never thrown: this runtime has no such unwinding
 // ---- Files for the log -----------------------------------------------------------------------
 // The newline of a text-mode file on this platform ("\r\n" or "\n").
 extern const char kTextNewline[];
-using FileHandle = std::intptr_t;
-constexpr FileHandle kNoFile = -1;
-// Opens for writing, truncating (or creating) when truncate is true, else for appending (or
-// creating). kNoFile on failure, with the reason in LastError().
-FileHandle FileOpenForLog(const char* path, bool truncate);
-// Writes all bytes with one system call where the platform allows it; errors are ignored.
-void FileWrite(FileHandle file, const char* data, std::size_t size);
-void FileClose(FileHandle file);
+// Both calls write with one system call where the platform allows it, so that the lines of
+// several processes never interleave, and return once the bytes are in the file. The caller
+// holds the log guard. How the file is reached is the backend's choice: opened for each call,
+// or kept open between calls for as long as the name still names it.
+//
+// Empties the log at path, creating it when missing, and writes text (size bytes; none when
+// text is null). False when it cannot be opened, with the reason in LastError().
+bool LogFileStart(const char* path, const char* text, std::size_t size);
+// Appends one line (size bytes; none when text is null) to the log at path, creating it when
+// missing. False when it cannot be opened, with the reason in LastError(); errors of the
+// write itself lose the line (a line that a full disk took only in part is taken back).
+bool LogFileAppend(const char* path, const char* text, std::size_t size);
 
 // ---- Trace texts ----------------------------------------------------------------------------
 // Formats a client's printf-style trace with the printf family of the C runtime that the

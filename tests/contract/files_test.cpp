@@ -1,6 +1,6 @@
-// The log file operations both backends keep, on real files: truncate or append, creating the
-// file; appends of two writers land at the end; a failed open gives no file and leaves the
-// platform's own reason in LastError.
+// The log file operations both backends keep, on real files: start (truncate) or append,
+// creating the file; appends land at the end also with another writer of the file; a failed
+// open fails the call and leaves the platform's own reason in LastError.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,8 +18,12 @@ using qdcontract::Rules;
 
 class LogFile : public qdtest::TempDirTest {};
 
-void WriteText(pf::FileHandle file, const std::string& text) {
-    pf::FileWrite(file, text.data(), text.size());
+bool Start(const std::string& path, const std::string& text) {
+    return pf::LogFileStart(path.c_str(), text.data(), text.size());
+}
+
+bool Append(const std::string& path, const std::string& text) {
+    return pf::LogFileAppend(path.c_str(), text.data(), text.size());
 }
 
 TEST(LogFileNewline, IsThePlatforms) { EXPECT_STREQ(pf::kTextNewline, Rules().textNewline); }
@@ -33,7 +37,7 @@ struct OpenCase {
     std::string after;
 };
 
-TEST_F(LogFile, TruncateOrAppendCreatingTheFileAndWriteEverything) {
+TEST_F(LogFile, StartOrAppendCreatingTheFileAndWriteEverything) {
     const std::string big(1 << 20, 'x');
     const std::string nl = pf::kTextNewline;
     const OpenCase cases[] = {
@@ -51,31 +55,23 @@ TEST_F(LogFile, TruncateOrAppendCreatingTheFileAndWriteEverything) {
         if (c.exists) {
             ASSERT_TRUE(qdtest::WriteFile(path, c.before));
         }
-        pf::FileHandle file = pf::FileOpenForLog(path.c_str(), c.truncate);
-        ASSERT_NE(file, pf::kNoFile);
-        WriteText(file, c.written);
-        pf::FileClose(file);
+        ASSERT_TRUE(c.truncate ? Start(path, c.written) : Append(path, c.written));
         EXPECT_TRUE(qdtest::ReadFile(path) == c.after) << "the file is not as expected";
     }
 }
 
-TEST_F(LogFile, AppendLandsAtTheEndWhileAnotherWriterHasItOpen) {
+// Another writer's line between two of ours: each of ours lands at the end of the file.
+TEST_F(LogFile, AppendLandsAtTheEndAfterAnotherWritersLine) {
     const std::string path = Path("log.txt");
-    pf::FileHandle first = pf::FileOpenForLog(path.c_str(), false);
-    pf::FileHandle second = pf::FileOpenForLog(path.c_str(), false);  // shared, not refused
-    ASSERT_NE(first, pf::kNoFile);
-    ASSERT_NE(second, pf::kNoFile);
-    WriteText(first, "a1\r\n");
-    WriteText(second, "b1\r\n");
-    WriteText(first, "a2\r\n");
-    pf::FileClose(first);
-    pf::FileClose(second);
+    ASSERT_TRUE(Append(path, "a1\r\n"));
+    ASSERT_TRUE(qdtest::WriteFile(path, qdtest::ReadFile(path) + "b1\r\n"));
+    ASSERT_TRUE(Append(path, "a2\r\n"));
     EXPECT_EQ(qdtest::ReadFile(path), "a1\r\nb1\r\na2\r\n");
 }
 
 // The reason is the platform's own code, as its own calls would report it, and never 0: the
 // library shows it in the report of a log that cannot be opened.
-TEST_F(LogFile, FailureGivesNoFileAndThePlatformsReason) {
+TEST_F(LogFile, FailureGivesFalseAndThePlatformsReason) {
     ASSERT_TRUE(qdtest::CreateDir(Path("QDDIAGNOSTIC.TXT")));
     const struct {
         const char* what;
@@ -91,15 +87,12 @@ TEST_F(LogFile, FailureGivesNoFileAndThePlatformsReason) {
         for (bool truncate : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (truncate ? ", truncating" : ", appending"));
             Rules().clearLastError();
-            EXPECT_EQ(pf::FileOpenForLog(c.path.c_str(), truncate), pf::kNoFile);
+            EXPECT_FALSE(truncate ? Start(c.path, "x") : Append(c.path, "x"));
             const unsigned long error = pf::LastError();
             EXPECT_NE(error, 0u);
             EXPECT_EQ(error, c.error);
         }
     }
-    // Writing to or closing no file does nothing.
-    pf::FileWrite(pf::kNoFile, "x", 1);
-    pf::FileClose(pf::kNoFile);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // POSIX only: a process with neither terminal nor display, a directory the log cannot be
-// created in, and a second process waiting for the log guard that a first one holds.
+// created in, and a process waiting for the log guard that another one holds.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -150,73 +150,57 @@ int Finish(Worker& w) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-const std::size_t kLongText = 200000;  // more than a pipe holds: its writer blocks mid-line
-
-// The holder logs one long line into a FIFO that stands in for its log file: it takes the guard
-// and stays inside QDDebugLogLine until this process drains the FIFO. The other writer, a second
-// process in another directory, logs one short line meanwhile: its log has a guard of its own,
-// so it never waits for a holder of another folder's log. (Writers of one log wait for each
-// other: tests/posix/guard_test.cpp and the stress tests show that with real processes.)
-void GuardWorker(const std::string& role) {
-    alarm(60);  // a holder left behind would keep the guard from every other test
-    const std::string log = qdtest::ExeDir() + e2e::kLog;
+// A writer logs one short line when told to. The guard of one writer's log is held meanwhile
+// by the holder, a helper that takes the library's log guard and keeps it until it is killed.
+void GuardWorker() {
+    alarm(60);
     ASSERT_TRUE(QDDebugInit(false));
-    if (role == "holder") {
-        ASSERT_EQ(unlink(log.c_str()), 0);
-        ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
-    }
     Say('R');
     ASSERT_EQ(Hear(), 'g');
     Say('C');
-    if (role == "holder") {
-        QDDebugLogLine("holder.cpp", 1, std::string(kLongText, 'h').c_str(), KIND_TRACE);
-    } else {
-        QDDebugLogLine("waiter.cpp", 2, "while the holder writes", KIND_TRACE);
-    }
+    QDDebugLogLine("writer.cpp", 2, "while the guard is held", KIND_TRACE);
     Say('D');
 }
 
-TEST(LogGuard, AWriterOfAnotherFoldersLogDoesNotWaitForAHolder) {
+// Writers of one log wait for the holder of its guard, and only they: a writer of another
+// folder's log has a guard of its own and goes on.
+TEST(LogGuard, AWriterWaitsForTheHolderOfItsOwnLogsGuardOnly) {
     if (qdtest::InChild()) {
-        GuardWorker(std::getenv("QD_E2E_ROLE"));
+        GuardWorker();
         return;
     }
-    std::string holderDir, waiterDir;
-    const std::string holderExe = qdtest::PlaceInFreshDir(&holderDir);
+    std::string waiterDir, otherDir;
     const std::string waiterExe = qdtest::PlaceInFreshDir(&waiterDir);
+    const std::string otherExe = qdtest::PlaceInFreshDir(&otherDir);
     Worker waiter = StartWorker(waiterExe, "waiter");
+    Worker other = StartWorker(otherExe, "other");
     ASSERT_EQ(Report(waiter), 'R');  // initialised: its log is started
-    Worker holder = StartWorker(holderExe, "holder");
-    ASSERT_EQ(Report(holder), 'R');
-    const int fifo = open((holderDir + e2e::kLog).c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(fifo, 0);
-    ASSERT_EQ(write(holder.orders, "g", 1), 1);
-    ASSERT_EQ(Report(holder), 'C');
-    // The first bytes of its line in the FIFO: the holder is writing, so it has the guard.
-    ASSERT_TRUE(ReadableWithin(fifo, 30000));
+    ASSERT_EQ(Report(other), 'R');
+    const std::string held = waiterDir + "held";
+    qdtest::Child holder(QD_GUARD_HOLDER, {waiterDir + e2e::kLog, held});
+    ASSERT_TRUE(holder.started());
+    for (int i = 0; i < 30000 && !qdtest::FileExists(held); ++i) usleep(1000);
+    ASSERT_TRUE(qdtest::FileExists(held)) << "the holder did not take the guard";
 
     ASSERT_EQ(write(waiter.orders, "g", 1), 1);
+    ASSERT_EQ(write(other.orders, "g", 1), 1);
     ASSERT_EQ(Report(waiter), 'C');
-    EXPECT_EQ(Report(waiter), 'D') << "the other folder's writer waited for the holder";
+    ASSERT_EQ(Report(other), 'C');
+    EXPECT_EQ(Report(other), 'D') << "the other folder's writer waited for the holder";
+    EXPECT_FALSE(ReadableWithin(waiter.reports, 500)) << "the waiter logged past a held guard";
     std::string problem;
-    EXPECT_EQ(e2e::LogEntries(qdtest::ReadFile(waiterDir + e2e::kLog), &problem),
-              std::vector<std::string>{
-                  "TRACE    0, waiter.cpp, line 2. MESSAGE: while the holder writes"});
-    EXPECT_EQ(problem, "");
+    EXPECT_TRUE(e2e::LogEntries(qdtest::ReadFile(waiterDir + e2e::kLog), &problem).empty());
 
-    std::string line;
-    fcntl(fifo, F_SETFL, 0);
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fifo, buf, sizeof buf)) > 0) line.append(buf, static_cast<std::size_t>(n));
-    close(fifo);
-    EXPECT_EQ(Report(holder), 'D');
-    EXPECT_EQ(Finish(holder), 0);
+    holder.Kill();
+    holder.Wait();
+    EXPECT_EQ(Report(waiter), 'D');
     EXPECT_EQ(Finish(waiter), 0);
-
-    EXPECT_EQ(line.size(),
-              18 + std::string("TRACE    0, holder.cpp, line 1. MESSAGE: ").size() + kLongText + 1);
-    EXPECT_EQ(line.find("TRACE    0, holder.cpp, line 1. MESSAGE: hhh"), 18u);
+    EXPECT_EQ(Finish(other), 0);
+    const std::vector<std::string> expected = {
+        "TRACE    0, writer.cpp, line 2. MESSAGE: while the guard is held"};
+    EXPECT_EQ(e2e::LogEntries(qdtest::ReadFile(waiterDir + e2e::kLog), &problem), expected);
+    EXPECT_EQ(e2e::LogEntries(qdtest::ReadFile(otherDir + e2e::kLog), &problem), expected);
+    EXPECT_EQ(problem, "");
 }
 
 }  // namespace

@@ -137,18 +137,17 @@ TEST(Checks, NullNamesReadTheDefault) {
 TEST_F(ChecksInDir, LogWithoutAPathFailsWithInvalidArgument) {
     for (const char* path : {static_cast<const char*>(nullptr), ""}) {
         errno = 0;
-        EXPECT_EQ(FileOpenForLog(path, true), kNoFile);
+        EXPECT_FALSE(LogFileStart(path, "x", 1));
+        EXPECT_EQ(LastError(), static_cast<unsigned long>(EINVAL));
+        errno = 0;
+        EXPECT_FALSE(LogFileAppend(path, "x", 1));
         EXPECT_EQ(LastError(), static_cast<unsigned long>(EINVAL));
     }
-    // Nothing to write and nothing to write to are both nothing.
+    // Nothing to write is nothing: the log is started, and appended to, without a byte.
     const std::string log = Path("QDDIAGNOSTIC.TXT");
-    FileHandle f = FileOpenForLog(log.c_str(), true);
-    ASSERT_NE(f, kNoFile);
-    FileWrite(f, nullptr, 5);
-    FileWrite(f, "x", 0);
-    FileWrite(kNoFile, "x", 1);
-    FileClose(f);
-    FileClose(kNoFile);
+    EXPECT_TRUE(LogFileStart(log.c_str(), nullptr, 5));
+    EXPECT_TRUE(LogFileAppend(log.c_str(), nullptr, 5));
+    EXPECT_TRUE(LogFileAppend(log.c_str(), "x", 0));
     EXPECT_EQ(ReadFile(log), "");
     EXPECT_EQ(Entries(Dir()), std::vector<std::string>{"QDDIAGNOSTIC.TXT"});
 }

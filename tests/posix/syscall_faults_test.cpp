@@ -41,13 +41,9 @@ protected:
     std::string log() const { return Path("QDDIAGNOSTIC.TXT"); }
     std::string ini() const { return Path("QDDIAGNOSTIC.INI"); }
 
-    // Appends one line to the log as the library does: open, one write, close.
+    // Appends one line to the log as the library does.
     bool LogLine(const std::string& line) {
-        FileHandle f = FileOpenForLog(log().c_str(), false);
-        if (f == kNoFile) return false;
-        FileWrite(f, line.data(), line.size());
-        FileClose(f);
-        return true;
+        return LogFileAppend(log().c_str(), line.data(), line.size());
     }
     bool SetMode(const char* value) {
         return ProfileWriteString("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE", value, ini().c_str());
@@ -101,7 +97,7 @@ TEST_F(SystemCallFaults, ALineRefusedWholeByAFullDiskLeavesTheLogAsItWas) {
 
 TEST_F(SystemCallFaults, ARefusedLogOpenReportsItsReason) {
     posix::ArmSystemCallFault(SystemCallFault{SysCall::kOpen, 1, EACCES, 1});
-    EXPECT_EQ(FileOpenForLog(log().c_str(), true), kNoFile);
+    EXPECT_FALSE(LogFileStart(log().c_str(), "header\n", 7));
     EXPECT_EQ(LastError(), static_cast<unsigned long>(EACCES));
     EXPECT_NE(access(log().c_str(), F_OK), 0);
     // Only that one open failed.

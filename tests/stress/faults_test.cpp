@@ -1,7 +1,8 @@
 // Faults around the files and the guard of running processes, through the library's real
 // exports: a guard holder killed with SIGKILL, a log or a profile that stops being writable or
-// readable, a full disk. The library must report as specified, keep its host process alive, and
-// go on once the cause is gone; the log and the profile must stay whole.
+// readable, a log planted by another user, a full disk. The library must report as specified, keep
+// its host process alive, and go on once the cause is gone; the log and the profile must stay
+// whole.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -274,6 +275,104 @@ TEST(Faults, ALogThatCannotBeStartedIsReportedAtItsOwnSite) {
     EXPECT_EQ(malformed, 0);
 }
 
+// ---- A log planted by another user -------------------------------------------------------------
+
+// The executable's folder is open to everyone (mode 1777), and another user (uid 65534) has put
+// a link to a file only root may write, or a FIFO, where the log belongs, before root's process
+// starts there. Nothing may be truncated or written through the link, nothing may wait on the
+// FIFO, and no reader of the FIFO may end root's process with SIGPIPE.
+
+// args: what, the log's path, the link's target. Run as the other user.
+QD_ROLE(plant_log) {
+    if (args[0] == "link") return symlink(args[2].c_str(), args[1].c_str()) == 0 ? 0 : 2;
+    return mkfifo(args[1].c_str(), 0666) == 0 ? 0 : 2;
+}
+
+// args: the FIFO, the stop file. Opens and closes the FIFO for reading until told to stop;
+// fails when it ever reads a byte.
+QD_ROLE(fifo_reader) {
+    char buf[256];
+    long got = 0;
+    while (!qdtest::FileExists(args[1])) {
+        const int fd = open(args[0].c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0) return 2;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) got += n;
+        close(fd);
+    }
+    return got == 0 ? 0 : 3;
+}
+
+// Initialises, which must fail with the log unusable, then appends and reports anyway.
+QD_ROLE(log_over_planted) {
+    alarm(30);  // a wait on the FIFO ends the process here, not the test run
+    const bool started = QDDebugInit(false);
+    for (int n = 0; n < 20; ++n) {
+        QDDebugLogLine("root.cpp", n, "appended", KIND_TRACE);
+        QDDebugLine("root.cpp", 100 + n, "reported", KIND_ASSERT);
+    }
+    return started ? 3 : 0;
+}
+
+struct PlantedLog {
+    const char* what;
+    bool enabled;
+};
+
+const PlantedLog kPlantedLogs[] = {
+    {"link", false},
+    {"link", true},
+    {"fifo", false},
+    {"fifo", true},
+};
+
+TEST(Faults, ALogPlantedByAnotherUserIsNeitherFollowedNorWaitedFor) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to be the process another user preys on";
+    for (const PlantedLog& c : kPlantedLogs) {
+        SCOPED_TRACE(std::string(c.what) + (c.enabled ? ", enabled" : ", disabled"));
+        Place place = qdstress::MakePlace(
+            std::string("planted_") + c.what,
+            {c.enabled ? "DIAGNOSTIC_ENABLE=1" : "DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+        ASSERT_EQ(chmod(place.dir.c_str(), 01777), 0);
+        const std::string target = qdtest::FreshDir("planted_target") + "root-only";
+        ASSERT_TRUE(qdtest::WriteFile(target, "root's own\n"));
+        ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+        ChildOptions other;
+        other.unprivileged = true;
+        ASSERT_EQ(qdtest::RunRole(place.exe, "plant_log", {c.what, place.log(), target}, other), 0);
+
+        const std::string stop = place.dir + "stop";
+        std::unique_ptr<Child> reader;
+        if (std::string(c.what) == "fifo")
+            reader.reset(
+                new Child(place.exe, qdtest::RoleArgs("fifo_reader", {place.log(), stop}), other));
+        ChildOptions root;
+        root.stderrPath = place.dir + "stderr";
+        EXPECT_EQ(qdtest::RunRole(place.exe, "log_over_planted", {place.dir}, root), 0)
+            << "141: SIGPIPE, 142: it waited on the FIFO";
+        qdtest::WriteFile(stop, "");
+        if (reader) {
+            EXPECT_EQ(reader->Wait(), 0) << "the FIFO's reader got bytes";
+        }
+
+        EXPECT_EQ(qdtest::ReadFile(target), "root's own\n");
+        struct stat st;
+        ASSERT_EQ(lstat(place.log().c_str(), &st), 0);
+        EXPECT_TRUE(std::string(c.what) == "link" ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode));
+        const std::string err = qdtest::ReadFile(root.stderrPath);
+        const std::string failure = "Can't open log file " + place.log() + ", because of error: ";
+        if (c.enabled) {
+            for (const char* line : {"742", "1258"}) {
+                const std::string report =
+                    std::string("File: .\\qddebug\nLine: ") + line + "\n\nExpression: " + failure;
+                EXPECT_NE(err.find(report), std::string::npos) << err;
+            }
+        } else {
+            EXPECT_EQ(err.find(failure), std::string::npos) << err;
+        }
+    }
+}
+
 // ---- The profile made unusable between calls ---------------------------------------------------
 
 struct ProfileFault {
@@ -367,16 +466,16 @@ QD_ROLE(full_disk) {
     QDDebugSetLineEnable("other.cpp", 1, false);  // a profile rewrite with no room for it
     qdtest::WriteFile(out + "profile.same", qdtest::ReadFile(ini) == profile ? "1" : "0");
     qdtest::WriteFile(out + "full.log", qdtest::ReadFile(log));
-    // Every free inode taken too, then the log removed: its next open has to create it.
+    // Every free inode taken too, then the log renamed away (a rotation): its next open has to
+    // create it.
     int inodes = 0;
     while (open((dir + "inode." + std::to_string(inodes)).c_str(), O_WRONLY | O_CREAT | O_EXCL,
                 0644) >= 0)
         ++inodes;
-    unlink(log.c_str());
-    if (open((dir + "inode." + std::to_string(inodes++)).c_str(), O_WRONLY | O_CREAT, 0644) < 0)
-        return 3;
+    if (rename(log.c_str(), (dir + "rotated").c_str()) != 0) return 3;
     QDDebugLine("disk.cpp", 2, "lost", KIND_ASSERT);
     unlink((dir + "filler").c_str());
+    unlink((dir + "rotated").c_str());
     for (int i = 0; i < inodes; ++i) unlink((dir + "inode." + std::to_string(i)).c_str());
     QDDebugLine("disk.cpp", 3, "after", KIND_ASSERT);
     qdtest::WriteFile(out + "final.log", qdtest::ReadFile(log));

@@ -123,6 +123,49 @@ TEST(LineLists, NeverPastTheField) {
     EXPECT_EQ(std::strlen(list.text), 999u);
 }
 
+// A location's key kept for its repeats gives the answers of a fresh key: the same text at
+// another address reuses it, other text at the same address does not, and a remembered place
+// counts only while the list still holds the key there.
+TEST(LocationKeys, RepeatsGiveTheAnswersOfAFreshKey) {
+    LocationKey where = {};
+    char path[32] = "/src/a/view.cpp";
+    ASSERT_TRUE(PrepareLocationKey(path, 42, &where));
+    EXPECT_STREQ(where.key.text, "view.cpp,42");
+    const std::string copy = path;
+    ASSERT_TRUE(PrepareLocationKey(copy.c_str(), 42, &where));
+    EXPECT_STREQ(where.key.text, "view.cpp,42");
+    std::memcpy(path, "/src/a/model.cpp", 17);
+    ASSERT_TRUE(PrepareLocationKey(path, 42, &where));
+    EXPECT_STREQ(where.key.text, "model.cpp,42");
+    ASSERT_TRUE(PrepareLocationKey(path, 7, &where));
+    EXPECT_STREQ(where.key.text, "model.cpp,7");
+    EXPECT_FALSE(PrepareLocationKey(nullptr, 7, &where));
+    EXPECT_FALSE(PrepareLocationKey(path, -1, &where));
+    const std::string longPath = "/" + std::string(400, 'd') + "/long.cpp";
+    ASSERT_TRUE(PrepareLocationKey(longPath.c_str(), 3, &where));
+    EXPECT_STREQ(where.key.text, "long.cpp,3");
+
+    ASSERT_TRUE(PrepareLocationKey("/src/a/view.cpp", 42, &where));
+    LineList list = List("model.cpp,17;frame.cpp,230;view.cpp,42");
+    for (std::size_t hint :
+         {std::size_t{0}, std::size_t{26}, std::size_t{27}, std::size_t{990}, std::size_t{5000}}) {
+        std::size_t h = hint;
+        EXPECT_TRUE(ListHasLocation(list, where, &h)) << hint;
+        EXPECT_EQ(h, 27u);
+    }
+    // The same bytes left after the terminator of a shorter list are not in it.
+    ListAssign(&list, "frame.cpp,230");
+    std::size_t hint = 27;
+    EXPECT_STREQ(list.text + 27, "view.cpp,42") << "the old bytes are still there";
+    EXPECT_FALSE(ListHasLocation(list, where, &hint));
+    ListAssign(&list, "");
+    EXPECT_FALSE(ListHasLocation(list, where, &hint));
+    // Found inside a longer entry, as a substring search finds it.
+    ListAssign(&list, "xview.cpp,421");
+    EXPECT_TRUE(ListHasLocation(list, where, &hint));
+    EXPECT_EQ(hint, 1u);
+}
+
 TEST(LineExports, ExcludeListIsWrittenThroughAfterEveryEdit) {
     QD_IN_CHILD();
     qdtest::Script script;

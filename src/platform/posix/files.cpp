@@ -1,37 +1,44 @@
-// The log file's descriptor-level operations.
+// The log file: started by one open, written through the held descriptor where the log can be
+// held (posix/held_log.h), else opened for each line.
 #include "platform/backend.h"
 #include "platform/platform.h"
+#include "platform/posix/held_log.h"
+#include "platform/posix/log_file.h"
 #include "platform/posix/syscalls.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace qd {
 namespace platform {
 
 const char kTextNewline[] = "\n";
 
-FileHandle backend::FileOpenForLog(const char* path, bool truncate) {
-    // O_APPEND makes every write land at the current end, even with other processes writing.
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
-    int fd = posix::RetryOnSignal(posix::Sys().open, path, flags, 0666);
-    return fd < 0 ? kNoFile : static_cast<FileHandle>(fd);
+namespace {
+
+// Opens the log, writes the text and closes it again.
+bool WriteOnce(const char* path, bool truncate, const char* text, std::size_t size) {
+    posix::FileIdentity identity;
+    const int fd = posix::OpenLogFile(path, truncate, &identity);
+    if (fd < 0) return false;
+    if (size != 0) posix::WriteLogLine(fd, text, size);
+    posix::Sys().close(fd);
+    return true;
 }
 
-void backend::FileWrite(FileHandle file, const char* data, std::size_t size) {
-    int fd = static_cast<int>(file);
-    // A regular file takes the whole buffer in one call; more are for signals and full disks.
-    const std::size_t written = posix::WriteFully(fd, data, size);
-    if (written == 0 || written == size) return;
-    // A full disk took only part of the text. That part is taken back, so the file never ends
-    // in half a line; the writer holds the log guard, so the end of the file is still its own.
-    const posix::SystemCalls& sys = posix::Sys();
-    off_t end = sys.lseek(fd, 0, SEEK_CUR);
-    if (end >= static_cast<off_t>(written))
-        (void)!posix::RetryOnSignal(sys.ftruncate, fd, end - static_cast<off_t>(written));
+}  // namespace
+
+// A held descriptor of the same file stays valid: the file is emptied in place, and O_APPEND
+// puts its next line after the new header.
+bool backend::LogFileStart(const char* path, const char* text, std::size_t size) {
+    return WriteOnce(path, true, text, size);
 }
 
-void backend::FileClose(FileHandle file) { posix::Sys().close(static_cast<int>(file)); }
+bool backend::LogFileAppend(const char* path, const char* text, std::size_t size) {
+    switch (posix::AppendToHeldLog(path, text, size)) {
+        case posix::HeldAppend::kWritten: return true;
+        case posix::HeldAppend::kOpenFailed: return false;
+        case posix::HeldAppend::kPerLine: break;
+    }
+    return WriteOnce(path, false, text, size);
+}
 
 }  // namespace platform
 }  // namespace qd

@@ -24,6 +24,8 @@ target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tracer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/syscalls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/log_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/held_log.cpp
 )
 find_package(Threads REQUIRED)
 target_link_libraries(qd_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS})

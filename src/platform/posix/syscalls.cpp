@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/auxv.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/wait.h>
@@ -39,11 +40,15 @@ int RealFcntlInt(int fd, int command, int value) { return ::fcntl(fd, command, v
 int RealFcntlLock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 
 constexpr SystemCalls kRealCalls = {
-    &RealOpen,    &::read,      &::write,   &::close,    &::fsync,    &::fstat,      &::stat,
-    &::lstat,     &::ftruncate, &::lseek,   &::fchmod,   &::fchown,   &::faccessat,  &::access,
-    &::rename,    &::link,      &::unlink,  &::readlink, &::realpath, &::shm_open,   &::shm_unlink,
-    &::mmap,      &::munmap,    &::pipe2,   &RealSpawn,  &::waitpid,  &RealFcntlInt, &RealFcntlLock,
-    &::getrandom, &::getauxval, &::opendir, &::readdir,
+    &RealOpen,     &::read,      &::write,         &::close,
+    &::fsync,      &::fstat,     &::stat,          &::lstat,
+    &::ftruncate,  &::lseek,     &::fchmod,        &::fchown,
+    &::faccessat,  &::access,    &::rename,        &::link,
+    &::unlink,     &::readlink,  &::realpath,      &::shm_open,
+    &::shm_unlink, &::mmap,      &::munmap,        &::pipe2,
+    &RealSpawn,    &::waitpid,   &RealFcntlInt,    &RealFcntlLock,
+    &::getrandom,  &::getauxval, &::opendir,       &::readdir,
+    &::statx,      &::fstatfs,   &::inotify_init1, &::inotify_add_watch,
 };
 
 // ---- The fault countdown ---------------------------------------------------------------------
@@ -144,6 +149,10 @@ void WrapEntries(SysCall chosen) {
     Wrap<&S::getauxval, SysCall::kGetauxval>(chosen);
     Wrap<&S::opendir, SysCall::kOpendir>(chosen);
     Wrap<&S::readdir, SysCall::kReaddir>(chosen);
+    Wrap<&S::statx, SysCall::kStatx>(chosen);
+    Wrap<&S::fstatfs, SysCall::kFstatfs>(chosen);
+    Wrap<&S::inotify_init1, SysCall::kInotifyInit1>(chosen);
+    Wrap<&S::inotify_add_watch, SysCall::kInotifyAddWatch>(chosen);
 }
 
 }  // namespace

@@ -18,10 +18,12 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 namespace qd {
 namespace platform {
@@ -66,6 +68,10 @@ struct SystemCalls {
     unsigned long (*getauxval)(unsigned long type);
     DIR* (*opendir)(const char* path);
     struct dirent* (*readdir)(DIR* dir);
+    int (*statx)(int dirfd, const char* path, int flags, unsigned mask, struct statx* out);
+    int (*fstatfs)(int fd, struct statfs* out);
+    int (*inotify_init1)(int flags);
+    int (*inotify_add_watch)(int fd, const char* path, std::uint32_t mask);
 };
 
 // The names of the entries, in the order of SystemCalls, for a fault that picks one of them.
@@ -102,6 +108,10 @@ enum class SysCall {
     kGetauxval,
     kOpendir,
     kReaddir,
+    kStatx,
+    kFstatfs,
+    kInotifyInit1,
+    kInotifyAddWatch,
     kAny,  // every entry counts
 };
 
