@@ -4,9 +4,7 @@
 
 #include <fcntl.h>
 #include <ftw.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,17 +60,10 @@ void ForwardSignal(int signal) {
     if (g_child > 0) kill(g_child, signal);
 }
 
-// The library's log guard is a named object in /dev/shm, shared with every program of the user
-// that uses the library: one of them holding it, or merely logging, would show in the figures.
-// In a mount namespace of its own the copy gets an empty /dev/shm, so the guard it creates is
-// its own. Says which it got.
-const char* PrivateGuard() {
-    if (unshare(CLONE_NEWNS) != 0) return "shared with the user's other programs (no namespace)";
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777,size=1m") != 0)
-        return "shared with the user's other programs (no mount)";
-    return "private (a /dev/shm of its own)";
-}
+// The library's log guard is one per log, named by the identity of the log's folder: the copy's
+// fresh folder gives it a guard no other program uses, so nobody else's logging shows in the
+// figures.
+const char* PrivateGuard() { return "private (the guard of the case's own fresh folder)"; }
 
 [[noreturn]] void ExecCopy(const std::string& dir, const std::string& copy, char** argv) {
     setenv(kGuardVariable, PrivateGuard(), 1);

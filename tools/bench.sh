@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the native preset and runs the benchmarks of bench/ several times over. A run is every
 # case with all its repetitions, each case in a fresh process in a fresh temporary directory
-# (the bench program places itself there, with a log guard of its own where it may), library
+# (the bench program places itself there, so its log and log guard are its own), library
 # and baseline interleaved at random. The table gives, per case, the minimum, median and
 # maximum across runs of each run's median, and of each run's ratio. Prints it and writes it,
 # with the machine, its load and the date, to bench/RESULTS.md.
