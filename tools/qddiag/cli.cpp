@@ -10,15 +10,15 @@ namespace qddiag {
 
 namespace {
 
-const OptionSpec* Find(const std::vector<OptionSpec>& spec, const std::string& name) {
-    for (const OptionSpec& o : spec)
+const OptionSpec* Find(const std::vector<OptionSpec>& accepted, const std::string& name) {
+    for (const OptionSpec& o : accepted)
         if (name == o.name) return &o;
     return nullptr;
 }
 
 }  // namespace
 
-bool ParseArgs(const std::vector<std::string>& words, const std::vector<OptionSpec>& spec,
+bool ParseArgs(const std::vector<std::string>& words, const std::vector<OptionSpec>& accepted,
                Args* args, std::string* error) {
     bool options = true;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -37,7 +37,7 @@ bool ParseArgs(const std::vector<std::string>& words, const std::vector<OptionSp
         }
         const std::size_t eq = w.find('=');
         const std::string name = w.substr(0, eq);
-        const OptionSpec* o = Find(spec, name);
+        const OptionSpec* o = Find(accepted, name);
         if (o == nullptr) {
             *error = "unknown option " + name;
             return false;

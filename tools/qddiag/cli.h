@@ -30,7 +30,7 @@ struct Args {
 
 // Parses the words after the command name: "--opt", "--opt VALUE", "--opt=VALUE" and operands,
 // "--" ending the options. --help is always known. False with the reason in *error.
-bool ParseArgs(const std::vector<std::string>& words, const std::vector<OptionSpec>& spec,
+bool ParseArgs(const std::vector<std::string>& words, const std::vector<OptionSpec>& accepted,
                Args* args, std::string* error);
 
 // A whole number in [min, max]; false for anything else.

@@ -5,10 +5,10 @@
 
 namespace qddiag {
 
-bool Begin(const Command& c, const Words& words, const std::vector<OptionSpec>& spec,
+bool Begin(const Command& c, const Words& words, const std::vector<OptionSpec>& accepted,
            std::size_t minOperands, std::size_t maxOperands, Args* args, int* status) {
     std::string error;
-    if (!ParseArgs(words, spec, args, &error)) {
+    if (!ParseArgs(words, accepted, args, &error)) {
         *status = UsageError(c.name, c.synopsis, error);
         return false;
     }

@@ -14,7 +14,7 @@ namespace qddiag {
 
 // Parses the words; false with *status set when the command is done already (its --help was
 // printed) or on a usage error (too few or too many operands, an unknown option).
-bool Begin(const Command& command, const Words& words, const std::vector<OptionSpec>& spec,
+bool Begin(const Command& command, const Words& words, const std::vector<OptionSpec>& accepted,
            std::size_t minOperands, std::size_t maxOperands, Args* args, int* status);
 
 // The place named by the operand at index, the current folder when there is none.
