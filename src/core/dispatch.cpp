@@ -18,6 +18,7 @@ bool HasBits(int value, int bits) { return (value & bits) == bits; }
 // Notification mode: the message goes to the host only, and a break the user asked for during
 // the notification happens once it has returned.
 void DispatchToHost(const char* path, int line, const char* text, int kind) {
+    const CancellationOffScope noCancellation;  // the host's code may reach cancellation points
     DiagnosticState& s = State();
     ++s.notifyDepth;
     try {
@@ -87,7 +88,10 @@ using namespace qd;
 
 extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLine(const char* path, int line, const char* text,
                                                      int kind) {
-    StateLockScope lock;
+    // The steps up to the line lists reach no cancellation point, and every step after them
+    // keeps cancellation out itself: a filtered message costs no change of the thread's
+    // cancellation state.
+    BareStateLockScope lock;
     DiagnosticState& s = State();
     if (s.assertMode == 0 && !Initialize(false)) return;
     if (!g_bQDDebugEnable) return;
