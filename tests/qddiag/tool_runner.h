@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "child.h"
+#include "library_files.h"
 
 namespace qdtool {
 
@@ -20,8 +21,8 @@ constexpr char kExeSuffix[] = "";
 constexpr char kSep = '/';
 #endif
 
-constexpr char kIni[] = "QDDIAGNOSTIC.INI";
-constexpr char kLog[] = "QDDIAGNOSTIC.TXT";
+constexpr const char* kIni = qdtest::kIniFile;
+constexpr const char* kLog = qdtest::kLogFile;
 
 // A button a person presses on one of the library's boxes (Win32; on POSIX, without a terminal,
 // the boxes go to standard error and answer themselves).

@@ -40,15 +40,13 @@ int RealFcntlInt(int fd, int command, int value) { return ::fcntl(fd, command, v
 int RealFcntlLock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 
 constexpr SystemCalls kRealCalls = {
-    &RealOpen,     &::read,      &::write,         &::close,
-    &::fsync,      &::fstat,     &::stat,          &::lstat,
-    &::ftruncate,  &::lseek,     &::fchmod,        &::fchown,
-    &::faccessat,  &::access,    &::rename,        &::link,
-    &::unlink,     &::readlink,  &::realpath,      &::shm_open,
-    &::shm_unlink, &::mmap,      &::munmap,        &::pipe2,
-    &RealSpawn,    &::waitpid,   &RealFcntlInt,    &RealFcntlLock,
-    &::getrandom,  &::getauxval, &::opendir,       &::readdir,
-    &::statx,      &::fstatfs,   &::inotify_init1, &::inotify_add_watch,
+    &RealOpen,     &::read,        &::write,     &::close,         &::fsync,
+    &::fstat,      &::stat,        &::lstat,     &::ftruncate,     &::lseek,
+    &::fchmod,     &::fchown,      &::faccessat, &::access,        &::rename,
+    &::link,       &::unlink,      &::readlink,  &::shm_open,      &::shm_unlink,
+    &::mmap,       &::munmap,      &::pipe2,     &RealSpawn,       &::waitpid,
+    &RealFcntlInt, &RealFcntlLock, &::getrandom, &::getauxval,     &::opendir,
+    &::readdir,    &::statx,       &::fstatfs,   &::inotify_init1, &::inotify_add_watch,
 };
 
 // ---- The fault countdown ---------------------------------------------------------------------
@@ -83,10 +81,6 @@ R FailureValue() {
 template <>
 void* FailureValue<void*>() {
     return MAP_FAILED;
-}
-template <>
-char* FailureValue<char*>() {
-    return nullptr;
 }
 template <>
 DIR* FailureValue<DIR*>() {
@@ -135,7 +129,6 @@ void WrapEntries(SysCall chosen) {
     Wrap<&S::link, SysCall::kLink>(chosen);
     Wrap<&S::unlink, SysCall::kUnlink>(chosen);
     Wrap<&S::readlink, SysCall::kReadlink>(chosen);
-    Wrap<&S::realpath, SysCall::kRealpath>(chosen);
     Wrap<&S::shm_open, SysCall::kShmOpen>(chosen);
     Wrap<&S::shm_unlink, SysCall::kShmUnlink>(chosen);
     Wrap<&S::mmap, SysCall::kMmap>(chosen);

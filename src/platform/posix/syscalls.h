@@ -30,7 +30,7 @@ namespace platform {
 namespace posix {
 
 // The calls, with the signatures of the functions they stand for. Every entry fails by
-// returning -1 (mmap: MAP_FAILED, realpath, opendir and readdir: null) with the reason in
+// returning -1 (mmap: MAP_FAILED, opendir and readdir: null) with the reason in
 // errno; spawn is posix_spawn made to follow that rule too. fcntl is variadic and comes as two
 // entries, one for the commands that take a number and one for the record locks. getauxval
 // cannot fail; it is here so that a test can play a privileged process.
@@ -53,7 +53,6 @@ struct SystemCalls {
     int (*link)(const char* from, const char* to);
     int (*unlink)(const char* path);
     ssize_t (*readlink)(const char* path, char* buf, std::size_t size);
-    char* (*realpath)(const char* path, char* resolved);
     int (*shm_open)(const char* name, int flags, mode_t mode);
     int (*shm_unlink)(const char* name);
     void* (*mmap)(void* addr, std::size_t length, int prot, int flags, int fd, off_t offset);
@@ -94,7 +93,6 @@ enum class SysCall {
     kLink,
     kUnlink,
     kReadlink,
-    kRealpath,
     kShmOpen,
     kShmUnlink,
     kMmap,
