@@ -1,0 +1,393 @@
+// The symbol information of the modules on a stack, from libdw (libdwfl), loaded on first use.
+// One session (Dwfl) for the process keeps what was read of each module until a module is
+// unloaded, when the session is started again. Files are opened by our own callbacks only.
+#include "platform/posix/dwarf_symbols.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#ifndef QD_WITHOUT_LIBDW
+#include <elfutils/libdwelf.h>
+#include <elfutils/libdwfl.h>
+#endif
+#include <fcntl.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/syscalls.h"
+
+namespace qd {
+namespace platform {
+namespace posix {
+
+namespace {
+
+// Mangled names longer than this are cut before they are demangled (and then read as they are).
+constexpr std::size_t kMaxSymbolName = 4096;
+
+void CopyCut(const char* text, char* out, std::size_t size) {
+    std::snprintf(out, size, "%s", text);
+}
+
+}  // namespace
+
+void CopyDemangled(const char* name, char* out, std::size_t size) {
+    // A symbol version ("@@GLIBC_2.34") is no part of the name.
+    static char bare[kMaxSymbolName];  // used under the caller's lock, off its thread's stack
+    std::snprintf(bare, sizeof bare, "%.*s", static_cast<int>(std::strcspn(name, "@")), name);
+    if (bare[0] == '_' && bare[1] == 'Z') {
+        int status = 0;
+        char* plain = abi::__cxa_demangle(bare, nullptr, nullptr, &status);
+        if (plain != nullptr && status == 0) {
+            CopyCut(plain, out, size);
+            std::free(plain);
+            return;
+        }
+        std::free(plain);
+    }
+    CopyCut(bare, out, size);
+}
+
+#ifdef QD_WITHOUT_LIBDW
+
+bool DwarfDescribe(const LoadedModule&, unsigned long long, std::uintptr_t, FrameInfo*) {
+    return false;
+}
+void DwarfAbandon() {}
+DwarfCacheFacts DwarfFacts() { return DwarfCacheFacts{false, 0, 0}; }
+
+#else
+
+namespace {
+
+// Our descriptors move to this number or above, as the held log's do.
+constexpr int kHighDescriptors = 512;
+// Debug files kept open by the session at most; past that, modules go without their debug file.
+constexpr int kMaxKeptFiles = 64;
+const char kDebugRoot[] = "/usr/lib/debug";
+
+// The entries of libdw (and of libelf, which it brings) that we call.
+struct DwApi {
+    decltype(&dwfl_begin) begin;
+    decltype(&dwfl_end) end;
+    decltype(&dwfl_report_begin_add) reportBeginAdd;
+    decltype(&dwfl_report_module) reportModule;
+    decltype(&dwfl_report_end) reportEnd;
+    decltype(&dwfl_addrmodule) addrModule;
+    decltype(&dwfl_module_info) moduleInfo;
+    decltype(&dwfl_module_addrinfo) addrInfo;
+    decltype(&dwfl_module_getsrc) getSrc;
+    decltype(&dwfl_lineinfo) lineInfo;
+    decltype(&dwfl_getmodules) getModules;
+    decltype(&elf_begin) elfBegin;
+    decltype(&elf_end) elfEnd;
+    decltype(&elf_cntl) elfCntl;
+    decltype(&dwelf_elf_gnu_build_id) elfBuildId;
+};
+
+enum class Load { kNotTried, kLoaded, kAbsent };
+
+// A descriptor the session holds, and the file it was opened on: the session closes it when it
+// ends, which must not close a number that has become a client's.
+struct KeptFile {
+    int fd;
+    dev_t device;
+    ino_t inode;
+};
+
+struct Session {
+    Load load = Load::kNotTried;
+    DwApi api{};
+    Dwfl* dwfl = nullptr;
+    unsigned long long unloads = 0;         // the loader's count when the session began
+    const LoadedModule* current = nullptr;  // the module being described, for the callbacks
+    KeptFile kept[kMaxKeptFiles];
+    int keptCount = 0;
+};
+
+Session g_session;
+
+template <typename F>
+bool Resolve(void* lib, const char* name, F* entry) {
+    *entry = reinterpret_cast<F>(dlsym(lib, name));
+    return *entry != nullptr;
+}
+
+bool LoadApi(DwApi* a) {
+    // A privileged process takes nothing from its environment, and libdw's readers are not
+    // needed to tell a module and an offset.
+    if (Sys().getauxval(AT_SECURE) != 0) return false;
+    void* lib = dlopen("libdw.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return false;
+    // Never closed: the session's functions and memory stay in use for the process's life.
+    return Resolve(lib, "dwfl_begin", &a->begin) && Resolve(lib, "dwfl_end", &a->end) &&
+           Resolve(lib, "dwfl_report_begin_add", &a->reportBeginAdd) &&
+           Resolve(lib, "dwfl_report_module", &a->reportModule) &&
+           Resolve(lib, "dwfl_report_end", &a->reportEnd) &&
+           Resolve(lib, "dwfl_addrmodule", &a->addrModule) &&
+           Resolve(lib, "dwfl_module_info", &a->moduleInfo) &&
+           Resolve(lib, "dwfl_module_addrinfo", &a->addrInfo) &&
+           Resolve(lib, "dwfl_module_getsrc", &a->getSrc) &&
+           Resolve(lib, "dwfl_lineinfo", &a->lineInfo) &&
+           Resolve(lib, "dwfl_getmodules", &a->getModules) &&
+           Resolve(lib, "elf_begin", &a->elfBegin) && Resolve(lib, "elf_end", &a->elfEnd) &&
+           Resolve(lib, "elf_cntl", &a->elfCntl) &&
+           Resolve(lib, "dwelf_elf_gnu_build_id", &a->elfBuildId);
+}
+
+bool Loaded() {
+    Session& s = g_session;
+    if (s.load == Load::kNotTried) s.load = LoadApi(&s.api) ? Load::kLoaded : Load::kAbsent;
+    return s.load == Load::kLoaded;
+}
+
+// ---- Files ---------------------------------------------------------------------------------
+
+// Opens a regular file for reading without waiting on a FIFO planted in its place.
+int OpenRegular(const char* path) {
+    const SystemCalls& sys = Sys();
+    const int fd = RetryOnSignal(sys.open, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, mode_t{0});
+    if (fd < 0) return -1;
+    struct stat st;
+    if (sys.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        sys.close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether elf carries the module's build id (or the module has none to compare).
+bool MatchesModule(Elf* elf, const LoadedModule& m) {
+    if (m.buildIdLength == 0) return true;
+    const void* bits = nullptr;
+    const ssize_t n = g_session.api.elfBuildId(elf, &bits);
+    return n == static_cast<ssize_t>(m.buildIdLength) &&
+           std::memcmp(bits, m.buildId, m.buildIdLength) == 0;
+}
+
+bool FileMatchesModule(int fd, const LoadedModule& m) {
+    const DwApi& api = g_session.api;
+    Elf* elf = api.elfBegin(fd, ELF_C_READ_MMAP, nullptr);
+    if (elf == nullptr) return false;
+    const bool match = MatchesModule(elf, m);
+    api.elfEnd(elf);
+    return match;
+}
+
+// Keeps fd for the session: moved high, its file remembered. -1 (and fd closed) when the
+// session holds as many as it may.
+int Keep(int fd) {
+    Session& s = g_session;
+    struct stat st;
+    if (s.keptCount == kMaxKeptFiles || Sys().fstat(fd, &st) != 0) {
+        Sys().close(fd);
+        return -1;
+    }
+    const int high = Sys().fcntlInt(fd, F_DUPFD_CLOEXEC, kHighDescriptors);
+    if (high >= 0) {
+        Sys().close(fd);
+        fd = high;
+    }
+    s.kept[s.keptCount++] = KeptFile{fd, st.st_dev, st.st_ino};
+    return fd;
+}
+
+bool StillOurs(const KeptFile& k) {
+    struct stat st;
+    return Sys().fstat(k.fd, &st) == 0 && st.st_dev == k.device && st.st_ino == k.inode;
+}
+
+// ---- The session's callbacks ------------------------------------------------------------------
+
+// The module's own file, opened as the loader mapped it (the main program through
+// /proc/self/exe), handed over as an Elf mapped in memory with the descriptor already closed.
+int FindElf(Dwfl_Module*, void**, const char* name, Dwarf_Addr base, char** fileName, Elf** elfp) {
+    const Session& s = g_session;
+    const LoadedModule* m = s.current;
+    if (m == nullptr || base != m->low || m->pathCut || m->path[0] == '\0') return -1;
+    const int fd = OpenRegular(m->mainProgram ? "/proc/self/exe" : name);
+    if (fd < 0) return -1;
+    Elf* elf = s.api.elfBegin(fd, ELF_C_READ_MMAP_PRIVATE, nullptr);
+    if (elf != nullptr && !MatchesModule(elf, *m)) {
+        s.api.elfEnd(elf);
+        elf = nullptr;
+    }
+    if (elf != nullptr) s.api.elfCntl(elf, ELF_C_FDDONE);
+    Sys().close(fd);
+    if (elf == nullptr) return -1;
+    std::free(*fileName);
+    *fileName = strdup(m->path);  // the separate debug file is looked for beside it
+    *elfp = elf;
+    return -1;
+}
+
+// The folder part of path, with its trailing '/', into dir; false when there is none.
+bool FolderOf(const char* path, char* dir, std::size_t size) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return false;
+    const std::size_t n = static_cast<std::size_t>(slash - path) + 1;
+    if (n >= size) return false;
+    std::memcpy(dir, path, n);
+    dir[n] = '\0';
+    return true;
+}
+
+int TryDebugFile(const char* path, const LoadedModule& m, bool checkId) {
+    const int fd = OpenRegular(path);
+    if (fd < 0) return -1;
+    if (checkId && !FileMatchesModule(fd, m)) {
+        Sys().close(fd);
+        return -1;
+    }
+    return Keep(fd);
+}
+
+// The build id's file under the system's debug folder: .build-id/xx/rest.debug.
+int FindByBuildId(const LoadedModule& m) {
+    if (m.buildIdLength < 2) return -1;
+    char path[sizeof kDebugRoot + 16 + 2 * kMaxBuildIdSize + 8];
+    int at = std::snprintf(path, sizeof path, "%s/.build-id/%02x/", kDebugRoot, m.buildId[0]);
+    for (std::size_t i = 1; i < m.buildIdLength; ++i)
+        at += std::snprintf(path + at, sizeof path - static_cast<std::size_t>(at), "%02x",
+                            m.buildId[i]);
+    std::snprintf(path + at, sizeof path - static_cast<std::size_t>(at), ".debug");
+    return TryDebugFile(path, m, true);
+}
+
+// The debuglink's file beside the module, in its .debug folder, or under the system's debug
+// folder with the module's folder below it.
+int FindByDebuglink(const LoadedModule& m, const char* file, const char* link) {
+    char dir[kModulePathSize];
+    if (file == nullptr || std::strchr(link, '/') != nullptr || !FolderOf(file, dir, sizeof dir))
+        return -1;
+    const char* const forms[] = {"%s%s", "%s.debug/%s", kDebugRoot};
+    char path[sizeof kDebugRoot + 2 * kModulePathSize + 16];
+    for (const char* form : forms) {
+        const int n = form == kDebugRoot
+                          ? std::snprintf(path, sizeof path, "%s%s%s", kDebugRoot, dir, link)
+                          : std::snprintf(path, sizeof path, form, dir, link);
+        if (n < 0 || static_cast<std::size_t>(n) >= sizeof path || std::strcmp(path, file) == 0)
+            continue;
+        const int fd = TryDebugFile(path, m, true);
+        if (fd >= 0) return fd;
+    }
+    return -1;
+}
+
+// A dwz file of shared debug information: named by an absolute path, taken from the system's
+// debug folder only.
+int FindAltFile(const LoadedModule& m, const char* link) {
+    const std::size_t root = sizeof kDebugRoot - 1;
+    if (std::strncmp(link, kDebugRoot, root) != 0 || link[root] != '/' ||
+        std::strstr(link, "/../") != nullptr)
+        return -1;
+    return TryDebugFile(link, m, false);
+}
+
+int FindDebuginfo(Dwfl_Module*, void**, const char*, Dwarf_Addr base, const char* file,
+                  const char* link, GElf_Word crc, char**) {
+    const LoadedModule* m = g_session.current;
+    if (m == nullptr || base != m->low) return -1;
+    // libdw asks for a dwz file with the debug link's name and no checksum, once the module's
+    // own debug information is known.
+    if (link != nullptr && crc == 0 && link[0] == '/') return FindAltFile(*m, link);
+    const int fd = FindByBuildId(*m);
+    if (fd >= 0 || link == nullptr) return fd;
+    return FindByDebuglink(*m, file, link);
+}
+
+const Dwfl_Callbacks kCallbacks = {&FindElf, &FindDebuginfo, nullptr, nullptr};
+
+// ---- The session -------------------------------------------------------------------------------
+
+// Ends the session, unless a descriptor it would close is no longer ours: then it is left as
+// it is, for good.
+void EndSession() {
+    Session& s = g_session;
+    bool ours = true;
+    for (int i = 0; i < s.keptCount; ++i) ours = ours && StillOurs(s.kept[i]);
+    if (ours && s.dwfl != nullptr) s.api.end(s.dwfl);
+    s.dwfl = nullptr;
+    s.keptCount = 0;
+}
+
+bool SessionFor(unsigned long long unloads) {
+    Session& s = g_session;
+    if (s.dwfl != nullptr && s.unloads != unloads) EndSession();
+    if (s.dwfl == nullptr) {
+        s.dwfl = s.api.begin(&kCallbacks);
+        s.unloads = unloads;
+    }
+    return s.dwfl != nullptr;
+}
+
+Dwfl_Module* ModuleOf(const LoadedModule& m, std::uintptr_t address) {
+    const Session& s = g_session;
+    Dwfl_Module* mod = s.api.addrModule(s.dwfl, address);
+    if (mod == nullptr) {
+        s.api.reportBeginAdd(s.dwfl);
+        mod = s.api.reportModule(s.dwfl, m.path, m.low, m.high);
+        s.api.reportEnd(s.dwfl, nullptr, nullptr);
+        if (mod == nullptr) return nullptr;
+    }
+    Dwarf_Addr start = 0;
+    s.api.moduleInfo(mod, nullptr, &start, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return start == m.low ? mod : nullptr;
+}
+
+int CountModule(Dwfl_Module*, void**, const char*, Dwarf_Addr, void* count) {
+    ++*static_cast<int*>(count);
+    return DWARF_CB_OK;
+}
+
+}  // namespace
+
+bool DwarfDescribe(const LoadedModule& m, unsigned long long unloads, std::uintptr_t address,
+                   FrameInfo* info) {
+    if (!Loaded() || m.pathCut || !SessionFor(unloads)) return false;
+    Session& s = g_session;
+    // A return address: the call is the instruction before it.
+    const std::uintptr_t call = address - 1;
+    s.current = &m;
+    Dwfl_Module* mod = ModuleOf(m, call);
+    if (mod != nullptr) {
+        GElf_Off offset = 0;
+        GElf_Sym symbol;
+        const char* name = s.api.addrInfo(mod, call, &offset, &symbol, nullptr, nullptr, nullptr);
+        if (name != nullptr) CopyDemangled(name, info->function, sizeof info->function);
+        if (Dwfl_Line* line = s.api.getSrc(mod, call)) {
+            int number = 0;
+            const char* file = s.api.lineInfo(line, nullptr, &number, nullptr, nullptr, nullptr);
+            if (file != nullptr && number > 0) {
+                CopyCut(file, info->file, sizeof info->file);
+                info->line = number;
+            }
+        }
+    }
+    s.current = nullptr;
+    return true;
+}
+
+void DwarfAbandon() {
+    g_session.dwfl = nullptr;
+    g_session.keptCount = 0;
+    g_session.current = nullptr;
+}
+
+DwarfCacheFacts DwarfFacts() {
+    const Session& s = g_session;
+    DwarfCacheFacts facts{s.load == Load::kLoaded, 0, s.keptCount};
+    if (s.dwfl != nullptr) s.api.getModules(s.dwfl, &CountModule, &facts.modules, 0);
+    return facts;
+}
+
+#endif  // QD_WITHOUT_LIBDW
+
+}  // namespace posix
+}  // namespace platform
+}  // namespace qd
