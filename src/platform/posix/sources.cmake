@@ -15,6 +15,7 @@ target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/host_call.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interactive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trace_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/call_stack.cpp
 )
 # Private helpers of this backend, each with its own header in namespace posix.
 target_sources(qd_platform PRIVATE
@@ -26,7 +27,18 @@ target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/syscalls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/held_log.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/loaded_modules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dwarf_symbols.cpp
 )
+# libdw's headers, for the types of the functions the backend looks up when it loads libdw at
+# run time; the library never links it. Without them the frames tell module and offset only.
+find_path(QD_LIBDW_INCLUDE_DIR elfutils/libdwfl.h)
+if(QD_LIBDW_INCLUDE_DIR)
+  target_include_directories(qd_platform PRIVATE ${QD_LIBDW_INCLUDE_DIR})
+else()
+  message(STATUS "Call stacks: without symbol names (elfutils/libdwfl.h not found)")
+  target_compile_definitions(qd_platform PRIVATE QD_WITHOUT_LIBDW)
+endif()
 find_package(Threads REQUIRED)
 target_link_libraries(qd_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 if(NOT APPLE)

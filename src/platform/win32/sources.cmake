@@ -15,8 +15,14 @@ target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/host_call.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interactive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trace_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/call_stack.cpp
 )
 target_link_libraries(qd_platform PUBLIC oleaut32 user32 advapi32)
+# RtlCaptureStackBackTrace follows frame pointers on x86: every frame of the library between a
+# client's call and the capture keeps one, so that the walk reaches the client's frame.
+foreach(t qd_platform qd_options qd_objects)
+  target_compile_options(${t} PRIVATE -fno-omit-frame-pointer)
+endforeach()
 
 # The export table comes from QDDebugApi.def, whose "Name@N == _Name@N" lines are what dlltool
 # needs for the import library clients use (the linker's own --out-implib gets the names wrong).
