@@ -44,6 +44,7 @@ struct DiagnosticState {
     int notifyDepth;           // core/ dispatch
     bool dialogActive;         // output/ dialog
     bool initialized;          // profile/
+    int stackSetting;          // profile/ (DIAGNOSTIC_STACK); read by output/log without stateLock
     char traceExBuffer[kTraceBufferSize];  // core/ traces
     char traceBuffer[kTraceBufferSize];    // core/ traces
     platform::RecursiveLock stateLock;     // core/ attach and detach
@@ -64,6 +65,12 @@ inline void StoreMessagesCount(int value) {
 // read-modify-write on the path of every message).
 inline void CountMessage() {
     StoreMessagesCount(static_cast<int>(static_cast<unsigned>(LoadMessagesCount()) + 1u));
+}
+
+// stackSetting is read by QDDebugLogLine without stateLock.
+inline int LoadStackSetting() { return __atomic_load_n(&State().stackSetting, __ATOMIC_RELAXED); }
+inline void StoreStackSetting(int value) {
+    __atomic_store_n(&State().stackSetting, value, __ATOMIC_RELAXED);
 }
 
 // Puts every field back to its initial value (tests of the core only; the library never does).

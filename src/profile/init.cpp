@@ -131,6 +131,7 @@ bool Initialize(bool restart) {
         platform::MessageBox(nullptr, kReleaseNotice, kBoxTitle, platform::kMbIconInformation);
     }
     const int mode = ReadModeOption(ini);
+    StoreStackSetting(ReadStackOption(ini));
     LoadLists();
 
     if (restart || (mode & MODE_LOG) != 0) {

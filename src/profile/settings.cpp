@@ -43,6 +43,10 @@ int ReadModeOption(const char* iniPath) {
     return platform::ProfileGetInt(kOptionsSection, kKeyMode, 0, iniPath);
 }
 
+int ReadStackOption(const char* iniPath) {
+    return platform::ProfileGetInt(kOptionsSection, kKeyStack, 0, iniPath);
+}
+
 void ReadListOption(const char* iniPath, const char* key, LineList* list) {
     platform::ProfileGetString(kOptionsSection, key, "", list->text, kLineListSize, iniPath);
 }

@@ -37,6 +37,7 @@ bool EditListOption(const char* iniPath, const char* key, ListEdit edit, void* c
 
 bool ReadEnableOption(const char* iniPath);  // DIAGNOSTIC_ENABLE non-zero
 int ReadModeOption(const char* iniPath);     // DIAGNOSTIC_MODE, 0 when absent
+int ReadStackOption(const char* iniPath);    // DIAGNOSTIC_STACK, 0 when absent
 // A list key's text, cut to the list's 999 characters, "" when absent.
 void ReadListOption(const char* iniPath, const char* key, LineList* list);
 
