@@ -1,10 +1,12 @@
 // QDDebugLine: the one place that knows the order of the routing steps. A message goes to the
 // host's notification engine, the log, the dialog, several of these, or nowhere, by mode, kind
 // and the line lists; notifyDepth governs host notifications and dialogs nested on one thread.
+#include "core/message_stack.h"
 #include "core/state.h"
 #include "filters/line_list.h"
 #include "host/host_bridge.h"
 #include "output/dialog.h"
+#include "output/log.h"
 #include "platform/interactive.h"
 #include "platform/platform.h"
 #include "profile/settings.h"
@@ -39,7 +41,7 @@ void DispatchToHost(const char* path, int line, const char* text, int kind) {
 // A critical message shows its dialog and is not logged. Inside a notification the dialog runs
 // in notification mode one level deeper, so that reports made during it go to the host and a
 // Retry is deferred until the notification returns.
-void ShowCritical(const char* path, int line, const char* text) {
+void ShowCritical(const char* path, int line, const char* text, MessageStack& stack) {
     DiagnosticState& s = State();
     const int savedMode = s.assertMode;
     if (s.notifyDepth > 0) {
@@ -53,7 +55,7 @@ void ShowCritical(const char* path, int line, const char* text) {
         }
     };
     try {
-        ShowAssertDialog(path, line, text, KIND_CRITICAL);
+        ShowAssertDialog(path, line, text, KIND_CRITICAL, stack.get());
     } catch (const platform::ThreadUnwind&) {
         restore();
         throw;
@@ -104,15 +106,16 @@ extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLine(const char* path, int line,
     bool forced = false;
     if (!ListsLetThrough(s, path, line, &forced)) return;
     forced = forced || s.notifyDepth > 1;
+    MessageStack stack(kind);  // captured only once the message is logged or shown
 
     if (kind == KIND_CRITICAL && !forced && !HasBits(s.assertMode, MODE_NOTIFY | MODE_LOG)) {
-        ShowCritical(path, line, text);
+        ShowCritical(path, line, text, stack);
         return;
     }
     if (HasBits(s.assertMode, MODE_LOG) || kind == KIND_CRITICAL || kind == KIND_TRACE || forced) {
-        QDDebugLogLine(path, line, text, kind);
+        LogMessage(path, line, text, kind, stack.get());
     }
     if (!forced && kind != KIND_TRACE && HasBits(s.assertMode, MODE_DIALOG)) {
-        ShowAssertDialog(path, line, text, kind);
+        ShowAssertDialog(path, line, text, kind, stack.get());
     }
 }

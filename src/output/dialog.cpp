@@ -4,9 +4,11 @@
 #include "output/dialog.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/line_control.h"
 #include "core/state.h"
+#include "output/stack_text.h"
 #include "platform/interactive.h"
 #include "platform/platform.h"
 #include "profile/settings.h"
@@ -82,7 +84,8 @@ void OnAbort(const char* path, int line, int kind) {
 
 }  // namespace
 
-void ShowAssertDialog(const char* path, int line, const char* text, int kind) {
+void ShowAssertDialog(const char* path, int line, const char* text, int kind,
+                      const platform::CallStack* stack) {
     StateLockScope lock;
     DiagnosticState& s = State();
     if (!g_bQDDebugEnable || s.dialogActive) return;
@@ -95,6 +98,7 @@ void ShowAssertDialog(const char* path, int line, const char* text, int kind) {
                       path != nullptr ? path : "", line, text != nullptr ? text : "") < 0) {
         message[0] = '\0';
     }
+    if (stack != nullptr) AppendStackToBox(*stack, message, sizeof message, std::strlen(message));
 
     switch (AskAbortRetryIgnore(message)) {
         case platform::kIdIgnore: return;

@@ -10,8 +10,10 @@
 #include <memory>
 #include <new>
 
+#include "core/message_stack.h"
 #include "core/state.h"
 #include "output/dialog.h"
+#include "output/stack_text.h"
 #include "platform/platform.h"
 
 namespace qd {
@@ -64,23 +66,21 @@ bool StartLogFile() {
     return true;
 }
 
-}  // namespace qd
-
-using qd::State;
-
-extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int line,
-                                                        const char* text, int kind) {
-    qd::DiagnosticState& s = State();
+void LogMessage(const char* path, int line, const char* text, int kind,
+                const platform::CallStack* stack) {
+    DiagnosticState& s = State();
     // All of the line but its date, time and counter is built before the guard is taken, so
     // that other writers wait only for the write. Lines that fit the stack buffer cost no
     // allocation; longer ones are built on the heap so that they still leave in one write, and
     // are cut to the stack buffer only without memory.
-    const qd::LineTail tail = qd::MakeLineTail(path, line, text, qd::platform::kTextNewline);
-    char stackLine[qd::kStackLineSize];
+    const LineTail tail = MakeLineTail(path, line, text, platform::kTextNewline);
+    char stackLine[kStackLineSize];
     std::unique_ptr<char[]> big;
     char* buf = stackLine;
     std::size_t size = sizeof stackLine;
-    const std::size_t need = qd::kLineHeadRoom + qd::LineTailLength(tail) + 1;
+    // The frame lines follow the message line in the same write.
+    const std::size_t frames = stack != nullptr ? StackLinesRoom(*stack) : 0;
+    const std::size_t need = kLineHeadRoom + LineTailLength(tail) + 1 + frames;
     if (need > size) {
         big.reset(new (std::nothrow) char[need]);
         if (big != nullptr) {
@@ -88,20 +88,32 @@ extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int li
             size = need;
         }
     }
-    char* const tailStart = buf + qd::kLineHeadRoom;
-    const std::size_t tailLength = qd::FormatLineTail(tailStart, size - qd::kLineHeadRoom, tail);
+    char* const tailStart = buf + kLineHeadRoom;
+    std::size_t tailLength = FormatLineTail(tailStart, size - kLineHeadRoom, tail);
+    if (stack != nullptr) {
+        tailLength += FormatStackLines(*stack, tailStart + tailLength,
+                                       size - kLineHeadRoom - tailLength, platform::kTextNewline);
+    }
 
     // The date, the time and the counter are read under the guard, so that the lines of the
     // file follow one another in time and in count.
-    qd::LogGuardScope guard;
+    LogGuardScope guard;
     char date[9];
     char time[9];
-    qd::platform::LocalDateTime(date, time);
-    const char* start = qd::PutLineHead(tailStart, date, time, kind, qd::LoadMessagesCount());
+    platform::LocalDateTime(date, time);
+    const char* start = PutLineHead(tailStart, date, time, kind, LoadMessagesCount());
     const std::size_t length = static_cast<std::size_t>(tailStart + tailLength - start);
-    if (!qd::platform::LogFileAppend(s.logFilePath, start, length)) {
-        unsigned long error = qd::platform::LastError();
+    if (!platform::LogFileAppend(s.logFilePath, start, length)) {
+        unsigned long error = platform::LastError();
         guard.release();
-        qd::ReportOpenFailure(qd::kAppendFailureLine, s.logFilePath, error);
+        ReportOpenFailure(kAppendFailureLine, s.logFilePath, error);
     }
+}
+
+}  // namespace qd
+
+extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int line,
+                                                        const char* text, int kind) {
+    qd::MessageStack stack(kind);
+    qd::LogMessage(path, line, text, kind, stack.get());
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "platform/platform.h"
+
 namespace qd {
 
 // The first line of the header a started log opens with.
@@ -55,6 +57,12 @@ std::size_t FormatLineTail(char* buf, std::size_t size, const LineTail& tail);
 // Puts the head into the kLineHeadRoom bytes before tail and returns where the line starts;
 // date and time are the fields platform::LocalDateTime gives.
 char* PutLineHead(char* tail, const char (&date)[9], const char (&time)[9], int kind, int counter);
+
+// Appends one message line to the log, as QDDebugLogLine does, followed by the frame lines of
+// stack when it is given, all in one write under the log guard. The frames are described
+// before the guard is taken, so that other writers never wait for symbol information.
+void LogMessage(const char* path, int line, const char* text, int kind,
+                const platform::CallStack* stack);
 
 // Truncates the log and writes its header, under the log guard. On failure raises the report
 // of the initialisation (line 742) and returns false. Called with stateLock held.
