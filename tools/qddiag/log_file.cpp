@@ -83,6 +83,22 @@ bool LocationAndText(const std::string& s, std::size_t pos, LogEntry* entry) {
     return false;
 }
 
+// A line after a message: its next frame, or more of its text. Frame lines end a message, so
+// text after them shows that they were text that only looked like frames.
+void AddContinuation(LogEntry* entry, const std::string& line) {
+    entry->lines.push_back(line);
+    LogFrame frame;
+    if (ReadFrameLine(line, &frame) && frame.index == static_cast<int>(entry->frames.size())) {
+        entry->frames.push_back(frame);
+        return;
+    }
+    for (std::size_t i = entry->lines.size() - 1 - entry->frames.size();
+         i + 1 < entry->lines.size(); ++i)
+        entry->text += "\n" + entry->lines[i];
+    entry->frames.clear();
+    entry->text += "\n" + line;
+}
+
 }  // namespace
 
 bool ParseLogLine(const std::string& line, LogEntry* entry) {
@@ -138,9 +154,7 @@ void ParseLogLines(const std::vector<std::string>& lines, std::size_t firstLineN
         } else if (HasDateAndTime(line) || contents->entries.empty()) {
             if (!line.empty()) contents->malformed.push_back(number);
         } else {
-            LogEntry& last = contents->entries.back();
-            last.text += "\n" + line;
-            last.lines.push_back(line);
+            AddContinuation(&contents->entries.back(), line);
         }
     }
 }
