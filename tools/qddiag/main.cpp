@@ -63,10 +63,17 @@ const Command kCommands[] = {
      "Removes the entry of FILE:LINE from INCLUDE_LINE; when the list becomes empty every\n"
      "location is reported again.",
      &RunLineEdit},
-    {"log", "qddiag log [--follow] [--kind K] [PROGRAM|FOLDER]", "the log's lines",
+    {"log",
+     "qddiag log [--follow] [--kind K] [--json] [--symbolize --modules DIR] [PROGRAM|FOLDER]",
+     "the log's lines",
      "Prints the log. --kind K keeps the messages of those kinds (critical, assert, trace;\n"
-     "several joined by ','), each with the lines of its text. --follow goes on printing what\n"
-     "is appended, and starts again when a program starts the log again, until it is ended.",
+     "several joined by ','), each with the lines of its text and of its call stack. --follow\n"
+     "goes on printing what is appended, and starts again when a program starts the log again,\n"
+     "until it is ended. --json gives the messages as JSON, each with its frames as an array.\n"
+     "--symbolize --modules DIR fills in the function, file and line of frames that give only\n"
+     "a module and an offset, from the modules of those names in DIR (copies of the program\n"
+     "and its libraries or DLLs, with their debug information), by llvm-symbolizer or\n"
+     "addr2line; a module whose build id differs from the log's is not used.",
      &RunLog},
     {"summary", "qddiag summary [--top N] [--json] [PROGRAM|FOLDER]",
      "counts by kind and by location",
