@@ -236,7 +236,8 @@ void CaptureStack(CallStack* stack) {
            reinterpret_cast<std::uintptr_t>(raw[first]) < own.high)
         ++first;
     stack->count = 0;
-    for (int i = first; i < captured && stack->count < kMaxStackFrames; ++i)
+    // The walk may end on a null return address, the end of the chain of the first frame.
+    for (int i = first; i < captured && raw[i] != nullptr && stack->count < kMaxStackFrames; ++i)
         stack->frames[stack->count++] = raw[i];
 }
 
