@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
     printf("lines %d %d %d\n", kLeafLine, kMiddleLine, kOuterLine);
     printf("returns %p %p\n", g_leafReturn, g_middleReturn);
     printf("base %p\n", ModuleBase());
+    printf("functions %p %p %p %p\n", (void*)&ChainLeaf, (void*)&ChainMiddle, (void*)&ChainOuter,
+           (void*)&main);
     printf("libraries %d %d\n", Loaded("libdw.so.1"), Loaded("libdebuginfod.so.1"));
     QDDebugSetEnable(0);
     return 0;

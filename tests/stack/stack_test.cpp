@@ -90,6 +90,7 @@ struct ClientFacts {
     int leafLine = 0, middleLine = 0, outerLine = 0;
     unsigned long long leafReturn = 0, middleReturn = 0, base = 0;
     int libdwLoaded = -1, debuginfodLoaded = -1;
+    unsigned long long functions[4] = {0, 0, 0, 0};  // ChainLeaf, ChainMiddle, ChainOuter, main
 };
 
 ClientFacts ReadFacts(const std::string& out) {
@@ -105,6 +106,10 @@ ClientFacts ReadFacts(const std::string& out) {
             f.middleReturn = std::strtoull(b.c_str(), nullptr, 16);
         } else if (word == "base" && in >> a) {
             f.base = std::strtoull(a.c_str(), nullptr, 16);
+        } else if (word == "functions") {
+            for (unsigned long long& fn : f.functions) {
+                if (in >> a) fn = std::strtoull(a.c_str(), nullptr, 16);
+            }
         } else if (word == "libraries") {
             in >> f.libdwLoaded >> f.debuginfodLoaded;
         }
@@ -186,7 +191,7 @@ void ExpectChain(const ClientRun& run, const Record& r) {
     EXPECT_EQ(r.frames[2].address, run.facts.middleReturn) << run.log;
 }
 
-void ExpectNamesAndLines(const ClientRun& run, const Record& r) {
+[[maybe_unused]] void ExpectNamesAndLines(const ClientRun& run, const Record& r) {
     ASSERT_GE(r.frames.size(), 3u) << run.log;
     const char* names[] = {"ChainLeaf", "ChainMiddle", "ChainOuter"};
     const int lines[] = {run.facts.leafLine, run.facts.middleLine, run.facts.outerLine};
@@ -216,8 +221,11 @@ TEST(ChainInTheLog, FramesInOrderWithTheirModuleAndOffset) {
 #ifdef _WIN32
     // DbgHelp reads no DWARF: a name, where it gives one, is the right one.
     const char* names[] = {"ChainLeaf", "ChainMiddle", "ChainOuter"};
-    for (int i = 0; i < 3; ++i)
-        if (!r.frames[i].function.empty()) EXPECT_EQ(r.frames[i].function, names[i]);
+    for (int i = 0; i < 3; ++i) {
+        if (!r.frames[i].function.empty()) {
+            EXPECT_EQ(r.frames[i].function, names[i]);
+        }
+    }
 #else
     ExpectNamesAndLines(run, r);
     // The build id on the first frame of each module only.
@@ -312,6 +320,34 @@ TEST(ChainInTheLog, TwoProcessesWriteWholeRecords) {
         EXPECT_NE(r.message.find(" from the chain"), std::string::npos) << r.message;
     }
 }
+
+#ifdef _WIN32
+// The function of the client whose code holds the call before a return address: the one of
+// the chain's functions (and main) that starts closest below it.
+int FunctionOf(const ClientFacts& f, unsigned long long returnAddress) {
+    int best = -1;
+    for (int i = 0; i < 4; ++i) {
+        if (f.functions[i] < returnAddress && (best < 0 || f.functions[i] > f.functions[best]))
+            best = i;
+    }
+    return best;
+}
+
+// Built at -O2 without frame pointers, as mingw builds by default: the walk follows the
+// library's frame pointers to the client's call, so the first frame is always the reporting
+// one; the client's own frames beyond it have no chain to follow and are left out.
+TEST(ChainInTheLog, WithoutFramePointersTheFirstFrameIsTheReportingOne) {
+    const ClientRun run =
+        RunClient(LibraryClient(QD_STACK_CLIENT_FPO), {"chain"}, {"DIAGNOSTIC_STACK=1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Record r = OnlyRecord(run);
+    ASSERT_GE(r.frames.size(), 1u) << run.log;
+    EXPECT_EQ(r.frames[0].module, BaseName(run.exe)) << run.log;
+    EXPECT_EQ(r.frames[0].offset, r.frames[0].address - run.facts.base) << run.log;
+    EXPECT_EQ(FunctionOf(run.facts, r.frames[0].address), 0) << run.log << run.out;
+    for (const Frame& f : r.frames) EXPECT_NE(f.address, 0u) << run.log;
+}
+#endif
 
 // ---- The box --------------------------------------------------------------------------------
 
