@@ -170,7 +170,7 @@ struct FrameInfo {
     char modulePath[512];    // the module's path, "" when the address lies in no module
     char buildId[65];        // the module's build id in hex (POSIX), else ""
     char function[512];      // the function's name, demangled
-    char file[512];          // the source file
+    char file[512];          // the source file, its last characters when longer
     int line;
 };
 // Describes the frames of a stack one by one, innermost first, calling describe for each with

@@ -340,6 +340,12 @@ Dwfl_Module* ModuleOf(const LoadedModule& m, std::uintptr_t address) {
     return start == m.low ? mod : nullptr;
 }
 
+// A path cut to its last characters, where its name is.
+void CopyTail(const char* text, char* out, std::size_t size) {
+    const std::size_t n = std::strlen(text);
+    CopyCut(n < size ? text : text + (n - (size - 1)), out, size);
+}
+
 int CountModule(Dwfl_Module*, void**, const char*, Dwarf_Addr, void* count) {
     ++*static_cast<int*>(count);
     return DWARF_CB_OK;
@@ -364,7 +370,7 @@ bool DwarfDescribe(const LoadedModule& m, unsigned long long unloads, std::uintp
             int number = 0;
             const char* file = s.api.lineInfo(line, nullptr, &number, nullptr, nullptr, nullptr);
             if (file != nullptr && number > 0) {
-                CopyCut(file, info->file, sizeof info->file);
+                CopyTail(file, info->file, sizeof info->file);
                 info->line = number;
             }
         }

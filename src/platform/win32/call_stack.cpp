@@ -198,7 +198,9 @@ void Symbolize(DbgHelp& d, DWORD64 call, FrameInfo* info) {
     DWORD column = 0;
     if (d.lineFromAddr(d.session, call, &column, &line) && line.FileName != nullptr &&
         line.LineNumber > 0) {
-        CopyCut(line.FileName, info->file, sizeof info->file);
+        const std::size_t n = std::strlen(line.FileName);  // its last characters, its name
+        CopyCut(n < sizeof info->file ? line.FileName : line.FileName + (n - sizeof info->file + 1),
+                info->file, sizeof info->file);
         info->line = static_cast<int>(line.LineNumber);
     }
 }
