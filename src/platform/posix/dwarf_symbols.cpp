@@ -15,6 +15,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,10 +81,11 @@ struct DwApi {
     decltype(&dwfl_report_end) reportEnd;
     decltype(&dwfl_addrmodule) addrModule;
     decltype(&dwfl_module_info) moduleInfo;
-    decltype(&dwfl_module_addrinfo) addrInfo;
     decltype(&dwfl_module_getsrc) getSrc;
     decltype(&dwfl_lineinfo) lineInfo;
     decltype(&dwfl_getmodules) getModules;
+    decltype(&dwfl_module_getsymtab) getSymtab;
+    decltype(&dwfl_module_getsym_info) getSymInfo;
     decltype(&elf_begin) elfBegin;
     decltype(&elf_end) elfEnd;
     decltype(&elf_cntl) elfCntl;
@@ -131,10 +133,11 @@ bool LoadApi(DwApi* a) {
            Resolve(lib, "dwfl_report_end", &a->reportEnd) &&
            Resolve(lib, "dwfl_addrmodule", &a->addrModule) &&
            Resolve(lib, "dwfl_module_info", &a->moduleInfo) &&
-           Resolve(lib, "dwfl_module_addrinfo", &a->addrInfo) &&
            Resolve(lib, "dwfl_module_getsrc", &a->getSrc) &&
            Resolve(lib, "dwfl_lineinfo", &a->lineInfo) &&
            Resolve(lib, "dwfl_getmodules", &a->getModules) &&
+           Resolve(lib, "dwfl_module_getsymtab", &a->getSymtab) &&
+           Resolve(lib, "dwfl_module_getsym_info", &a->getSymInfo) &&
            Resolve(lib, "elf_begin", &a->elfBegin) && Resolve(lib, "elf_end", &a->elfEnd) &&
            Resolve(lib, "elf_cntl", &a->elfCntl) &&
            Resolve(lib, "dwelf_elf_gnu_build_id", &a->elfBuildId);
@@ -303,6 +306,78 @@ int FindDebuginfo(Dwfl_Module*, void**, const char*, Dwarf_Addr base, const char
 
 const Dwfl_Callbacks kCallbacks = {&FindElf, &FindDebuginfo, nullptr, nullptr};
 
+// ---- A module's functions, sorted --------------------------------------------------------------
+// libdw looks a symbol up by a walk over the whole symbol table, every time (thousands of
+// entries for a C library): each module gets its functions sorted once, in the module's slot
+// for our own data, and is searched by halves from then on. The names point into the module's
+// symbol table, which the session keeps mapped.
+
+struct FunctionSymbol {
+    GElf_Addr start;
+    GElf_Addr end;  // start when the table gives no size
+    const char* name;
+};
+
+struct FunctionIndex {
+    std::size_t count;
+    FunctionSymbol symbols[1];
+};
+
+bool IsFunction(const GElf_Sym& sym) {
+    const int type = GELF_ST_TYPE(sym.st_info);
+    return (type == STT_FUNC || type == STT_GNU_IFUNC) && sym.st_shndx != SHN_UNDEF;
+}
+
+FunctionIndex* BuildIndex(Dwfl_Module* mod) {
+    const DwApi& api = g_session.api;
+    const int n = api.getSymtab(mod);
+    const std::size_t room = n > 1 ? static_cast<std::size_t>(n) : 1;
+    auto* index = static_cast<FunctionIndex*>(
+        std::malloc(sizeof(FunctionIndex) + (room - 1) * sizeof(FunctionSymbol)));
+    if (index == nullptr) return nullptr;
+    index->count = 0;
+    for (int i = 1; i < n; ++i) {
+        GElf_Sym sym;
+        GElf_Addr address = 0;
+        const char* name = api.getSymInfo(mod, i, &sym, &address, nullptr, nullptr, nullptr);
+        if (name == nullptr || name[0] == '\0' || !IsFunction(sym) || address == 0) continue;
+        index->symbols[index->count++] = FunctionSymbol{address, address + sym.st_size, name};
+    }
+    std::sort(index->symbols, index->symbols + index->count,
+              [](const FunctionSymbol& a, const FunctionSymbol& b) {
+                  return a.start != b.start ? a.start < b.start : a.end > b.end;
+              });
+    return index;
+}
+
+// The function whose code holds address: the last one starting at or below it, when its size
+// covers it, or, without a size, when the next function starts above it.
+const char* FunctionAt(const FunctionIndex& index, GElf_Addr address) {
+    const FunctionSymbol* begin = index.symbols;
+    const FunctionSymbol* end = index.symbols + index.count;
+    const FunctionSymbol* after = std::upper_bound(
+        begin, end, address, [](GElf_Addr a, const FunctionSymbol& s) { return a < s.start; });
+    if (after == begin) return nullptr;
+    const FunctionSymbol& s = after[-1];
+    if (s.end > s.start) return address < s.end ? s.name : nullptr;
+    return after != end || s.start == address ? s.name : nullptr;
+}
+
+// The module's index, made at its first use; null without memory.
+const FunctionIndex* IndexOf(Dwfl_Module* mod) {
+    void** slot = nullptr;
+    g_session.api.moduleInfo(mod, &slot, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (slot == nullptr) return nullptr;
+    if (*slot == nullptr) *slot = BuildIndex(mod);
+    return static_cast<const FunctionIndex*>(*slot);
+}
+
+int FreeIndex(Dwfl_Module*, void** slot, const char*, Dwarf_Addr, void*) {
+    std::free(*slot);
+    *slot = nullptr;
+    return DWARF_CB_OK;
+}
+
 // ---- The session -------------------------------------------------------------------------------
 
 // Ends the session, unless a descriptor it would close is no longer ours: then it is left as
@@ -311,7 +386,10 @@ void EndSession() {
     Session& s = g_session;
     bool ours = true;
     for (int i = 0; i < s.keptCount; ++i) ours = ours && StillOurs(s.kept[i]);
-    if (ours && s.dwfl != nullptr) s.api.end(s.dwfl);
+    if (ours && s.dwfl != nullptr) {
+        s.api.getModules(s.dwfl, &FreeIndex, nullptr, 0);
+        s.api.end(s.dwfl);
+    }
     s.dwfl = nullptr;
     s.keptCount = 0;
 }
@@ -362,9 +440,8 @@ bool DwarfDescribe(const LoadedModule& m, unsigned long long unloads, std::uintp
     s.current = &m;
     Dwfl_Module* mod = ModuleOf(m, call);
     if (mod != nullptr) {
-        GElf_Off offset = 0;
-        GElf_Sym symbol;
-        const char* name = s.api.addrInfo(mod, call, &offset, &symbol, nullptr, nullptr, nullptr);
+        const FunctionIndex* index = IndexOf(mod);
+        const char* name = index != nullptr ? FunctionAt(*index, call) : nullptr;
         if (name != nullptr) CopyDemangled(name, info->function, sizeof info->function);
         if (Dwfl_Line* line = s.api.getSrc(mod, call)) {
             int number = 0;
