@@ -316,6 +316,7 @@ struct FunctionSymbol {
     GElf_Addr start;
     GElf_Addr end;  // start when the table gives no size
     const char* name;
+    bool local;  // of several names at one address, a global one is the name callers use
 };
 
 struct FunctionIndex {
@@ -341,11 +342,14 @@ FunctionIndex* BuildIndex(Dwfl_Module* mod) {
         GElf_Addr address = 0;
         const char* name = api.getSymInfo(mod, i, &sym, &address, nullptr, nullptr, nullptr);
         if (name == nullptr || name[0] == '\0' || !IsFunction(sym) || address == 0) continue;
-        index->symbols[index->count++] = FunctionSymbol{address, address + sym.st_size, name};
+        index->symbols[index->count++] = FunctionSymbol{address, address + sym.st_size, name,
+                                                        GELF_ST_BIND(sym.st_info) == STB_LOCAL};
     }
     std::sort(index->symbols, index->symbols + index->count,
               [](const FunctionSymbol& a, const FunctionSymbol& b) {
-                  return a.start != b.start ? a.start < b.start : a.end > b.end;
+                  if (a.start != b.start) return a.start < b.start;
+                  if (a.end != b.end) return a.end > b.end;
+                  return !a.local && b.local;
               });
     return index;
 }
@@ -358,7 +362,10 @@ const char* FunctionAt(const FunctionIndex& index, GElf_Addr address) {
     const FunctionSymbol* after = std::upper_bound(
         begin, end, address, [](GElf_Addr a, const FunctionSymbol& s) { return a < s.start; });
     if (after == begin) return nullptr;
-    const FunctionSymbol& s = after[-1];
+    // The first of the names at the same start, which the sort put in front.
+    const FunctionSymbol* first = after - 1;
+    while (first > begin && first[-1].start == first->start) --first;
+    const FunctionSymbol& s = *first;
     if (s.end > s.start) return address < s.end ? s.name : nullptr;
     return after != end || s.start == address ? s.name : nullptr;
 }
