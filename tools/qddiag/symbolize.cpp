@@ -28,6 +28,8 @@ namespace qddiag {
 
 namespace {
 
+#ifndef _WIN32
+
 constexpr std::size_t kBatch = 256;                  // addresses per run of the symbolizer
 constexpr std::size_t kMaxOutput = 4 * 1024 * 1024;  // bytes read from one run at most
 constexpr int kDeadlineMs = 60000;                   // for one run
@@ -132,8 +134,6 @@ Image Examine(const std::string& path) {
     }
     return image;
 }
-
-#ifndef _WIN32
 
 // The program of that name in the folders of PATH, or "".
 std::string FindProgram(const std::string& name) {
@@ -252,8 +252,6 @@ std::vector<std::string> ToolFor(const Image& image, const std::string& module) 
     return {tool, "-f", "-C", "-e", module};
 }
 
-#endif  // !_WIN32
-
 // "file:line" of a symbolizer, with what llvm adds after it (" (discriminator 3)") left off.
 bool Location(std::string text, std::string* file, long* line) {
     const std::size_t extra = text.find(" (");
@@ -286,11 +284,6 @@ std::string AddressText(unsigned long long address) {
 // Symbolizes the frames of one module.
 void SymbolizeModule(const std::string& dir, const std::string& name,
                      const std::vector<LogFrame*>& frames, std::vector<std::string>* notes) {
-#ifdef _WIN32
-    (void)dir;
-    (void)frames;
-    notes->push_back(name + ": symbolizing needs a POSIX system with llvm-symbolizer or addr2line");
-#else
     if (!IsBaseName(name)) {
         notes->push_back("\"" + name + "\": not a module's base name; passed over");
         return;
@@ -345,8 +338,16 @@ void SymbolizeModule(const std::string& dir, const std::string& name,
             f.symbolized = f.symbolized || function != "??" || located;
         }
     }
-#endif
 }
+
+#else  // _WIN32
+
+void SymbolizeModule(const std::string&, const std::string& name, const std::vector<LogFrame*>&,
+                     std::vector<std::string>* notes) {
+    notes->push_back(name + ": symbolizing needs a POSIX system with llvm-symbolizer or addr2line");
+}
+
+#endif
 
 }  // namespace
 
