@@ -117,6 +117,14 @@ void FileName(Out& out, const char* path) {
     Escaped(out, path + start, kFrameFileMax);
 }
 
+// A build id as the platform gives it: lower-case hex digits, at most 64 of them.
+bool IsBuildId(const char* text) {
+    std::size_t n = 0;
+    for (; text[n] != '\0'; ++n)
+        if (n == 64 || !IsHexDigit(text[n])) return false;
+    return n > 0;
+}
+
 const char* BaseName(const char* path) {
     const char* base = path;
     for (const char* p = path; *p != '\0'; ++p)
@@ -286,9 +294,9 @@ std::size_t FormatFrameLine(char* buf, std::size_t size, int index,
         out.Char(':');
         out.Decimal(frame.line);
     }
-    if (withBuildId && frame.buildId[0] != '\0') {
+    if (withBuildId && IsBuildId(frame.buildId)) {
         out.Text(kBuildIdField);
-        out.Text(frame.buildId, std::strlen(frame.buildId) < 64 ? std::strlen(frame.buildId) : 64);
+        out.Text(frame.buildId);
         out.Char(']');
     }
     out.Text(newline);
