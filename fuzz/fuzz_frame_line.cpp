@@ -84,7 +84,7 @@ void WriteAndReadBack(FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     if (in.ConsumeBool()) {
-        ReadAnything(in.ConsumeRemainingAsString());
+        ReadAnything(in.ConsumeRandomLengthString(4096));
     } else {
         WriteAndReadBack(in);
     }

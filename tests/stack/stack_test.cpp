@@ -306,6 +306,14 @@ TEST(ChainInTheLog, TwoProcessesWriteWholeRecords) {
     }
     qdtest::Child a(run.exe, {"traces", std::to_string(kTraces)}, OptionsFor(run, "a"));
     qdtest::Child b(run.exe, {"traces", std::to_string(kTraces)}, OptionsFor(run, "b"));
+#ifdef _WIN32
+    // Each turns the engine on in the profile they share: the other may find it on at its
+    // start and show the release-build notice, which is answered here if it comes.
+    qdtest::BoxPresser noticeA({{"Quadrel Diagnostic Library", IDOK}}, kDeadlineMs,
+                               static_cast<DWORD>(a.pid()));
+    qdtest::BoxPresser noticeB({{"Quadrel Diagnostic Library", IDOK}}, kDeadlineMs,
+                               static_cast<DWORD>(b.pid()));
+#endif
     EXPECT_EQ(a.Wait(kDeadlineMs), 0);
     EXPECT_EQ(b.Wait(kDeadlineMs), 0);
     Finish(&run, "a");
