@@ -4,7 +4,9 @@
  * addresses its frames must show, and the module's base.
  *   chain       an assertion three calls deep: ChainOuter -> ChainMiddle -> ChainLeaf
  *   deep N      an assertion at the bottom of a recursion N calls deep
- *   traces N    N traces through the chain (for two processes writing one log)
+ *   traces N [READY GO]  N traces through the chain; with two file names, for processes writing
+ *               one log: once initialised (which starts the log again) it creates READY and
+ *               waits for GO, so that no process starts the log while another writes
  *   box         the chain's assertion in dialog mode (also as the last word after another mode)
  *   libraries   after the chain, whether libdw and libdebuginfod are loaded (POSIX)
  * The profile beside it (written by the test) leaves the engine off, so that no notice box
@@ -23,6 +25,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 #define NOINLINE __attribute__((noinline))
@@ -54,6 +57,29 @@ static void* ModuleBase(void) {
 #endif
 }
 
+static void SleepMs(int ms) {
+#ifdef _WIN32
+    Sleep((DWORD)ms);
+#else
+    usleep((useconds_t)ms * 1000u);
+#endif
+}
+
+static int Exists(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (f != NULL) fclose(f);
+    return f != NULL;
+}
+
+/* Says it is ready and waits (a minute at most) until it may go on. */
+static int ReadyThenWait(const char* ready, const char* go) {
+    FILE* f = fopen(ready, "wb");
+    if (f == NULL) return 0;
+    fclose(f);
+    for (int i = 0; i < 6000 && !Exists(go); ++i) SleepMs(10);
+    return Exists(go);
+}
+
 static int Loaded(const char* soname) {
 #ifdef _WIN32
     (void)soname;
@@ -69,6 +95,7 @@ int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "chain";
     const int count = argc > 2 ? atoi(argv[2]) : 1;
     if (!QDDebugInit(0)) return 2;
+    if (strcmp(mode, "traces") == 0 && argc > 4 && !ReadyThenWait(argv[3], argv[4])) return 3;
     QDDebugSetEnable(1);
     if (strcmp(argv[argc - 1], "box") == 0) QDDebugSetAssertMode(MODE_DIALOG);
     if (strcmp(mode, "deep") == 0) {

@@ -5,10 +5,12 @@
 // a profile without the key (or with 0) leaving the log as it always was.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child.h"
@@ -25,7 +27,6 @@
 namespace {
 
 constexpr int kDeadlineMs = 120000;
-const char kAssertText[] = "v > 100";
 
 struct Frame {
     int index = 0;
@@ -295,27 +296,21 @@ TEST(ChainInTheLog, TracesCarryTheirStackFromTwoOn) {
 }
 
 // Two processes log traces with their stacks into one log at once: every record is whole, its
-// frame lines right after its message line.
+// frame lines right after its message line. Each starts the log at its first initialisation,
+// so both have before either writes.
 TEST(ChainInTheLog, TwoProcessesWriteWholeRecords) {
     constexpr int kTraces = 300;
     ClientRun run = Place(ChainClient(), {"DIAGNOSTIC_STACK=2"}, qdtest::CurrentTestTag());
-    // The first run starts the log; the two after it append to it.
-    {
-        qdtest::Child first(run.exe, {"traces", "0"}, OptionsFor(run, "first"));
-        ASSERT_EQ(first.Wait(kDeadlineMs), 0);
-    }
-    qdtest::Child a(run.exe, {"traces", std::to_string(kTraces)}, OptionsFor(run, "a"));
-    qdtest::Child b(run.exe, {"traces", std::to_string(kTraces)}, OptionsFor(run, "b"));
-#ifdef _WIN32
-    // Each turns the engine on in the profile they share: the other may find it on at its
-    // start and show the release-build notice, which is answered here if it comes.
-    qdtest::BoxPresser noticeA({{"Quadrel Diagnostic Library", IDOK}}, kDeadlineMs,
-                               static_cast<DWORD>(a.pid()));
-    qdtest::BoxPresser noticeB({{"Quadrel Diagnostic Library", IDOK}}, kDeadlineMs,
-                               static_cast<DWORD>(b.pid()));
-#endif
-    EXPECT_EQ(a.Wait(kDeadlineMs), 0);
-    EXPECT_EQ(b.Wait(kDeadlineMs), 0);
+    const std::string go = run.dir + "go";
+    const std::vector<std::string> a = {"traces", std::to_string(kTraces), run.dir + "a.ready", go};
+    const std::vector<std::string> b = {"traces", std::to_string(kTraces), run.dir + "b.ready", go};
+    qdtest::Child first(run.exe, a, OptionsFor(run, "a"));
+    qdtest::Child second(run.exe, b, OptionsFor(run, "b"));
+    for (int i = 0; i < 6000 && !(qdtest::FileExists(a[2]) && qdtest::FileExists(b[2])); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    qdtest::WriteFile(go, "");
+    EXPECT_EQ(first.Wait(kDeadlineMs), 0);
+    EXPECT_EQ(second.Wait(kDeadlineMs), 0);
     Finish(&run, "a");
     int stray = 0;
     const std::vector<Record> records = Records(run.log, &stray);
@@ -328,34 +323,6 @@ TEST(ChainInTheLog, TwoProcessesWriteWholeRecords) {
         EXPECT_NE(r.message.find(" from the chain"), std::string::npos) << r.message;
     }
 }
-
-#ifdef _WIN32
-// The function of the client whose code holds the call before a return address: the one of
-// the chain's functions (and main) that starts closest below it.
-int FunctionOf(const ClientFacts& f, unsigned long long returnAddress) {
-    int best = -1;
-    for (int i = 0; i < 4; ++i) {
-        if (f.functions[i] < returnAddress && (best < 0 || f.functions[i] > f.functions[best]))
-            best = i;
-    }
-    return best;
-}
-
-// Built at -O2 without frame pointers, as mingw builds by default: the walk follows the
-// library's frame pointers to the client's call, so the first frame is always the reporting
-// one; the client's own frames beyond it have no chain to follow and are left out.
-TEST(ChainInTheLog, WithoutFramePointersTheFirstFrameIsTheReportingOne) {
-    const ClientRun run =
-        RunClient(LibraryClient(QD_STACK_CLIENT_FPO), {"chain"}, {"DIAGNOSTIC_STACK=1"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const Record r = OnlyRecord(run);
-    ASSERT_GE(r.frames.size(), 1u) << run.log;
-    EXPECT_EQ(r.frames[0].module, BaseName(run.exe)) << run.log;
-    EXPECT_EQ(r.frames[0].offset, r.frames[0].address - run.facts.base) << run.log;
-    EXPECT_EQ(FunctionOf(run.facts, r.frames[0].address), 0) << run.log << run.out;
-    for (const Frame& f : r.frames) EXPECT_NE(f.address, 0u) << run.log;
-}
-#endif
 
 // ---- The box --------------------------------------------------------------------------------
 

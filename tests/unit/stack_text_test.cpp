@@ -173,7 +173,12 @@ TEST(BoxFrames, NeverOverrunTheBoxBuffer) {
             EXPECT_EQ(added.substr(0, 13), "\nCall stack:\n") << added;
             EXPECT_NE(added.find("#7 "), std::string::npos) << added;
             EXPECT_EQ(added.find("#8 "), std::string::npos) << added;
-            EXPECT_NE(added.find("MarkedFunction"), std::string::npos) << added;
+#ifdef _WIN32
+            // DbgHelp reads no DWARF of a mingw program: module and offset.
+            EXPECT_NE(added.find("#0 qd_unit_tests.exe+0x"), std::string::npos) << added;
+#else
+            EXPECT_NE(added.find("#0 MarkedFunction\n"), std::string::npos) << added;
+#endif
         }
         // Whole lines only.
         if (!added.empty()) {
