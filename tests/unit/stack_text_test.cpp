@@ -177,7 +177,9 @@ TEST(BoxFrames, NeverOverrunTheBoxBuffer) {
             // DbgHelp reads no DWARF of a mingw program: module and offset.
             EXPECT_NE(added.find("#0 qd_unit_tests.exe+0x"), std::string::npos) << added;
 #else
-            EXPECT_NE(added.find("#0 MarkedFunction\n"), std::string::npos) << added;
+            EXPECT_NE(added.find("#0 (anonymous namespace)::MarkedFunction(int)\n"),
+                      std::string::npos)
+                << added;
 #endif
         }
         // Whole lines only.
