@@ -20,11 +20,10 @@ inline bool StackWanted(int kind) {
 // the message carries no stack.
 class MessageStack {
 public:
-    explicit MessageStack(int kind) : kind_(kind) {}
+    explicit MessageStack(int kind) : kind_(kind) { stack_.count = 0; }
     const platform::CallStack* get() {
         if (!captured_) {
             captured_ = true;
-            stack_.count = 0;
             if (StackWanted(kind_)) platform::CaptureStack(&stack_);
         }
         return stack_.count > 0 ? &stack_ : nullptr;
