@@ -40,6 +40,13 @@ struct Walk {
     bool outside;  // a frame outside the library was met
 };
 
+// The address a return address stands for, as a pointer.
+void* AsPointer(std::uintptr_t address) {
+    void* pointer = nullptr;
+    std::memcpy(&pointer, &address, sizeof pointer);
+    return pointer;
+}
+
 _Unwind_Reason_Code OnFrame(_Unwind_Context* context, void* data) {
     auto* w = static_cast<Walk*>(data);
     const std::uintptr_t ip = _Unwind_GetIP(context);
@@ -48,7 +55,7 @@ _Unwind_Reason_Code OnFrame(_Unwind_Context* context, void* data) {
         if (ip >= w->own.low && ip < w->own.high) return _URC_NO_REASON;
         w->outside = true;
     }
-    w->stack->frames[w->stack->count++] = reinterpret_cast<void*>(ip);
+    w->stack->frames[w->stack->count++] = AsPointer(ip);
     return w->stack->count == kMaxStackFrames ? _URC_END_OF_STACK : _URC_NO_REASON;
 }
 
@@ -109,7 +116,7 @@ void CopyCut(const char* text, char* out, std::size_t size) {
 // The name the loader's dynamic symbols give the code before a return address, if any.
 void DynamicSymbolName(std::uintptr_t address, FrameInfo* info) {
     Dl_info found;
-    if (dladdr(reinterpret_cast<void*>(address - 1), &found) != 0 && found.dli_sname != nullptr)
+    if (dladdr(AsPointer(address - 1), &found) != 0 && found.dli_sname != nullptr)
         posix::CopyDemangled(found.dli_sname, info->function, sizeof info->function);
 }
 

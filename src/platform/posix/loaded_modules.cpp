@@ -20,6 +20,13 @@ std::uintptr_t AlignUp(std::uintptr_t value, std::uintptr_t alignment) {
     return (value + alignment - 1) & ~(alignment - 1);
 }
 
+// A loaded segment's address as a pointer to its bytes.
+const unsigned char* InMemory(std::uintptr_t address) {
+    const unsigned char* bytes = nullptr;
+    std::memcpy(&bytes, &address, sizeof bytes);
+    return bytes;
+}
+
 // The GNU build id among the notes of one PT_NOTE segment, copied into m.
 void ReadBuildIdNote(const unsigned char* at, std::size_t size, std::uintptr_t alignment,
                      LoadedModule* m) {
@@ -67,8 +74,8 @@ void Describe(const dl_phdr_info* info, bool first, LoadedModule* m) {
             if (info->dlpi_addr + ph.p_vaddr + ph.p_memsz > m->high)
                 m->high = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
         } else if (ph.p_type == PT_NOTE && m->buildIdLength == 0) {
-            ReadBuildIdNote(reinterpret_cast<const unsigned char*>(info->dlpi_addr + ph.p_vaddr),
-                            ph.p_filesz, ph.p_align == 8 ? 8 : 4, m);
+            ReadBuildIdNote(InMemory(info->dlpi_addr + ph.p_vaddr), ph.p_filesz,
+                            ph.p_align == 8 ? 8 : 4, m);
         }
     }
     const char* name = info->dlpi_name != nullptr ? info->dlpi_name : "";
