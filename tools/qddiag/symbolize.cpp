@@ -145,7 +145,9 @@ std::string FindProgram(const std::string& name) {
         const std::string dir = folders.substr(start, end - start);
         start = end + 1;
         if (dir.empty() || dir[0] != '/') continue;  // never the current folder
-        const std::string candidate = dir + "/" + name;
+        std::string candidate = dir;
+        candidate += "/";
+        candidate += name;
         struct stat st;
         if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             access(candidate.c_str(), X_OK) == 0)
@@ -320,7 +322,10 @@ void SymbolizeModule(const std::string& dir, const std::string& name,
             argv.push_back(AddressText(image.imageBase + wanted[i]->offset - 1));
         std::string out, why;
         if (!RunTool(argv, &out, &why)) {
-            notes->push_back(name + ": " + why);
+            std::string note = name;
+            note += ": ";
+            note += why;
+            notes->push_back(note);
             return;
         }
         const std::vector<std::string> lines = OutputLines(out);
