@@ -85,6 +85,13 @@ struct DwApi {
     decltype(&dwfl_lineinfo) lineInfo;
     decltype(&dwfl_getmodules) getModules;
     decltype(&dwfl_module_getsymtab) getSymtab;
+    decltype(&dwfl_module_getdwarf) getDwarf;
+    decltype(&dwarf_nextcu) nextCu;
+    decltype(&dwarf_offdie) offDie;
+    decltype(&dwarf_ranges) ranges;
+    decltype(&dwarf_getsrc_die) getSrcDie;
+    decltype(&dwarf_lineno) lineNo;
+    decltype(&dwarf_linesrc) lineSrc;
     decltype(&dwfl_module_getsym_info) getSymInfo;
     decltype(&elf_begin) elfBegin;
     decltype(&elf_end) elfEnd;
@@ -137,6 +144,11 @@ bool LoadApi(DwApi* a) {
            Resolve(lib, "dwfl_lineinfo", &a->lineInfo) &&
            Resolve(lib, "dwfl_getmodules", &a->getModules) &&
            Resolve(lib, "dwfl_module_getsymtab", &a->getSymtab) &&
+           Resolve(lib, "dwfl_module_getdwarf", &a->getDwarf) &&
+           Resolve(lib, "dwarf_nextcu", &a->nextCu) && Resolve(lib, "dwarf_offdie", &a->offDie) &&
+           Resolve(lib, "dwarf_ranges", &a->ranges) &&
+           Resolve(lib, "dwarf_getsrc_die", &a->getSrcDie) &&
+           Resolve(lib, "dwarf_lineno", &a->lineNo) && Resolve(lib, "dwarf_linesrc", &a->lineSrc) &&
            Resolve(lib, "dwfl_module_getsym_info", &a->getSymInfo) &&
            Resolve(lib, "elf_begin", &a->elfBegin) && Resolve(lib, "elf_end", &a->elfEnd) &&
            Resolve(lib, "elf_cntl", &a->elfCntl) &&
@@ -306,6 +318,12 @@ int FindDebuginfo(Dwfl_Module*, void**, const char*, Dwarf_Addr base, const char
 
 const Dwfl_Callbacks kCallbacks = {&FindElf, &FindDebuginfo, nullptr, nullptr};
 
+// A path cut to its last characters, where its name is.
+void CopyTail(const char* text, char* out, std::size_t size) {
+    const std::size_t n = std::strlen(text);
+    CopyCut(n < size ? text : text + (n - (size - 1)), out, size);
+}
+
 // ---- A module's functions, sorted --------------------------------------------------------------
 // libdw looks a symbol up by a walk over the whole symbol table, every time (thousands of
 // entries for a C library): each module gets its functions sorted once, in the module's slot
@@ -370,19 +388,131 @@ const char* FunctionAt(const FunctionIndex& index, GElf_Addr address) {
     return after != end || s.start == address ? s.name : nullptr;
 }
 
-// The module's index, made at its first use; null without memory.
-const FunctionIndex* IndexOf(Dwfl_Module* mod) {
+// ---- A module's compilation units, sorted -------------------------------------------------------
+// libdw finds the unit of an address through .debug_aranges, which clang does not write: where
+// that finds nothing, the units' own address ranges, read once and sorted, find it.
+
+struct UnitRange {
+    GElf_Addr start;
+    GElf_Addr end;
+    Dwarf_Off die;  // the unit's DIE
+};
+
+struct UnitIndex {
+    std::size_t count;
+    UnitRange ranges[1];
+};
+
+// What the session keeps of a module, in the module's slot for our data.
+struct ModuleData {
+    FunctionIndex* functions;
+    UnitIndex* units;
+    bool unitsRead;
+};
+
+bool AddRange(UnitIndex** index, std::size_t* room, const UnitRange& range) {
+    if ((*index)->count == *room) {
+        const std::size_t more = *room * 2;
+        void* grown = std::realloc(*index, sizeof(UnitIndex) + (more - 1) * sizeof(UnitRange));
+        if (grown == nullptr) return false;
+        *index = static_cast<UnitIndex*>(grown);
+        *room = more;
+    }
+    (*index)->ranges[(*index)->count++] = range;
+    return true;
+}
+
+UnitIndex* BuildUnits(Dwfl_Module* mod) {
+    const DwApi& api = g_session.api;
+    Dwarf_Addr bias = 0;
+    Dwarf* dw = api.getDwarf(mod, &bias);
+    std::size_t room = 64;
+    auto* index =
+        static_cast<UnitIndex*>(std::malloc(sizeof(UnitIndex) + (room - 1) * sizeof(UnitRange)));
+    if (dw == nullptr || index == nullptr) {
+        std::free(index);
+        return nullptr;
+    }
+    index->count = 0;
+    Dwarf_Off next = 0;
+    std::size_t header = 0;
+    for (Dwarf_Off at = 0; api.nextCu(dw, at, &next, &header, nullptr, nullptr, nullptr) == 0;
+         at = next) {
+        Dwarf_Die die;
+        if (api.offDie(dw, at + header, &die) == nullptr) continue;
+        Dwarf_Addr base = 0, start = 0, end = 0;
+        for (ptrdiff_t it = 0; (it = api.ranges(&die, it, &base, &start, &end)) > 0;)
+            if (end > start &&
+                !AddRange(&index, &room, UnitRange{start + bias, end + bias, at + header}))
+                break;
+    }
+    std::sort(index->ranges, index->ranges + index->count,
+              [](const UnitRange& a, const UnitRange& b) { return a.start < b.start; });
+    return index;
+}
+
+// The source line of address from the unit whose ranges hold it.
+bool LineFromUnits(Dwfl_Module* mod, const UnitIndex& units, GElf_Addr address, FrameInfo* info) {
+    const DwApi& api = g_session.api;
+    const UnitRange* end = units.ranges + units.count;
+    const UnitRange* after = std::upper_bound(
+        units.ranges, end, address, [](GElf_Addr a, const UnitRange& r) { return a < r.start; });
+    if (after == units.ranges || address >= after[-1].end) return false;
+    Dwarf_Addr bias = 0;
+    Dwarf* dw = api.getDwarf(mod, &bias);
+    Dwarf_Die die;
+    if (dw == nullptr || api.offDie(dw, after[-1].die, &die) == nullptr) return false;
+    Dwarf_Line* line = api.getSrcDie(&die, address - bias);
+    int number = 0;
+    const char* file = line != nullptr ? api.lineSrc(line, nullptr, nullptr) : nullptr;
+    if (file == nullptr || api.lineNo(line, &number) != 0 || number <= 0) return false;
+    CopyTail(file, info->file, sizeof info->file);
+    info->line = number;
+    return true;
+}
+
+// The module's data, its functions sorted at its first use; null without memory.
+ModuleData* DataOf(Dwfl_Module* mod) {
     void** slot = nullptr;
     g_session.api.moduleInfo(mod, &slot, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (slot == nullptr) return nullptr;
-    if (*slot == nullptr) *slot = BuildIndex(mod);
-    return static_cast<const FunctionIndex*>(*slot);
+    if (*slot == nullptr) {
+        auto* data = static_cast<ModuleData*>(std::calloc(1, sizeof(ModuleData)));
+        if (data == nullptr) return nullptr;
+        data->functions = BuildIndex(mod);
+        *slot = data;
+    }
+    return static_cast<ModuleData*>(*slot);
 }
 
-int FreeIndex(Dwfl_Module*, void** slot, const char*, Dwarf_Addr, void*) {
-    std::free(*slot);
+int FreeData(Dwfl_Module*, void** slot, const char*, Dwarf_Addr, void*) {
+    if (auto* data = static_cast<ModuleData*>(*slot)) {
+        std::free(data->functions);
+        std::free(data->units);
+        std::free(data);
+    }
     *slot = nullptr;
     return DWARF_CB_OK;
+}
+
+// The source file and line of address: by libdw's own lookup, else by the units' ranges.
+void SourceLine(Dwfl_Module* mod, ModuleData* data, GElf_Addr address, FrameInfo* info) {
+    const DwApi& api = g_session.api;
+    if (Dwfl_Line* line = api.getSrc(mod, address)) {
+        int number = 0;
+        const char* file = api.lineInfo(line, nullptr, &number, nullptr, nullptr, nullptr);
+        if (file != nullptr && number > 0) {
+            CopyTail(file, info->file, sizeof info->file);
+            info->line = number;
+            return;
+        }
+    }
+    if (data == nullptr) return;
+    if (!data->unitsRead) {
+        data->unitsRead = true;
+        data->units = BuildUnits(mod);
+    }
+    if (data->units != nullptr) LineFromUnits(mod, *data->units, address, info);
 }
 
 // ---- The session -------------------------------------------------------------------------------
@@ -394,7 +524,7 @@ void EndSession() {
     bool ours = true;
     for (int i = 0; i < s.keptCount; ++i) ours = ours && StillOurs(s.kept[i]);
     if (ours && s.dwfl != nullptr) {
-        s.api.getModules(s.dwfl, &FreeIndex, nullptr, 0);
+        s.api.getModules(s.dwfl, &FreeData, nullptr, 0);
         s.api.end(s.dwfl);
     }
     s.dwfl = nullptr;
@@ -425,12 +555,6 @@ Dwfl_Module* ModuleOf(const LoadedModule& m, std::uintptr_t address) {
     return start == m.low ? mod : nullptr;
 }
 
-// A path cut to its last characters, where its name is.
-void CopyTail(const char* text, char* out, std::size_t size) {
-    const std::size_t n = std::strlen(text);
-    CopyCut(n < size ? text : text + (n - (size - 1)), out, size);
-}
-
 int CountModule(Dwfl_Module*, void**, const char*, Dwarf_Addr, void* count) {
     ++*static_cast<int*>(count);
     return DWARF_CB_OK;
@@ -447,17 +571,12 @@ bool DwarfDescribe(const LoadedModule& m, unsigned long long unloads, std::uintp
     s.current = &m;
     Dwfl_Module* mod = ModuleOf(m, call);
     if (mod != nullptr) {
-        const FunctionIndex* index = IndexOf(mod);
-        const char* name = index != nullptr ? FunctionAt(*index, call) : nullptr;
+        ModuleData* data = DataOf(mod);
+        const char* name = data != nullptr && data->functions != nullptr
+                               ? FunctionAt(*data->functions, call)
+                               : nullptr;
         if (name != nullptr) CopyDemangled(name, info->function, sizeof info->function);
-        if (Dwfl_Line* line = s.api.getSrc(mod, call)) {
-            int number = 0;
-            const char* file = s.api.lineInfo(line, nullptr, &number, nullptr, nullptr, nullptr);
-            if (file != nullptr && number > 0) {
-                CopyTail(file, info->file, sizeof info->file);
-                info->line = number;
-            }
-        }
+        SourceLine(mod, data, call, info);
     }
     s.current = nullptr;
     return true;
