@@ -22,6 +22,9 @@
 #include <windows.h>
 
 #include "box_presser.h"
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -466,6 +469,32 @@ TEST(Privacy, DebuginfodIsNeverAsked) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.facts.libdwLoaded, 1) << run.out;
     EXPECT_EQ(run.facts.debuginfodLoaded, 0) << run.out;
+}
+
+// A privileged process (here a setuid program started by uid 65534) takes nothing from its
+// environment and never loads libdw: its frames give module and offset, and the dynamic
+// symbols' names where there are any.
+TEST(Privacy, APrivilegedProcessLoadsNoSymbolReader) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a setuid program needs root";
+    ClientRun run = Place(ChainClient(), {"DIAGNOSTIC_STACK=1"}, qdtest::CurrentTestTag());
+    // A copy of its own, never a link to the built program, before its mode changes.
+    qdtest::RemoveFile(run.exe);
+    ASSERT_TRUE(qdtest::WriteFile(run.exe, qdtest::ReadFile(QD_STACK_CLIENT)));
+    ASSERT_EQ(chmod(run.exe.c_str(), 04755), 0);
+    qdtest::ChildOptions o = OptionsFor(run, "client");
+    o.unprivileged = true;
+    o.env = {"DEBUGINFOD_URLS=http://127.0.0.1:9/"};
+    qdtest::Child child(run.exe, {"libraries"}, o);
+    run.status = child.Wait(kDeadlineMs);
+    Finish(&run, "client");
+    if (run.status == 126 || run.status == 127)
+        GTEST_SKIP() << "uid 65534 cannot run " << run.exe << " (a folder on the way is closed)";
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.facts.libdwLoaded, 0) << run.out;
+    EXPECT_EQ(run.facts.debuginfodLoaded, 0) << run.out;
+    const Record r = OnlyRecord(run);
+    ExpectChain(run, r);
+    for (const Frame& f : r.frames) EXPECT_TRUE(f.file.empty()) << run.log;
 }
 
 TEST(Privacy, NothingIsLoadedWithoutTheKey) {
