@@ -79,12 +79,17 @@ struct DbgHelp {
 };
 
 DbgHelp g_dbghelp;
-CRITICAL_SECTION g_symbolLock;
-INIT_ONCE g_symbolLockOnce = INIT_ONCE_STATIC_INIT;
 
-BOOL CALLBACK CreateSymbolLock(PINIT_ONCE, PVOID, PVOID*) {
-    InitializeCriticalSection(&g_symbolLock);
-    return TRUE;
+// The lock of every DbgHelp call, made at the first stack described (by the runtime's
+// thread-safe initialisation of a local static: no import newer than the DLL's others).
+struct SymbolLock {
+    SymbolLock() { InitializeCriticalSection(&section); }
+    CRITICAL_SECTION section;
+};
+
+CRITICAL_SECTION* TheSymbolLock() {
+    static SymbolLock lock;
+    return &lock.section;
 }
 
 template <typename F>
@@ -244,15 +249,15 @@ void CaptureStack(CallStack* stack) {
 }
 
 void DescribeStack(const CallStack& stack, FrameSink describe, void* context) {
-    InitOnceExecuteOnce(&g_symbolLockOnce, &CreateSymbolLock, nullptr, nullptr);
-    EnterCriticalSection(&g_symbolLock);
+    CRITICAL_SECTION* lock = TheSymbolLock();
+    EnterCriticalSection(lock);
     static FrameInfo frame;  // off the caller's stack, used under the lock
     const int count = stack.count < kMaxStackFrames ? stack.count : kMaxStackFrames;
     for (int i = 0; i < count; ++i) {
         DescribeFrame(stack.frames[i], &frame);
         describe(i, frame, context);
     }
-    LeaveCriticalSection(&g_symbolLock);
+    LeaveCriticalSection(lock);
 }
 
 }  // namespace platform
