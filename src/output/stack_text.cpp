@@ -224,12 +224,13 @@ bool HexAt(const char* p, const char* end, std::uint64_t* value, const char** af
     return true;
 }
 
+// A decimal of at most ten digits that fits an int, as every index and line written does.
 bool DecimalAt(const char* p, const char* end, long* value, const char** after) {
-    long v = 0;
+    long long v = 0;
     const char* start = p;
-    for (; p < end && *p >= '0' && *p <= '9' && p - start < 9; ++p) v = v * 10 + (*p - '0');
-    if (p == start) return false;
-    *value = v;
+    for (; p < end && *p >= '0' && *p <= '9' && p - start < 10; ++p) v = v * 10 + (*p - '0');
+    if (p == start || v > 2147483647) return false;
+    *value = static_cast<long>(v);
     *after = p;
     return true;
 }

@@ -62,6 +62,7 @@ TEST(FrameLine, FieldsAsWrittenAndReadBack) {
         {"/lib/x.so", "operator delete(void*, unsigned long)", "", 0, "",
          " x.so+0x1677 operator delete(void*, unsigned long)"},
         {"/lib/x.so", "", "/src/x.c", 9, "", " x.so+0x1677 /src/x.c:9"},
+        {"/lib/x.so", "f", "C:\\a.c", 2147483647, "", " x.so+0x1677 f C:\\a.c:2147483647"},
     };
     for (const Case& c : cases) {
         const auto f = Frame(c.module, c.function, c.file, c.line, c.buildId);
