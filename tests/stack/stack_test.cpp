@@ -431,6 +431,28 @@ TEST(WithoutDebugInformation, StrippedFramesAreSymbolizedLaterFromTheModules) {
     EXPECT_TRUE(unchanged[0].frames[0].function.empty()) << refused;
 }
 
+// qddiag reads the frames as part of their message: log --json gives them as an array, summary
+// --json gives a location's stack, and neither takes a frame line for more of the text.
+TEST(WithoutDebugInformation, QddiagGivesTheFramesOfEachMessage) {
+    const ClientRun run = RunClient(ChainClient(), {"chain"}, {"DIAGNOSTIC_STACK=1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string log = RunQddiag({"log", "--json", run.dir}, run.dir);
+    EXPECT_NE(
+        log.find("\"text\": \"v > 100\",\n      \"frames\": [\n        {\n          \"index\": 0"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\"function\": \"ChainMiddle\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"line\": " + std::to_string(run.facts.middleLine)), std::string::npos)
+        << log;
+    const std::string summary = RunQddiag({"summary", "--json", run.dir}, run.dir);
+    EXPECT_NE(summary.find("\"stack\": ["), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"function\": \"ChainOuter\""), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"malformed\": 0"), std::string::npos) << summary;
+    // The plain listing keeps each frame line with its message.
+    const std::string lines = RunQddiag({"log", "--kind", "assert", run.dir}, run.dir);
+    EXPECT_NE(lines.find("    #2 0x"), std::string::npos) << lines;
+}
+
 // A path in the log's module field never leads outside the folder given.
 TEST(WithoutDebugInformation, SymbolizeOpensModulesOfTheFolderOnly) {
     const std::string dir = qdtest::FreshDir("planted-log");
