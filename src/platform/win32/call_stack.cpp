@@ -169,10 +169,11 @@ bool KnowModule(DbgHelp& d, HMODULE module, const char* path) {
         break;
     }
     if (d.moduleCount == kMaxSymbolModules) return false;
-    if (d.loadModule(d.session, nullptr, path, nullptr, wanted.base, wanted.size, nullptr, 0) ==
-            0 &&
-        GetLastError() != ERROR_SUCCESS)
-        return false;
+    // 0 with no error: DbgHelp knew the module already.
+    SetLastError(ERROR_SUCCESS);
+    const DWORD64 loaded =
+        d.loadModule(d.session, nullptr, path, nullptr, wanted.base, wanted.size, nullptr, 0);
+    if (loaded == 0 && GetLastError() != ERROR_SUCCESS) return false;
     d.modules[d.moduleCount++] = wanted;
     return true;
 }
