@@ -60,7 +60,6 @@ bool DwarfDescribe(const LoadedModule&, unsigned long long, std::uintptr_t, Fram
     return false;
 }
 void DwarfAbandon() {}
-DwarfCacheFacts DwarfFacts() { return DwarfCacheFacts{false, 0, 0}; }
 
 #else
 
@@ -83,7 +82,7 @@ struct DwApi {
     decltype(&dwfl_module_info) moduleInfo;
     decltype(&dwfl_module_getsrc) getSrc;
     decltype(&dwfl_lineinfo) lineInfo;
-    decltype(&dwfl_getmodules) getModules;
+    decltype(&dwfl_getmodules) getModules;  // to free what the modules hold
     decltype(&dwfl_module_getsymtab) getSymtab;
     decltype(&dwfl_module_getdwarf) getDwarf;
     decltype(&dwarf_nextcu) nextCu;
@@ -555,11 +554,6 @@ Dwfl_Module* ModuleOf(const LoadedModule& m, std::uintptr_t address) {
     return start == m.low ? mod : nullptr;
 }
 
-int CountModule(Dwfl_Module*, void**, const char*, Dwarf_Addr, void* count) {
-    ++*static_cast<int*>(count);
-    return DWARF_CB_OK;
-}
-
 }  // namespace
 
 bool DwarfDescribe(const LoadedModule& m, unsigned long long unloads, std::uintptr_t address,
@@ -586,13 +580,6 @@ void DwarfAbandon() {
     g_session.dwfl = nullptr;
     g_session.keptCount = 0;
     g_session.current = nullptr;
-}
-
-DwarfCacheFacts DwarfFacts() {
-    const Session& s = g_session;
-    DwarfCacheFacts facts{s.load == Load::kLoaded, 0, s.keptCount};
-    if (s.dwfl != nullptr) s.api.getModules(s.dwfl, &CountModule, &facts.modules, 0);
-    return facts;
 }
 
 #endif  // QD_WITHOUT_LIBDW

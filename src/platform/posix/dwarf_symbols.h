@@ -37,15 +37,6 @@ void CopyDemangled(const char* name, char* out, std::size_t size);
 // and descriptors stay taken), and the next stack starts afresh.
 void DwarfAbandon();
 
-// What the symbol information holds now, for the benchmarks: the modules read and the
-// descriptors kept open for their debug files.
-struct DwarfCacheFacts {
-    bool loaded;
-    int modules;
-    int descriptors;
-};
-DwarfCacheFacts DwarfFacts();
-
 }  // namespace posix
 }  // namespace platform
 }  // namespace qd
