@@ -60,6 +60,11 @@ char* PutLineHead(char* tail, const char (&date)[9], const char (&time)[9], int 
 // of the initialisation (line 742) and returns false. Called with stateLock held.
 bool StartLogFile();
 
+// Appends one message line to the log at logFilePath, with the counter as it is when the line
+// is written: QDDebugLogLine, and the log step of every message. On failure raises the report of
+// the append (line 1258). Needs no lock; takes the log guard.
+void WriteLogLine(const char* path, int line, const char* text, int kind);
+
 }  // namespace qd
 
 #endif

@@ -13,4 +13,16 @@ int CounterOf(const std::string& line) {
     return -1;
 }
 
+void ResetState() {
+    qd::DiagnosticState& s = qd::State();
+    const qd::platform::RecursiveLock lock = s.stateLock;
+    const qd::platform::GuardHandle guard = s.logSemaphore;
+    const bool attached = s.attached;
+    s = qd::InitialState();
+    s.stateLock = lock;
+    s.logSemaphore = guard;
+    s.attached = attached;
+    g_bQDDebugEnable = false;
+}
+
 }  // namespace qdtest
