@@ -5,12 +5,11 @@
 // callers' texts included, is stored as the platform's newline (log_line.cpp).
 #include "output/log.h"
 
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 
 #include "core/state/scopes.h"
+#include "output/log_line.h"
 #include "output/reports.h"
 #include "platform/platform.h"
 
@@ -19,14 +18,6 @@ namespace qd {
 namespace {
 
 constexpr std::size_t kStackLineSize = 2048;
-std::size_t Terminated(char* buf, std::size_t size, int written) {
-    if (written < 0) {
-        buf[0] = '\0';
-        return 0;
-    }
-    std::size_t n = static_cast<std::size_t>(written);
-    return n < size ? n : size - 1;
-}
 
 }  // namespace
 
@@ -37,10 +28,9 @@ bool StartLogFile() {
     char time[9];
     platform::LocalDateTime(date, time);
     char header[128];
-    int n = std::snprintf(header, sizeof header, "%s%s%s   %s%s%s", kLogHeaderTitle,
-                          platform::kTextNewline, date, time, platform::kTextNewline,
-                          platform::kTextNewline);
-    if (!platform::LogFileStart(s.logFilePath, header, Terminated(header, sizeof header, n))) {
+    const std::size_t length =
+        FormatLogHeader(header, sizeof header, date, time, platform::kTextNewline);
+    if (!platform::LogFileStart(s.logFilePath, header, length)) {
         unsigned long error = platform::LastError();
         // The report takes stateLock, which another thread may hold while it waits for the
         // guard: the guard goes back first.
