@@ -30,7 +30,8 @@ inline std::vector<std::string> LogMessages() {
     return lines;
 }
 
-// The counter field of a log line ("... ASSERT    7, path, ...").
+// The counter field of a log line ("... ASSERT    7, path, ..."); -1 for a line that is not a
+// message line.
 int CounterOf(const std::string& line);
 
 inline qd::DiagnosticState& St() { return qd::State(); }
