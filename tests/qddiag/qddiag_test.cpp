@@ -285,6 +285,24 @@ TEST(QddiagStatus, NamesKeysAndLinesTheLibraryReadsButDoesNotActOn) {
     EXPECT_PRED2(Contains, json.out, "\"words\": \"dialog+notify+0x8\"");
 }
 
+// The notes read each line as the library does: a byte order mark before the section and a '['
+// line without ']' inside it (no section, so the keys after it are still the section's).
+TEST(QddiagStatus, ProfileNotesReadTheLinesAsTheLibraryDoes) {
+    const std::string dir = Fresh();
+    qdtest::WriteFile(dir + qdtool::kIni,
+                      "\xEF\xBB\xBF[DIAGNOSTIC_OPTIONS]\r\n"
+                      "DIAGNOSTIC_ENABLE=0\r\n"
+                      "[broken\r\n"
+                      "DIAGNOSTIC_MODE=2\r\n"
+                      "DIAGNOSTC_MODE=1\r\n");
+    const qdtool::RunResult r = RunTool({"status", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out, "Mode          2 (dialog)");
+    EXPECT_PRED2(Contains, r.out, "Profile note  line 3: \"[broken\" is not KEY=VALUE");
+    EXPECT_PRED2(Contains, r.out, "Profile note  line 5: unknown key DIAGNOSTC_MODE");
+    EXPECT_FALSE(Contains(r.out, "line 1:")) << r.out;
+}
+
 // ---- edits -----------------------------------------------------------------------------------
 
 struct EditCase {
