@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "filters/line_list.h"
+#include "output/reports.h"
 #include "platform/platform.h"
 #include "platform/profile_syntax.h"
 #include "profile/profile_template.h"
@@ -255,11 +256,11 @@ std::string NotRegular(const std::string& path, const FileFacts& f) {
     }
 }
 
-void Fail(Diagnosis* d, const std::string& why, const char* report, int line, bool shown) {
+void Fail(Diagnosis* d, const std::string& why, const qd::FailureReport& report, bool shown) {
     d->succeeds = false;
     d->failure = why;
-    d->report = report;
-    d->reportLine = line;
+    d->report = report.text;
+    d->reportLine = report.line;
     d->shown = shown;
 }
 
@@ -270,14 +271,14 @@ bool ProfileStep(const Facts& f, const Options& o, Diagnosis* d) {
     const std::string odd = NotRegular(path, f.profile);
     if (!odd.empty()) {
         Fail(d, odd + ": the library cannot read it, and writing the template fails",
-             "Can't init debug profile", 624, false);
+             qd::kNoProfileReport, false);
         return false;
     }
     if (f.profile.kind == FileKind::kRegular && !f.profile.readable) {
         Fail(d,
              path + " is not readable" + Because(f.profile.readReason) +
                  ": the library cannot read it, and writing the template fails",
-             "Can't init debug profile", 624, false);
+             qd::kNoProfileReport, false);
         return false;
     }
     if (o.sectionPresent) {
@@ -292,14 +293,14 @@ bool ProfileStep(const Facts& f, const Options& o, Diagnosis* d) {
         Fail(d,
              path + " is missing and cannot be created: the folder is not writable" +
                  Because(f.folderReason),
-             "Can't init debug profile", 624, false);
+             qd::kNoProfileReport, false);
         return false;
     }
     if (f.profile.kind == FileKind::kRegular && !f.profile.writable) {
         Fail(d,
              path + " has no [DIAGNOSTIC_OPTIONS] entries and is not writable" +
                  Because(f.profile.reason) + ", so the template cannot be written",
-             "Can't init debug profile", 624, false);
+             qd::kNoProfileReport, false);
         return false;
     }
     return true;
@@ -308,7 +309,6 @@ bool ProfileStep(const Facts& f, const Options& o, Diagnosis* d) {
 // The first initialisation of a process always starts (truncates) the log.
 void LogStep(const Facts& f, bool enabled, Diagnosis* d) {
     const std::string& path = f.place.log;
-    const char* report = "Can't open log file %s, because of error: %x";
     std::string why = NotRegular(path, f.log);
     if (!why.empty()) {
         if (f.log.kind == FileKind::kOther) why += ": opening it may block the program's start";
@@ -317,7 +317,7 @@ void LogStep(const Facts& f, bool enabled, Diagnosis* d) {
     } else if (f.log.kind == FileKind::kRegular && !f.log.writable) {
         why = path + " is not writable" + Because(f.log.reason);
     }
-    if (!why.empty()) Fail(d, why, report, 742, enabled);
+    if (!why.empty()) Fail(d, why, qd::kLogStartReport, enabled);
 }
 
 }  // namespace
@@ -328,7 +328,7 @@ Diagnosis Diagnose(const Facts& f, const Options& o) {
     if (p.folder.size() + std::strlen(qd::kLogFileName) + 1 > kPathLimit ||
         p.program.size() + 1 > kPathLimit) {
         Fail(&d, "the paths do not fit in 260 bytes: " + p.folder + qd::kLogFileName,
-             "Can't find path to Application", 538, false);
+             qd::kNoPathReport, false);
         return d;
     }
     if (!ProfileStep(f, o, &d)) return d;
