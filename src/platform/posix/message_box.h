@@ -1,4 +1,4 @@
-// The box of the POSIX backend, a private helper of interactive.cpp: a prompt on the
+// The box of the POSIX backend, a private helper of real_interactive.cpp: a prompt on the
 // controlling terminal, a graphical helper program, or a note on standard error.
 #ifndef QD_PLATFORM_POSIX_MESSAGE_BOX_H
 #define QD_PLATFORM_POSIX_MESSAGE_BOX_H

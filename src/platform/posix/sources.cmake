@@ -13,7 +13,7 @@ set(QD_BACKEND_SOURCES
   platform/posix/unattended.cpp
   platform/posix/variant.cpp
   platform/posix/host_call.cpp
-  platform/posix/interactive.cpp
+  platform/posix/real_interactive.cpp
   platform/posix/trace_text.cpp
 
   platform/posix/profile_store.cpp

@@ -1,5 +1,5 @@
 // Whether a tracer (a debugger) is attached to this process right now: a private helper of
-// jit_debugger.cpp, interactive.cpp (the break) and process.cpp (the debugger output), which
+// jit_debugger.cpp, real_interactive.cpp (the break) and process.cpp (the debugger output), which
 // all mean "a debugger is watching".
 #ifndef QD_PLATFORM_POSIX_TRACER_H
 #define QD_PLATFORM_POSIX_TRACER_H

@@ -12,7 +12,7 @@ set(QD_BACKEND_SOURCES
   platform/win32/unattended.cpp
   platform/win32/variant.cpp
   platform/win32/host_call.cpp
-  platform/win32/interactive.cpp
+  platform/win32/real_interactive.cpp
   platform/win32/trace_text.cpp
 )
 set(QD_BACKEND_LIBRARIES oleaut32 user32 advapi32)
