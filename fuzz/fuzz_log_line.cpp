@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t tailLength = qd::FormatLineTail(tailStart, whole.size() + 1, tail);
     const char* start = qd::PutLineHead(tailStart, "02/09/10", "11:00:38", kind, counter);
     Check(start >= lineBuf.get(), "the head fits its room");
-    const std::string written(start, tailStart + tailLength);
+    const std::string written(start, static_cast<std::size_t>(tailStart + tailLength - start));
     Check(written == ExpectedHead(kind, counter) + whole, "the line is the head and the tail");
     CheckReadsBack(written, kind, counter, path, line, text, newline);
     return 0;
