@@ -23,6 +23,8 @@ target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/folder_lock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tracer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/box_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dialog_program.cpp
   ${CMAKE_CURRENT_LIST_DIR}/syscalls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/held_log.cpp
