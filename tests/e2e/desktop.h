@@ -32,7 +32,8 @@ private:
     std::string name_;
 };
 
-// The windows titled as the library's boxes that are on the screen now.
+// The windows titled as the library's boxes that are on the screen now (kdialog's with its own
+// name added).
 std::vector<unsigned long> BoxWindows(const std::string& display);
 
 // The process that shows the window (its _NET_WM_PID), 0 when unknown. The X server gives a

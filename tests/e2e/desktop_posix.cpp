@@ -239,9 +239,11 @@ XDisplay::~XDisplay() {
 std::vector<unsigned long> BoxWindows(const std::string& display) {
     std::string out;
     std::vector<unsigned long> windows;
-    // Exit status 1 is "none found".
-    Xdotool(display, {"search", "--onlyvisible", "--name", std::string("^") + kBoxTitle + "$"},
-            &out);
+    // kdialog adds its own name to the title ("... — KDialog"). Exit status 1 is "none found".
+    Xdotool(
+        display,
+        {"search", "--onlyvisible", "--name", std::string("^") + kBoxTitle + "($| \xe2\x80\x94 )"},
+        &out);
     std::size_t start = 0;
     while (start < out.size()) {
         std::size_t end = out.find('\n', start);
