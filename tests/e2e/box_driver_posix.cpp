@@ -195,15 +195,18 @@ void LookAtTerminal(const std::string& transcript, std::size_t* pos, std::vector
     }
 }
 
-// The box windows that have come up on the display and were not seen before.
+// The box windows that have come up on the display and were not seen before. A window whose
+// process or arguments cannot be read is on its way out (its program has ended): it is left
+// for the next look, which no longer finds it.
 void LookAtDesktop(const std::string& display, std::set<std::pair<unsigned long, long>>* known,
                    std::vector<Seen>* seen) {
     for (unsigned long window : BoxWindows(display)) {
         const long process = WindowProcess(display, window);
-        if (!known->insert({window, process}).second) continue;
         Seen s = {Box(), window};
-        if (!ReadBox(process, &s.box, &s.box.icon))
-            s.box.text = "(a window titled as the box whose program is not known)";
+        if (process == 0 || known->count({window, process}) != 0 ||
+            !ReadBox(process, &s.box, &s.box.icon))
+            continue;
+        known->insert({window, process});
         seen->push_back(s);
     }
 }
