@@ -39,12 +39,12 @@ std::string Shown(const char* text, bool utf8Only) {
     for (std::size_t i = 0; s[i] != '\0';) {
         const unsigned char u = s[i];
         const std::size_t n = u >= 0x80 ? Utf8SequenceLength(s + i) : 0;
-        if (n == 2 && u == 0xC2 && s[i + 1] <= 0x9F) {
-            out += '?';  // a C1 control in UTF-8
+        // A C1 control in UTF-8, or a control byte of its own.
+        const bool control = (n == 2 && u == 0xC2 && s[i + 1] <= 0x9F) || (n == 0 && IsControl(u));
+        if (control) {
+            out += '?';
         } else if (n > 0) {
             out.append(reinterpret_cast<const char*>(s + i), n);
-        } else if (IsControl(u)) {
-            out += '?';
         } else if (u >= 0x80 && utf8Only) {
             out += static_cast<char>(0xC0 | (u >> 6));
             out += static_cast<char>(0x80 | (u & 0x3F));
