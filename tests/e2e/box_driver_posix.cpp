@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -78,7 +79,10 @@ void SetEnvPair(const std::string& pair) {
     if (eq != std::string::npos) setenv(pair.substr(0, eq).c_str(), pair.c_str() + eq + 1, 1);
 }
 
-[[noreturn]] void ExecChild(const Launch& l, const std::string& filter) {
+[[noreturn]] void ExecChild(const Launch& l, const std::string& filter, pid_t parent) {
+    // A test that dies (a deadline of ctest's) takes the child along, and the child its boxes.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(123);
     if (l.debugger && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(120);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
@@ -97,10 +101,11 @@ void SetEnvPair(const std::string& pair) {
 // Starts the child; *out receives its terminal (or its standard output and error).
 pid_t Start(const Launch& l, int* out) {
     const std::string filter = qdtest::CurrentTestFilter();
+    const pid_t parent = getpid();
     fflush(nullptr);
     if (l.terminal && l.desktop.empty()) {
         pid_t pid = forkpty(out, nullptr, nullptr, nullptr);
-        if (pid == 0) ExecChild(l, filter);
+        if (pid == 0) ExecChild(l, filter, parent);
         return pid;
     }
     int fds[2];
@@ -113,7 +118,7 @@ pid_t Start(const Launch& l, int* out) {
         dup2(fds[1], STDOUT_FILENO);
         dup2(fds[1], STDERR_FILENO);
         close(fds[0]);
-        ExecChild(l, filter);
+        ExecChild(l, filter, parent);
     }
     close(fds[1]);
     *out = fds[0];
