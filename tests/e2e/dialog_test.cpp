@@ -188,6 +188,7 @@ void RunChildSide(const Row& row) {
 #endif
 }
 
+#ifndef _WIN32
 // The icon each box shows on the desktop: the Win32 box's for its style.
 std::string IconOf(const std::string& text) {
     if (text == e2e::kReleaseNotice) return "dialog-information";
@@ -195,6 +196,7 @@ std::string IconOf(const std::string& text) {
     if (text == e2e::kRedirectThis || text == e2e::kRedirectAll) return "dialog-question";
     return "dialog-error";
 }
+#endif
 
 // Runs the row in a child and answers its boxes: on the terminal, or with desktop naming the
 // dialog program, in its windows on an X display of the case's own.
