@@ -1,6 +1,7 @@
 // The real message box: answered through a pseudo-terminal that is the child's controlling
 // terminal, through a stand-in graphical helper (also in a process that reaps its children, and
 // not at all in a privileged one), and with no screen at all.
+#include "platform/posix/message_box.h"
 #include "files.h"
 #include "fork_child.h"
 #include "platform/interactive.h"
@@ -187,6 +188,39 @@ bool EndsWithin(long pid, int seconds) {
         usleep(10000);
     }
     return false;
+}
+
+// A box nobody is meant to answer asks nobody, even with a terminal there: its text goes to
+// standard error with the reason and the harmless answer.
+TEST(MessageBoxUnasked, GoesToStderrEvenWithATerminal) {
+    const struct {
+        unsigned style;
+        int expected;
+        const char* name;
+    } cases[] = {
+        {kMbAbortRetryIgnore, kIdIgnore, "Ignore"}, {kMbYesNo, kIdNo, "No"}, {kMbOk, kIdOk, "OK"}};
+    for (const auto& c : cases) {
+        int err[2];
+        ASSERT_EQ(pipe(err), 0);
+        int master = -1;
+        fflush(nullptr);
+        const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(30);
+            dup2(err[1], STDERR_FILENO);
+            _exit(posix::AnswerWithoutAsking("Text\x1b[2J", "Title", c.style, "unattended"));
+        }
+        close(err[1]);
+        std::string said;
+        qdtest::ReadUntil(err[0], ")\n", 1, &said, 20);
+        int status;
+        waitpid(child, &status, 0);
+        close(err[0]);
+        close(master);
+        EXPECT_TRUE(qdtest::ExitedWith(status, c.expected));
+        EXPECT_EQ(said, std::string("Title\nText?[2J\n(unattended; answered ") + c.name + ")\n");
+    }
 }
 
 // How the process that shows the box treats its children.
