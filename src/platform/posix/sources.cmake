@@ -21,6 +21,8 @@ set(QD_BACKEND_SOURCES
   platform/posix/folder_lock.cpp
   platform/posix/tracer.cpp
   platform/posix/message_box.cpp
+  platform/posix/box_text.cpp
+  platform/posix/dialog_program.cpp
   platform/posix/syscalls.cpp
   platform/posix/log_file.cpp
   platform/posix/held_log.cpp
