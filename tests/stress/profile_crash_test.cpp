@@ -9,7 +9,7 @@
 #include "QDDebugApi.h"
 #include "child.h"
 #include "files.h"
-#include "platform/posix/syscalls.h"
+#include "system_call_faults.h"
 #include "profile/profile_template.h"
 #include "stress_support.h"
 
