@@ -75,7 +75,8 @@ void DetachProcess() {
 // cancellation out of the library: a cancelled thread unwinds in its own code, after the export
 // has returned with its locks released and its state in order.
 LogGuardScope::LogGuardScope() : held_(true), cancelState_(platform::ThreadCancelDisable()) {
-    platform::GuardAcquire(g_state.logSemaphore, g_state.logFilePath);
+    held_ = platform::GuardAcquire(g_state.logSemaphore, g_state.logFilePath);
+    if (!held_) platform::ThreadCancelRestore(cancelState_);
 }
 
 LogGuardScope::~LogGuardScope() { release(); }

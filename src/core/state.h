@@ -114,11 +114,14 @@ private:
 };
 
 // Holds the cross-process guard of the log at logFilePath for its scope; release() gives it
-// back early. The thread cannot be cancelled while it is held.
+// back early. The thread cannot be cancelled while it is held. held() is false only when the
+// line must be dropped: after the library's exit handler, once the guard could not be had in
+// time (platform::GuardAcquire).
 class LogGuardScope {
 public:
     LogGuardScope();
     ~LogGuardScope();
+    bool held() const { return held_; }
     void release();
     LogGuardScope(const LogGuardScope&) = delete;
     LogGuardScope& operator=(const LogGuardScope&) = delete;

@@ -48,6 +48,7 @@ void ReportOpenFailure(int siteLine, const char* path, unsigned long error) {
 bool StartLogFile() {
     DiagnosticState& s = State();
     LogGuardScope guard;
+    if (!guard.held()) return false;
     char date[9];
     char time[9];
     platform::LocalDateTime(date, time);
@@ -94,6 +95,7 @@ extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int li
     // The date, the time and the counter are read under the guard, so that the lines of the
     // file follow one another in time and in count.
     qd::LogGuardScope guard;
+    if (!guard.held()) return;  // the process is ending: see platform::GuardAcquire
     char date[9];
     char time[9];
     qd::platform::LocalDateTime(date, time);

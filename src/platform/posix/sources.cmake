@@ -20,7 +20,11 @@ target_sources(qd_platform PRIVATE
 target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/profile_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/profile_lock.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/folder_lock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cross_lock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lock_object.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_lock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fork_registry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fork_safe_mutex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tracer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/syscalls.cpp

@@ -54,8 +54,7 @@ namespace posix {
     X(kRename, rename, int, (const char* from, const char* to), &::rename)                         \
     X(kLink, link, int, (const char* from, const char* to), &::link)                               \
     X(kUnlink, unlink, int, (const char* path), &::unlink)                                         \
-    X(kShmOpen, shm_open, int, (const char* name, int flags, mode_t mode), &::shm_open)            \
-    X(kShmUnlink, shm_unlink, int, (const char* name), &::shm_unlink)                              \
+    X(kMkdir, mkdir, int, (const char* path, mode_t mode), &::mkdir)                               \
     X(kReadlink, readlink, ssize_t, (const char* path, char* buf, std::size_t size), &::readlink)  \
     X(kMmap, mmap, void*,                                                                          \
       (void* addr, std::size_t length, int prot, int flags, int fd, off_t offset), &::mmap)        \
