@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,25 +340,11 @@ TEST_F(ProfileWrite, AnEditUnderTheProfileLockIsOneReadModifyWrite) {
     ProfileLockHandle lock = ProfileLock(ini().c_str());
     ASSERT_NE(lock, nullptr);
     const int a = ProfileGetInt("S", "a", -1, ini().c_str());
-    int done[2];
-    ASSERT_EQ(pipe(done), 0);
-    fflush(nullptr);
-    pid_t other = fork();
-    if (other == 0) {
-        alarm(30);
-        bool ok = ProfileWriteString("S", "b", "1", ini().c_str());
-        (void)!write(done[1], "w", 1);
-        _exit(ok ? 0 : 1);
-    }
-    close(done[1]);
-    struct pollfd pfd = {done[0], POLLIN, 0};
-    EXPECT_EQ(poll(&pfd, 1, 300), 0) << "the other process wrote while the lock was held";
+    qdtest::ForkedHolder other([&] { return ProfileWriteString("S", "b", "1", ini().c_str()); });
+    EXPECT_FALSE(other.WaitReady(300)) << "the other process wrote while the lock was held";
     ASSERT_TRUE(ProfileWriteString("S", "a", std::to_string(a + 1).c_str(), ini().c_str()));
     ProfileUnlock(lock);
-    int status;
-    waitpid(other, &status, 0);
-    close(done[0]);
-    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    EXPECT_TRUE(other.WaitReady());
     EXPECT_EQ(ReadFile(ini()), "[S]\na=1\r\nb=1\r\n");
 }
 
@@ -365,24 +352,16 @@ TEST_F(ProfileWrite, AnEditUnderTheProfileLockIsOneReadModifyWrite) {
 TEST_F(ProfileWrite, WritersOfDifferentKeysNeverUndoEachOther) {
     constexpr int kRounds = 100;
     WriteFile(ini(), "[S]\na=0\nb=0\n");
-    std::vector<pid_t> writers;
-    fflush(nullptr);
+    std::vector<std::unique_ptr<qdtest::ForkedHolder>> writers;
     for (const char* key : {"a", "b"}) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            alarm(60);
+        writers.emplace_back(new qdtest::ForkedHolder([&, key] {
             for (int i = 1; i <= kRounds; ++i)
                 if (!ProfileWriteString("S", key, std::to_string(i).c_str(), ini().c_str()))
-                    _exit(1);
-            _exit(0);
-        }
-        writers.push_back(pid);
+                    return false;
+            return true;
+        }));
     }
-    for (pid_t pid : writers) {
-        int status;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(qdtest::ExitedWith(status, 0));
-    }
+    for (auto& w : writers) EXPECT_TRUE(w->WaitReady(60000));
     EXPECT_EQ(ProfileGetInt("S", "a", -1, ini().c_str()), kRounds);
     EXPECT_EQ(ProfileGetInt("S", "b", -1, ini().c_str()), kRounds);
 }
@@ -400,36 +379,29 @@ TEST_F(ProfileWrite, TheProfileLockIsUsableInAForkedChild) {
         ProfileUnlock(lock);
     });
     while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        alarm(20);
-        _exit(ProfileWriteString("S", "k", "1", ini().c_str()) ? 0 : 1);
+    {
+        qdtest::ForkedHolder child(
+            [&] { return ProfileWriteString("S", "k", "1", ini().c_str()); });
+        EXPECT_FALSE(child.WaitReady(200));
+        EXPECT_EQ(ReadFile(ini()), "[S]\nk=0\n")
+            << "the child wrote while the parent held the lock";
+        release = true;
+        holder.join();
+        EXPECT_TRUE(child.WaitReady());
+        EXPECT_EQ(ReadFile(ini()), "[S]\nk=1\r\n");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(ReadFile(ini()), "[S]\nk=0\n") << "the child wrote while the parent held the lock";
-    release = true;
-    holder.join();
-    int status;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
-    EXPECT_EQ(ReadFile(ini()), "[S]\nk=1\r\n");
 
     // The other processes' lock stays the parent's: the child takes it once the parent is done.
     ProfileLockHandle outer = ProfileLock(ini().c_str());
     ProfileLockHandle inner = ProfileLock(ini().c_str());
-    fflush(nullptr);
-    child = fork();
-    if (child == 0) {
-        alarm(20);
+    qdtest::ForkedHolder child([&] {
         ProfileUnlock(inner);
         ProfileUnlock(outer);
-        _exit(ProfileWriteString("S", "k", "2", ini().c_str()) ? 0 : 1);
-    }
+        return ProfileWriteString("S", "k", "2", ini().c_str());
+    });
     ProfileUnlock(inner);
     ProfileUnlock(outer);
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    EXPECT_TRUE(child.WaitReady());
     EXPECT_EQ(ReadFile(ini()), "[S]\nk=2\r\n");
 }
 

@@ -14,7 +14,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qd-consumer.XXXXXX")
 wine_up=0
 cleanup() {
   if [ "$wine_up" = 1 ]; then qd_wine_stop; fi
-  tools/remove-lock-objects.sh "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
