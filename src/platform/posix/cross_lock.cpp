@@ -18,6 +18,17 @@
 #include "platform/posix/fork_safe_mutex.h"
 #include "platform/posix/syscalls.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define QD_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QD_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef QD_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace qd {
 namespace platform {
 namespace posix {
@@ -167,6 +178,17 @@ LockObject* CurrentObject(CrossLockTable* t) {
 
 enum class SlotResult { kHeld, kTimedOut, kUnusable };
 
+// ThreadSanitizer counts a timed wait's EOWNERDEAD as no take, and would then call the unlock
+// of the mutex held an unlock of a free one: it is told of the take.
+void NoteTheTakeForThreadSanitizer(pthread_mutex_t* mutex) {
+#ifdef QD_THREAD_SANITIZER
+    __tsan_mutex_pre_lock(mutex, 0);
+    __tsan_mutex_post_lock(mutex, 0, 0);
+#else
+    (void)mutex;
+#endif
+}
+
 // Takes a slot's mutex, waiting kCrossWaitSeconds at most, or only trying. A holder that died
 // holding it may have left its work cut short, but a lock has no state of its own to repair: it
 // is declared consistent again, and is held.
@@ -177,6 +199,7 @@ SlotResult LockSlot(pthread_mutex_t* mutex, bool onlyTry) {
         do {
             rc = pthread_mutex_timedlock(mutex, &deadline);
         } while (rc == EAGAIN || rc == EINTR);
+        if (rc == EOWNERDEAD) NoteTheTakeForThreadSanitizer(mutex);
     }
     if (rc == EOWNERDEAD) {
         pthread_mutex_consistent(mutex);

@@ -31,8 +31,9 @@ void BeforeFork() { pthread_mutex_lock(&g_listLock); }
 
 void InParent() { pthread_mutex_unlock(&g_listLock); }
 
+// The forking thread took the lock before the fork and is the one thread of the child.
 void InChild() {
-    pthread_mutex_init(&g_listLock, nullptr);
+    pthread_mutex_unlock(&g_listLock);
     RunAll(ListOf(ForkStage::kLocks));
     RunAll(ListOf(ForkStage::kState));
 }

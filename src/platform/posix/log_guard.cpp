@@ -30,7 +30,10 @@ struct LogGuard {
     CrossLock* unbound;             // the turn of this process's threads, until bound
     std::atomic<CrossLock*> bound;  // the lock of the log's folder, once known
     std::string logPath;            // the path it was bound with, for a lock on the file
+    LogGuard* next;                 // every guard of the process, which keeps them all
 };
+
+std::atomic<LogGuard*> g_guards{nullptr};
 
 // Binds the guard to the folder of logPath; the caller holds the guard's unbound turn.
 void Bind(LogGuard* guard, const char* logPath) {
@@ -51,11 +54,16 @@ void Bind(LogGuard* guard, const char* logPath) {
 GuardHandle backend::GuardOpen(const char* name) {
     posix::CrossLockTable* table = posix::CrossLockTableOf(name, posix::TurnsAtExit::kKept);
     if (table == nullptr) return nullptr;
-    auto* guard = new (std::nothrow) LogGuard{table, posix::NewProcessLock(), {nullptr}, {}};
+    auto* guard =
+        new (std::nothrow) LogGuard{table, posix::NewProcessLock(), {nullptr}, {}, nullptr};
     if (guard == nullptr) return nullptr;
     if (guard->unbound == nullptr) {
         delete guard;
         return nullptr;
+    }
+    guard->next = g_guards.load(std::memory_order_relaxed);
+    while (!g_guards.compare_exchange_weak(guard->next, guard, std::memory_order_release,
+                                           std::memory_order_relaxed)) {
     }
     return guard;
 }
