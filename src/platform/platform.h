@@ -79,10 +79,12 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
 
 // Holds the cross-process lock of a profile until ProfileUnlock, so that a read and the write
 // made from it are one edit that no other process's edit can undo: every read and write above
-// takes it for its own call, and a thread may take it again while it holds it. Null when it
-// cannot be had (nothing may then be written); unlocking null does nothing. On POSIX it is the
-// lock of the profile's folder for the user (a holder that dies releases it); on Win32 the
-// system's profile functions serialise their own calls, and the handle stands for no lock.
+// takes it for its own call, and a thread may take it again while it holds it. A holder that
+// dies releases it; one that is alive but stopped is waited for a few seconds at most, and the
+// caller then goes on without it (a write still replaces the file whole). On POSIX it is the
+// lock of the profile's folder for the user, null when that folder cannot be examined (nothing
+// can be read or written then); on Win32 a named mutex derived from the profile's full path.
+// Unlocking null does nothing.
 using ProfileLockHandle = void*;
 ProfileLockHandle ProfileLock(const char* file);
 void ProfileUnlock(ProfileLockHandle lock);
