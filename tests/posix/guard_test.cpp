@@ -208,6 +208,27 @@ int Occurrences(const std::string& text, const std::string& needle) {
     return n;
 }
 
+// Standard error goes to a file while it exists.
+class StderrToFile {
+public:
+    explicit StderrToFile(const std::string& path)
+        : saved_(dup(STDERR_FILENO)),
+          file_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)) {
+        if (file_ >= 0) dup2(file_, STDERR_FILENO);
+    }
+    ~StderrToFile() {
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        if (file_ >= 0) close(file_);
+    }
+    StderrToFile(const StderrToFile&) = delete;
+    StderrToFile& operator=(const StderrToFile&) = delete;
+
+private:
+    int saved_;
+    int file_;
+};
+
 TEST_F(LogGuard, AStoppedHolderIsWaitedForABoundedTime) {
     ForkedHolder holder([&] {
         GuardHandle g = GuardOpen(name());
@@ -215,42 +236,29 @@ TEST_F(LogGuard, AStoppedHolderIsWaitedForABoundedTime) {
     });
     ASSERT_TRUE(holder.WaitReady());
     holder.Stop();
-    int linesDone[2], holderGone[2];
-    ASSERT_EQ(pipe(linesDone), 0);
-    ASSERT_EQ(pipe(holderGone), 0);
-    std::thread killer([&] {
-        struct pollfd pfd = {linesDone[0], POLLIN, 0};
-        if (poll(&pfd, 1, 60000) > 0) holder.Kill();
-        (void)!write(holderGone[1], "g", 1);
-    });
-    std::string said;
-    const int status = qdtest::RunInChildCapturingStderr(
-        [&] {
-            alarm(60);
-            GuardHandle g = GuardOpen(name());
-            for (int line = 0; line < 3; ++line) {  // the first waits; the others only try
-                if (!GuardAcquire(g, log())) return 1;
-                GuardRelease(g);
-            }
-            (void)!write(linesDone[1], "d", 1);
-            char c = 0;
-            if (read(holderGone[0], &c, 1) != 1) return 2;
-            // Free again: the next take holds it, and a new process waits for it.
-            if (!GuardAcquire(g, log())) return 3;
-            const std::string mark = Path("marked");
-            qdtest::Child other(qdtest::ExePath(),
-                                qdtest::RoleArgs("take_guard_and_mark", {name(), log(), mark}));
-            usleep(300 * 1000);
-            const bool waited = !qdtest::FileExists(mark);
+    GuardHandle g = GuardOpen(name());
+    const std::string said = Path("stderr");
+    {
+        StderrToFile capture(said);
+        for (int line = 0; line < 3; ++line) {  // the first waits; the others only try
+            ASSERT_TRUE(GuardAcquire(g, log()));
             GuardRelease(g);
-            if (other.Wait(30000) != 0 || !qdtest::FileExists(mark)) return 4;
-            return waited ? 0 : 5;
-        },
-        &said);
-    killer.join();
-    EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status << "\n" << said;
-    EXPECT_EQ(Occurrences(said, "going on without it"), 1) << said;
-    EXPECT_NE(said.find(log()), std::string::npos) << said;
+        }
+    }
+    const std::string text = qdtest::ReadFile(said);
+    EXPECT_EQ(Occurrences(text, "going on without it"), 1) << text;
+    EXPECT_NE(text.find(log()), std::string::npos) << text;
+    holder.Kill();
+    // Free again: the next take holds it, and a new process waits for it.
+    ASSERT_TRUE(GuardAcquire(g, log()));
+    const std::string mark = Path("marked");
+    qdtest::Child other(qdtest::ExePath(),
+                        qdtest::RoleArgs("take_guard_and_mark", {name(), log(), mark}));
+    usleep(300 * 1000);
+    EXPECT_FALSE(qdtest::FileExists(mark)) << "the guard was not held again";
+    GuardRelease(g);
+    EXPECT_EQ(other.Wait(30000), 0);
+    EXPECT_TRUE(qdtest::FileExists(mark));
 }
 
 // The object removed under a running process (the login manager removes a user's shared memory

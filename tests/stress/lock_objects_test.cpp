@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -83,7 +84,13 @@ TEST(LockObjects, LoadAndUnloadCyclesLeaveNoMappingBehind) {
         std::ofstream out(copy, std::ios::binary);
         out << in.rdbuf();
     }
-    EXPECT_EQ(qdtest::RunRole(place.exe, "load_cycles", {copy, "50"}), 0);
+    // Two copies of the library in one process define the same exports: AddressSanitizer's
+    // check of the one definition rule would stop the first load.
+    ChildOptions options;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                          ":detect_odr_violation=0");
+    EXPECT_EQ(qdtest::RunRole(place.exe, "load_cycles", {copy, "50"}, options), 0);
 }
 
 // ---- Another user's acts

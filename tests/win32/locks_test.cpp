@@ -294,6 +294,13 @@ TEST(Win32Locks, AHolderThatDoesNotGoOnIsWaitedForABoundedTime) {
     EXPECT_EQ(SemaphoreCount(), 0) << "the holder still has it";
     holder.Kill();
     holder.Wait();
+    // Only tries from now on, until one gets it (other processes may be logging too); then waits
+    // again as before.
+    for (int line = 0; line < 20; ++line) {
+        pf::GuardAcquire(guard, kLog);
+        pf::GuardRelease(guard);
+        SleepMs(10);
+    }
     ExpectSecondProcessWaits(guard);
     EXPECT_EQ(SemaphoreCount(), 1);
     pf::GuardClose(guard);

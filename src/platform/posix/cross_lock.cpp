@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "platform/posix/file_lock.h"
 #include "platform/posix/fork_registry.h"
@@ -44,9 +45,11 @@ constexpr std::size_t kPurposeSize = 200;
 // How a thread of this process holds a slot across processes: through the object it locked,
 // or by a lock on the file itself.
 struct CrossHold {
-    LockObject* object = nullptr;
-    int fd = -1;
+    LockObject* object;
+    int fd;
 };
+
+constexpr CrossHold kNoHold = {nullptr, -1};
 
 bool Holds(const CrossHold& hold) { return hold.object != nullptr || hold.fd >= 0; }
 
@@ -82,6 +85,21 @@ struct CrossLockTable {
 
 namespace {
 
+// The first tables and locks lie in the library's own data, so that a library that is unloaded
+// leaves none of them behind; only a process with more purposes or folders than these (a test)
+// takes more from the heap. Every type here is trivially constructible: the library's loader
+// hook may take a lock before any initialiser of this file has run.
+static_assert(std::is_trivially_default_constructible<CrossLock>::value &&
+                  std::is_trivially_default_constructible<CrossLockTable>::value,
+              "locks and tables in the library's data must need no initialiser");
+
+constexpr int kStoredTables = 4;
+constexpr int kStoredLocks = 16;
+CrossLockTable g_storedTables[kStoredTables];
+CrossLock g_storedLocks[kStoredLocks];
+int g_tablesTaken;  // guarded by g_tablesLock
+std::atomic<int> g_locksTaken{0};
+
 std::atomic<CrossLockTable*> g_tables{nullptr};
 ForkSafeMutex g_tablesLock;  // guards the making of tables
 pthread_once_t g_setUpOnce = PTHREAD_ONCE_INIT;
@@ -112,7 +130,7 @@ void ForgetHoldsInChild(void*) {
             CrossLock* lock = slot.load(std::memory_order_acquire);
             if (lock == nullptr) continue;
             if (lock->hold.fd >= 0) Sys().close(lock->hold.fd);
-            lock->hold = CrossHold();
+            lock->hold = kNoHold;
         }
     }
 }
@@ -257,7 +275,7 @@ void GiveHold(CrossLock* lock) {
     CrossHold& hold = lock->hold;
     if (hold.object != nullptr) pthread_mutex_unlock(&hold.object->slots[lock->slot].mutex);
     if (hold.fd >= 0) UnlockFile(hold.fd);
-    hold = CrossHold();
+    hold = kNoHold;
 }
 
 // ---- Turns -----------------------------------------------------------------------------------
@@ -277,11 +295,13 @@ bool LockTurn(CrossLock* lock) {
 }
 
 CrossLock* NewLock(CrossLockTable* table, unsigned slot) {
-    auto* lock = new (std::nothrow) CrossLock;
+    const int stored = g_locksTaken.fetch_add(1, std::memory_order_relaxed);
+    auto* lock = stored < kStoredLocks ? &g_storedLocks[stored] : new (std::nothrow) CrossLock;
     if (lock == nullptr) return nullptr;
     lock->turn.Init();
     lock->table = table;
     lock->slot = slot;
+    lock->hold = kNoHold;
     lock->holdDepth = 0;
     lock->waitCut = false;
     lock->keptAtExit = false;
@@ -294,8 +314,10 @@ CrossLockTable* FindTable(const char* purpose) {
     return nullptr;
 }
 
+// The caller holds g_tablesLock.
 CrossLockTable* NewTable(const char* purpose, TurnsAtExit atExit) {
-    auto* t = new (std::nothrow) CrossLockTable;
+    auto* t = g_tablesTaken < kStoredTables ? &g_storedTables[g_tablesTaken++]
+                                            : new (std::nothrow) CrossLockTable;
     if (t == nullptr) return nullptr;
     std::memcpy(t->purpose, purpose, std::strlen(purpose) + 1);
     t->atExit = atExit;
@@ -388,12 +410,11 @@ CrossLock* CrossLockOf(CrossLockTable* table, const LockKey& key) {
     if (made == nullptr) return nullptr;
     CrossLock* expected = nullptr;
     if (entry.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
+    // Another thread was first. A lock of the library's own data stays unused.
     made->turn.Destroy();
-    delete made;
+    if (made < g_storedLocks || made >= g_storedLocks + kStoredLocks) delete made;
     return expected;
 }
-
-CrossLock* NewProcessLock() { return NewLock(nullptr, 0); }
 
 bool CrossLockAcquire(CrossLock* lock, const char* file, int openFlags) {
     if (!LockTurn(lock)) return false;

@@ -91,8 +91,6 @@ enum class TurnsAtExit { kKept, kGivenBack };
 CrossLockTable* CrossLockTableOf(const char* purpose, TurnsAtExit atExit);
 // The lock of the folder key in table.
 CrossLock* CrossLockOf(CrossLockTable* table, const LockKey& key);
-// A lock of the threads of this process only, for a caller that has no folder yet.
-CrossLock* NewProcessLock();
 
 // Takes lock for the calling thread: its turn, and, when the thread has no cross-process hold
 // yet, the hold, for file (see above for the locks on file, taken with openFlags:

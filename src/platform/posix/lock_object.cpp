@@ -168,7 +168,7 @@ bool NamesMappedObject(const char* path, const MappedLockObject& mapped) {
 
 void UnmapLockObject(MappedLockObject* mapped) {
     if (mapped->object != nullptr) Sys().munmap(mapped->object, sizeof(LockObject));
-    *mapped = MappedLockObject();
+    *mapped = MappedLockObject{nullptr, 0, 0};
 }
 
 }  // namespace posix

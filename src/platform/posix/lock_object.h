@@ -51,10 +51,11 @@ struct LockObject {
 };
 static_assert(sizeof(LockObject) == 16384, "a lock object is four pages");
 
+// Without constructors, so that it may lie in storage that is ready before any initialiser runs.
 struct MappedLockObject {
-    LockObject* object = nullptr;
-    dev_t device = 0;
-    ino_t inode = 0;
+    LockObject* object;
+    dev_t device;
+    ino_t inode;
 };
 
 // Room for the path of an object.

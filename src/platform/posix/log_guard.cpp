@@ -12,11 +12,13 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <cstring>
 #include <new>
-#include <string>
+#include <type_traits>
 
 #include "platform/backend.h"
 #include "platform/posix/cross_lock.h"
+#include "platform/posix/fork_safe_mutex.h"
 
 namespace qd {
 namespace platform {
@@ -25,27 +27,38 @@ namespace {
 
 using posix::CrossLock;
 
+constexpr std::size_t kLogPathRoom = 1024;
+
 struct LogGuard {
     posix::CrossLockTable* table;
-    CrossLock* unbound;             // the turn of this process's threads, until bound
+    posix::ForkSafeMutex unbound;   // the turn of this process's threads, until bound
     std::atomic<CrossLock*> bound;  // the lock of the log's folder, once known
-    std::string logPath;            // the path it was bound with, for a lock on the file
+    char logPath[kLogPathRoom];     // the path it was bound with, for a lock on the file
     LogGuard* next;                 // every guard of the process, which keeps them all
 };
 
+// The first guards lie in the library's own data, so that an unloaded library leaves none behind
+// (trivially constructible, since the loader hook opens one before any initialiser runs).
+static_assert(std::is_trivially_default_constructible<LogGuard>::value,
+              "guards in the library's data must need no initialiser");
+constexpr int kStoredGuards = 4;
+LogGuard g_storedGuards[kStoredGuards];
+std::atomic<int> g_guardsTaken{0};
 std::atomic<LogGuard*> g_guards{nullptr};
+
+LogGuard* NewGuard() {
+    const int stored = g_guardsTaken.fetch_add(1, std::memory_order_relaxed);
+    return stored < kStoredGuards ? &g_storedGuards[stored] : new (std::nothrow) LogGuard;
+}
 
 // Binds the guard to the folder of logPath; the caller holds the guard's unbound turn.
 void Bind(LogGuard* guard, const char* logPath) {
     posix::LockKey key;
-    if (logPath[0] == '\0' || !posix::FolderKeyOf(logPath, &key)) return;
+    const std::size_t length = std::strlen(logPath);
+    if (length == 0 || length >= kLogPathRoom || !posix::FolderKeyOf(logPath, &key)) return;
     CrossLock* lock = posix::CrossLockOf(guard->table, key);
-    if (lock == nullptr) return;
-    try {
-        guard->logPath = logPath;
-    } catch (const std::bad_alloc&) {
-        return;  // without memory the guard stays unbound, and is asked to bind again next time
-    }
+    if (lock == nullptr) return;  // without memory: asked to bind again next time
+    std::memcpy(guard->logPath, logPath, length + 1);
     guard->bound.store(lock, std::memory_order_release);
 }
 
@@ -54,13 +67,12 @@ void Bind(LogGuard* guard, const char* logPath) {
 GuardHandle backend::GuardOpen(const char* name) {
     posix::CrossLockTable* table = posix::CrossLockTableOf(name, posix::TurnsAtExit::kKept);
     if (table == nullptr) return nullptr;
-    auto* guard =
-        new (std::nothrow) LogGuard{table, posix::NewProcessLock(), {nullptr}, {}, nullptr};
+    LogGuard* guard = NewGuard();
     if (guard == nullptr) return nullptr;
-    if (guard->unbound == nullptr) {
-        delete guard;
-        return nullptr;
-    }
+    guard->table = table;
+    guard->unbound.Init();
+    guard->bound.store(nullptr, std::memory_order_relaxed);
+    guard->logPath[0] = '\0';
     guard->next = g_guards.load(std::memory_order_relaxed);
     while (!g_guards.compare_exchange_weak(guard->next, guard, std::memory_order_release,
                                            std::memory_order_relaxed)) {
@@ -69,29 +81,29 @@ GuardHandle backend::GuardOpen(const char* name) {
 }
 
 // The guard is kept: other threads of the process may still be logging through it (a library's
-// destructors run at exit(), while they do, unlike Windows, which ends them first). It costs a
-// few hundred bytes; the lock objects themselves are let go at unload (cross_lock.h).
+// destructors run at exit(), while they do, unlike Windows, which ends them first). The lock
+// objects themselves are let go at unload (cross_lock.h).
 void backend::GuardClose(GuardHandle /*guard*/) {}
 
 bool backend::GuardAcquire(GuardHandle handle, const char* logPath) {
     auto* guard = static_cast<LogGuard*>(handle);
     CrossLock* lock = guard->bound.load(std::memory_order_acquire);
     if (lock == nullptr) {
-        if (!posix::CrossLockAcquire(guard->unbound, "", 0)) return false;
+        guard->unbound.Lock();
         if (guard->bound.load(std::memory_order_relaxed) == nullptr) Bind(guard, logPath);
         lock = guard->bound.load(std::memory_order_relaxed);
         if (lock == nullptr) return true;  // holding the unbound turn
-        posix::CrossLockRelease(guard->unbound);
+        guard->unbound.Unlock();
     }
     // Without a lock of either kind the log cannot be opened for writing either, so the writer
     // that goes on finds that out for itself.
-    return posix::CrossLockAcquire(lock, guard->logPath.c_str(), O_WRONLY | O_CREAT);
+    return posix::CrossLockAcquire(lock, guard->logPath, O_WRONLY | O_CREAT);
 }
 
 void backend::GuardRelease(GuardHandle handle) {
     auto* guard = static_cast<LogGuard*>(handle);
-    if (posix::CrossLockHeldByCaller(guard->unbound)) {
-        posix::CrossLockRelease(guard->unbound);
+    if (guard->unbound.HeldByCaller()) {
+        guard->unbound.Unlock();
         return;
     }
     if (CrossLock* lock = guard->bound.load(std::memory_order_acquire))
