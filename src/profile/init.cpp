@@ -89,20 +89,23 @@ bool FirstTimeSetup() {
 }
 
 // Writes the template when the options section is missing or empty, as one edit: another
-// process may be writing the profile at the same moment.
-bool EnsureProfile() {
-    const char* ini = State().iniFilePath;
+// process may be writing the profile at the same moment. False when it could not be written.
+bool WriteTemplateIfMissing(const char* ini) {
     ProfileEditLock edit(ini);
     char section[kSectionBufferSize];
     if (platform::ProfileGetSection(kOptionsSection, section, sizeof section, ini) != 0) {
         return true;
     }
     platform::DebugOutput(kProfileTemplate);
-    if (!platform::ProfileWriteSection(kOptionsSection, kProfileTemplate, ini)) {
-        ShowAssertDialog(kOwnSourceName, kNoProfileLine, "Can't init debug profile", KIND_CRITICAL);
-        return false;
-    }
-    return true;
+    return platform::ProfileWriteSection(kOptionsSection, kProfileTemplate, ini);
+}
+
+// The failure's box comes after the profile lock is given back: no lock but stateLock is held
+// while a box waits for a person, or every other process's initialisation here would wait too.
+bool EnsureProfile() {
+    if (WriteTemplateIfMissing(State().iniFilePath)) return true;
+    ShowAssertDialog(kOwnSourceName, kNoProfileLine, "Can't init debug profile", KIND_CRITICAL);
+    return false;
 }
 
 void LoadLists() {

@@ -426,7 +426,7 @@ bool CrossLockAcquire(CrossLock* lock, const char* file, int openFlags) {
 void CrossLockRelease(CrossLock* lock) {
     if (!lock->turn.HeldByCaller()) return;
     if (Holds(lock->hold) && lock->turn.Depth() == lock->holdDepth) GiveHold(lock);
-    lock->turn.Unlock();
+    lock->turn.UnlockHeld();
 }
 
 bool CrossLockHeldByCaller(CrossLock* lock) { return lock->turn.HeldByCaller(); }

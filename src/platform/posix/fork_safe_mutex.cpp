@@ -36,42 +36,15 @@ void ForkSafeMutex::Destroy() {
     pthread_mutex_destroy(&mutex_);
 }
 
-void ForkSafeMutex::Taken() {
-    const unsigned depth = depth_.load(std::memory_order_relaxed);
-    if (depth == 0) owner_.store(pthread_self(), std::memory_order_relaxed);
-    depth_.store(depth + 1, std::memory_order_release);
-}
-
 void ForkSafeMutex::Lock() {
     pthread_mutex_lock(&mutex_);
     Taken();
-}
-
-bool ForkSafeMutex::TryLock() {
-    if (pthread_mutex_trylock(&mutex_) != 0) return false;
-    Taken();
-    return true;
 }
 
 bool ForkSafeMutex::LockUntil(const struct timespec& deadline) {
     if (pthread_mutex_timedlock(&mutex_, &deadline) != 0) return false;
     Taken();
     return true;
-}
-
-void ForkSafeMutex::Unlock() {
-    if (!HeldByCaller()) return;
-    const unsigned depth = depth_.load(std::memory_order_relaxed) - 1;
-    depth_.store(depth, std::memory_order_relaxed);
-    if (depth == 0) owner_.store(pthread_t{}, std::memory_order_relaxed);
-    pthread_mutex_unlock(&mutex_);
-}
-
-// Only the holder ever writes its own id into owner, and it clears it before it lets go, so
-// another thread never reads its own id there.
-bool ForkSafeMutex::HeldByCaller() const {
-    return depth_.load(std::memory_order_relaxed) > 0 &&
-           pthread_equal(owner_.load(std::memory_order_relaxed), pthread_self()) != 0;
 }
 
 void ForkSafeMutex::RenewInChild(void* self) {

@@ -36,18 +36,40 @@ public:
 
     void Lock();
     // Takes it without waiting; false when another thread holds it.
-    bool TryLock();
+    bool TryLock() {
+        if (pthread_mutex_trylock(&mutex_) != 0) return false;
+        Taken();
+        return true;
+    }
     // Waits for it until deadline on CLOCK_REALTIME; false when that passed first.
     bool LockUntil(const struct timespec& deadline);
     // Gives back one of the caller's holds. Does nothing for a caller that holds none.
-    void Unlock();
+    void Unlock() {
+        if (HeldByCaller()) UnlockHeld();
+    }
+    // The same, for a caller that knows it holds it.
+    void UnlockHeld() {
+        const unsigned depth = depth_.load(std::memory_order_relaxed) - 1;
+        depth_.store(depth, std::memory_order_relaxed);
+        if (depth == 0) owner_.store(pthread_t{}, std::memory_order_relaxed);
+        pthread_mutex_unlock(&mutex_);
+    }
 
-    // Whether the calling thread holds it, and how often.
-    bool HeldByCaller() const;
+    // Whether the calling thread holds it, and how often. Only the holder ever writes its own id
+    // into owner, and it clears it before it lets go, so another thread never reads its own id
+    // there.
+    bool HeldByCaller() const {
+        return depth_.load(std::memory_order_relaxed) > 0 &&
+               pthread_equal(owner_.load(std::memory_order_relaxed), pthread_self()) != 0;
+    }
     unsigned Depth() const { return depth_.load(std::memory_order_relaxed); }
 
 private:
-    void Taken();
+    void Taken() {
+        const unsigned depth = depth_.load(std::memory_order_relaxed);
+        if (depth == 0) owner_.store(pthread_self(), std::memory_order_relaxed);
+        depth_.store(depth + 1, std::memory_order_release);
+    }
     static void RenewInChild(void* self);
 
     pthread_mutex_t mutex_;
