@@ -67,20 +67,20 @@ struct CrossLock {
 };
 
 struct CrossLockTable {
-    char purpose[kPurposeSize];
-    TurnsAtExit atExit;
+    // Read by every taker, changed under mapLock.
+    std::atomic<LockObject*> current;
+    std::atomic<long> nextLook;  // CLOCK_MONOTONIC_COARSE second of the next look at the name
+    CrossLockTable* next;
     ForkSafeMutex mapLock;
     // Guarded by mapLock; every mapping stays until the close, since a thread may still hold a
     // slot of an object the name no longer names.
     MappedLockObject mapped[kMaxMappings];
-    int mappedCount;
-    // Read by every taker, changed under mapLock.
-    std::atomic<LockObject*> current;
-    std::atomic<long> nextLook;  // CLOCK_MONOTONIC_COARSE second of the next look at the name
+    std::atomic<CrossLock*> slots[kLockSlots];
+    TurnsAtExit atExit;
+    int mappedCount;  // guarded by mapLock
     std::atomic<bool> closed;
     std::atomic<bool> toldCut;
-    std::atomic<CrossLock*> slots[kLockSlots];
-    CrossLockTable* next;
+    char purpose[kPurposeSize];
 };
 
 namespace {
@@ -101,7 +101,7 @@ int g_tablesTaken;  // guarded by g_tablesLock
 std::atomic<int> g_locksTaken{0};
 
 std::atomic<CrossLockTable*> g_tables{nullptr};
-ForkSafeMutex g_tablesLock;  // guards the making of tables
+ForkSafeMutex g_tablesLock;  // guards the making of tables and of their locks
 pthread_once_t g_setUpOnce = PTHREAD_ONCE_INIT;
 
 // ---- Clocks ----------------------------------------------------------------------------------
@@ -406,14 +406,12 @@ CrossLock* CrossLockOf(CrossLockTable* table, const LockKey& key) {
     const unsigned slot = LockSlotOf(key);
     std::atomic<CrossLock*>& entry = table->slots[slot];
     if (CrossLock* lock = entry.load(std::memory_order_acquire)) return lock;
-    CrossLock* made = NewLock(table, slot);
-    if (made == nullptr) return nullptr;
-    CrossLock* expected = nullptr;
-    if (entry.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
-    // Another thread was first. A lock of the library's own data stays unused.
-    made->turn.Destroy();
-    if (made < g_storedLocks || made >= g_storedLocks + kStoredLocks) delete made;
-    return expected;
+    g_tablesLock.Lock();
+    CrossLock* lock = entry.load(std::memory_order_relaxed);
+    if (lock == nullptr && (lock = NewLock(table, slot)) != nullptr)
+        entry.store(lock, std::memory_order_release);
+    g_tablesLock.Unlock();
+    return lock;
 }
 
 bool CrossLockAcquire(CrossLock* lock, const char* file, int openFlags) {

@@ -85,28 +85,28 @@ GuardHandle backend::GuardOpen(const char* name) {
 // objects themselves are let go at unload (cross_lock.h).
 void backend::GuardClose(GuardHandle /*guard*/) {}
 
-bool backend::GuardAcquire(GuardHandle handle, const char* logPath) {
-    auto* guard = static_cast<LogGuard*>(handle);
-    CrossLock* lock = guard->bound.load(std::memory_order_acquire);
+bool backend::GuardAcquire(GuardHandle guard, const char* logPath) {
+    auto* logGuard = static_cast<LogGuard*>(guard);
+    CrossLock* lock = logGuard->bound.load(std::memory_order_acquire);
     if (lock == nullptr) {
-        guard->unbound.Lock();
-        if (guard->bound.load(std::memory_order_relaxed) == nullptr) Bind(guard, logPath);
-        lock = guard->bound.load(std::memory_order_relaxed);
+        logGuard->unbound.Lock();
+        if (logGuard->bound.load(std::memory_order_relaxed) == nullptr) Bind(logGuard, logPath);
+        lock = logGuard->bound.load(std::memory_order_relaxed);
         if (lock == nullptr) return true;  // holding the unbound turn
-        guard->unbound.Unlock();
+        logGuard->unbound.Unlock();
     }
     // Without a lock of either kind the log cannot be opened for writing either, so the writer
     // that goes on finds that out for itself.
-    return posix::CrossLockAcquire(lock, guard->logPath, O_WRONLY | O_CREAT);
+    return posix::CrossLockAcquire(lock, logGuard->logPath, O_WRONLY | O_CREAT);
 }
 
-void backend::GuardRelease(GuardHandle handle) {
-    auto* guard = static_cast<LogGuard*>(handle);
-    if (guard->unbound.HeldByCaller()) {
-        guard->unbound.Unlock();
+void backend::GuardRelease(GuardHandle guard) {
+    auto* logGuard = static_cast<LogGuard*>(guard);
+    if (logGuard->unbound.HeldByCaller()) {
+        logGuard->unbound.Unlock();
         return;
     }
-    if (CrossLock* lock = guard->bound.load(std::memory_order_acquire))
+    if (CrossLock* lock = logGuard->bound.load(std::memory_order_acquire))
         posix::CrossLockRelease(lock);
 }
 

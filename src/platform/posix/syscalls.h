@@ -80,6 +80,8 @@ namespace posix {
 
 // The table of the calls in use, one function pointer per call.
 struct SystemCalls {
+// The name and the parameters are a declarator's, which parentheses would break.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define QD_SYSTEM_CALL_MEMBER(entry, name, result, parameters, real) result(*name) parameters;
     QD_SYSTEM_CALLS(QD_SYSTEM_CALL_MEMBER)
 #undef QD_SYSTEM_CALL_MEMBER
