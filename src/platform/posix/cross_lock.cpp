@@ -57,7 +57,7 @@ bool Holds(const CrossHold& hold) { return hold.object != nullptr || hold.fd >= 
 
 struct CrossLock {
     ForkSafeMutex turn;
-    CrossLockTable* table;  // null for a lock of this process only
+    CrossLockTable* table;  // the table whose slot this is
     unsigned slot;
     // Guarded by the turn.
     CrossHold hold;
