@@ -3,8 +3,9 @@
 // semaphore's name is what other processes rely on): a second process waits while the first
 // holds it; a holder killed while holding it (TerminateProcess) has its count given back, so
 // that neither our writers nor a peer that takes only the semaphore wait for ever; and a holder
-// that is alive but does not go on is waited for a bounded time. These tests hold the ctest
-// resource lock "LOCK_QDDIAGNOSTIC".
+// that is alive but does not go on is waited for a bounded time. The cases on the real name hold
+// the ctest resource lock "LOCK_QDDIAGNOSTIC"; those that kill or count use a name of their own,
+// since the tests of the core log under the real name meanwhile.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -48,9 +49,13 @@ void SetNamedEvent(const char* name) {
 
 bool NamedEventIsSet(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
+// A guard name of this test process's own, for the cases that count or kill: the library's tests
+// of the core log under the real name at the same time.
+std::string OwnGuardName() { return "QDTEST_GUARD_" + std::to_string(GetCurrentProcessId()); }
+
 // The semaphore's count as other processes see it, without changing it: 1 or 0.
-int SemaphoreCount() {
-    HANDLE s = OpenSemaphoreA(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE, kGuardName);
+int SemaphoreCount(const std::string& name = kGuardName) {
+    HANDLE s = OpenSemaphoreA(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE, name.c_str());
     if (s == nullptr) return -1;
     const bool free = WaitForSingleObject(s, 0) == WAIT_OBJECT_0;
     if (free) ReleaseSemaphore(s, 1, nullptr);
@@ -65,10 +70,10 @@ std::string LineText(const std::string& tag, int n) {
 }
 }  // namespace
 
-// Opens the guard, says so, takes it, says so, gives it back. Exit code 0 when the guard was the
-// object another process created.
+// args: the guard's name, or none for the real one. Opens the guard, says so, takes it, says so,
+// gives it back. Exit code 0 when the guard was the object another process created.
 QD_ROLE(guard_taker) {
-    pf::GuardHandle guard = pf::GuardOpen(kGuardName);
+    pf::GuardHandle guard = pf::GuardOpen(args.empty() ? kGuardName : args[0].c_str());
     const bool shared = guard != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
     HANDLE waiting = OpenEventA(EVENT_MODIFY_STATE, FALSE, kChildWaiting);
     HANDLE holds = OpenEventA(EVENT_MODIFY_STATE, FALSE, kChildHolds);
@@ -97,7 +102,7 @@ TEST(Win32Locks, GuardHasASingleCount) {
 
 // Waits until the second process is at its acquire; while the guard is held here it must not
 // get past it, and it must once the guard is released.
-void ExpectSecondProcessWaits(pf::GuardHandle guard) {
+void ExpectSecondProcessWaits(pf::GuardHandle guard, const std::vector<std::string>& name = {}) {
     HANDLE waiting = CreateEventA(nullptr, TRUE, FALSE, kChildWaiting);
     HANDLE holds = CreateEventA(nullptr, TRUE, FALSE, kChildHolds);
     ASSERT_NE(waiting, nullptr);
@@ -105,7 +110,7 @@ void ExpectSecondProcessWaits(pf::GuardHandle guard) {
     ResetEvent(waiting);
     ResetEvent(holds);
     ASSERT_TRUE(pf::GuardAcquire(guard, kLog));
-    qdtest::Child child(qdtest::ExePath(), qdtest::RoleArgs("guard_taker", {}));
+    qdtest::Child child(qdtest::ExePath(), qdtest::RoleArgs("guard_taker", name));
     ASSERT_TRUE(child.started());
     ASSERT_EQ(WaitForSingleObject(waiting, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(WaitForSingleObject(holds, 500), static_cast<DWORD>(WAIT_TIMEOUT));
@@ -136,18 +141,18 @@ TEST(Win32Locks, GuardThatCannotBeCreatedIsNullAndANoOp) {
 
 // ---- Holders that are killed or do not go on ---------------------------------------------------
 
-// Takes the guard, says so, and holds it until it is ended.
+// args: guard name. Takes the guard, says so, and holds it until it is ended.
 QD_ROLE(guard_holder) {
-    pf::GuardHandle guard = pf::GuardOpen(kGuardName);
+    pf::GuardHandle guard = pf::GuardOpen(args[0].c_str());
     if (guard == nullptr || !pf::GuardAcquire(guard, kLog)) return 2;
     SetNamedEvent(kHolderReady);
     for (;;) SleepMs(1000);
 }
 
-// Takes and gives the guard as fast as it can, until it is ended: killed at a moment of the
-// test's choosing, it dies at any step of the guard.
+// args: guard name. Takes and gives the guard as fast as it can, until it is ended: killed at a
+// moment of the test's choosing, it dies at any step of the guard.
 QD_ROLE(guard_churner) {
-    pf::GuardHandle guard = pf::GuardOpen(kGuardName);
+    pf::GuardHandle guard = pf::GuardOpen(args[0].c_str());
     if (guard == nullptr) return 2;
     SetNamedEvent(kHolderReady);
     for (;;) {
@@ -156,10 +161,10 @@ QD_ROLE(guard_churner) {
     }
 }
 
-// args: log, tag. Appends numbered lines under the guard until the stop event is set.
+// args: log, tag, guard name. Appends numbered lines under the guard until the stop event is set.
 QD_ROLE(guard_line_writer) {
     HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, kStopWriters);
-    pf::GuardHandle guard = pf::GuardOpen(kGuardName);
+    pf::GuardHandle guard = pf::GuardOpen(args[2].c_str());
     if (stop == nullptr || guard == nullptr) return 2;
     for (int n = 0; !NamedEventIsSet(stop); ++n) {
         const std::string line = LineText(args[1], n);
@@ -172,11 +177,11 @@ QD_ROLE(guard_line_writer) {
     return 0;
 }
 
-// args: log, tag. A peer as other programs are: it takes only the semaphore, waiting without a
-// time limit, and appends numbered lines until the stop event is set.
+// args: log, tag, guard name. A peer as other programs are: it takes only the semaphore, waiting
+// without a time limit, and appends numbered lines until the stop event is set.
 QD_ROLE(semaphore_peer) {
     HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, kStopWriters);
-    HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, kGuardName);
+    HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, args[2].c_str());
     if (stop == nullptr || semaphore == nullptr) return 2;
     for (int n = 0; !NamedEventIsSet(stop); ++n) {
         const std::string line = LineText(args[1], n);
@@ -201,7 +206,7 @@ QD_ROLE(semaphore_peer) {
 // moment that differs from round to round).
 void KillAHolder(const char* role, int round, HANDLE ready) {
     ResetEvent(ready);
-    qdtest::Child holder(qdtest::ExePath(), qdtest::RoleArgs(role, {}));
+    qdtest::Child holder(qdtest::ExePath(), qdtest::RoleArgs(role, {OwnGuardName()}));
     ASSERT_EQ(WaitForSingleObject(ready, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
     if (std::string(role) == "guard_churner") SleepMs(round % 7);
     holder.Kill();
@@ -239,7 +244,8 @@ void ExpectEveryLineWholeAndNoneLost(const std::string& log, const std::vector<s
 // it for good), every line is whole, and the count is one at the end, neither lost nor doubled.
 TEST(Win32Locks, KilledHoldersNeverStopTheOtherWriters) {
     constexpr int kRounds = 24;
-    pf::GuardHandle own = pf::GuardOpen(kGuardName);  // keeps the objects for the count below
+    const std::string name = OwnGuardName();
+    pf::GuardHandle own = pf::GuardOpen(name.c_str());  // keeps the objects for the count below
     ASSERT_NE(own, nullptr);
     qdtest::TempDir dir;
     const std::string log = dir.File("QDDIAGNOSTIC.TXT");
@@ -249,12 +255,12 @@ TEST(Win32Locks, KilledHoldersNeverStopTheOtherWriters) {
     ASSERT_NE(ready, nullptr);
     ResetEvent(stop);
     std::vector<std::unique_ptr<qdtest::Child>> writers;
+    writers.emplace_back(new qdtest::Child(
+        qdtest::ExePath(), qdtest::RoleArgs("guard_line_writer", {log, "a", name})));
+    writers.emplace_back(new qdtest::Child(
+        qdtest::ExePath(), qdtest::RoleArgs("guard_line_writer", {log, "b", name})));
     writers.emplace_back(
-        new qdtest::Child(qdtest::ExePath(), qdtest::RoleArgs("guard_line_writer", {log, "a"})));
-    writers.emplace_back(
-        new qdtest::Child(qdtest::ExePath(), qdtest::RoleArgs("guard_line_writer", {log, "b"})));
-    writers.emplace_back(
-        new qdtest::Child(qdtest::ExePath(), qdtest::RoleArgs("semaphore_peer", {log, "p"})));
+        new qdtest::Child(qdtest::ExePath(), qdtest::RoleArgs("semaphore_peer", {log, "p", name})));
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         KillAHolder(round % 2 == 0 ? "guard_holder" : "guard_churner", round, ready);
@@ -263,7 +269,7 @@ TEST(Win32Locks, KilledHoldersNeverStopTheOtherWriters) {
     SetEvent(stop);
     for (auto& w : writers) EXPECT_EQ(w->Wait(60000), 0) << "a writer did not go on";
     ExpectEveryLineWholeAndNoneLost(log, {"a", "b", "p"});
-    EXPECT_EQ(SemaphoreCount(), 1);
+    EXPECT_EQ(SemaphoreCount(name), 1);
     pf::GuardClose(own);
     CloseHandle(stop);
     CloseHandle(ready);
@@ -273,12 +279,13 @@ TEST(Win32Locks, KilledHoldersNeverStopTheOtherWriters) {
 // the writer then goes on without the guard, says so once, and only tries from then on. Once
 // the holder is gone (killed, here) the guard is held again, for real: another process waits.
 TEST(Win32Locks, AHolderThatDoesNotGoOnIsWaitedForABoundedTime) {
+    const std::string name = OwnGuardName();
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, kHolderReady);
     ASSERT_NE(ready, nullptr);
     ResetEvent(ready);
-    pf::GuardHandle guard = pf::GuardOpen(kGuardName);
+    pf::GuardHandle guard = pf::GuardOpen(name.c_str());
     ASSERT_NE(guard, nullptr);
-    qdtest::Child holder(qdtest::ExePath(), qdtest::RoleArgs("guard_holder", {}));
+    qdtest::Child holder(qdtest::ExePath(), qdtest::RoleArgs("guard_holder", {name}));
     ASSERT_EQ(WaitForSingleObject(ready, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
     {
         qdtest::DebugStringRecorder said;
@@ -288,21 +295,16 @@ TEST(Win32Locks, AHolderThatDoesNotGoOnIsWaitedForABoundedTime) {
         }
         int told = 0;
         for (const std::string& text : said.texts())
-            if (text.find("LOCK_QDDIAGNOSTIC") != std::string::npos) ++told;
+            if (text.find(name) != std::string::npos) ++told;
         EXPECT_EQ(told, 1);
     }
-    EXPECT_EQ(SemaphoreCount(), 0) << "the holder still has it";
+    EXPECT_EQ(SemaphoreCount(name), 0) << "the holder still has it";
     holder.Kill();
     holder.Wait();
-    // Only tries from now on, until one gets it (other processes may be logging too); then waits
-    // again as before.
-    for (int line = 0; line < 20; ++line) {
-        pf::GuardAcquire(guard, kLog);
-        pf::GuardRelease(guard);
-        SleepMs(10);
-    }
-    ExpectSecondProcessWaits(guard);
-    EXPECT_EQ(SemaphoreCount(), 1);
+    // The next take only tries, finds the holder gone and gives its count back: it holds the
+    // guard again, and waits as before from then on.
+    ExpectSecondProcessWaits(guard, {name});
+    EXPECT_EQ(SemaphoreCount(name), 1);
     pf::GuardClose(guard);
     CloseHandle(ready);
 }
