@@ -136,8 +136,11 @@ table() {
           "3_logged_line/baseline", "at most 0.6x", "ratio", 0.6)
       row("4. `QDDebugLogLine`, 4 threads, vs floor under a pthread mutex", "4_threads/library",
           "4_threads/baseline", "at most 0.7x, lines whole", "ratio", 0.7)
-      row("4. `QDDebugLogLine`, 4 processes, vs floor under a robust process-shared mutex",
-          "4_processes/library", "4_processes/baseline", "at most 0.7x, lines whole", "ratio", 0.7)
+      split("1 2 4 8 16", writers, " ")
+      for (w = 1; w <= 5; w++)
+        row("4. `QDDebugLogLine`, " writers[w] " process" (writers[w] == 1 ? "" : "es") \
+            ", vs floor under a robust process-shared mutex", "4_processes_" writers[w] "/library",
+            "4_processes_" writers[w] "/baseline", "at most 0.6x, lines whole", "ratio", 0.6)
       row("5. logged line vs stdio fopen(\"a\")+fprintf+fclose", "5_other_loggers/library",
           "5_other_loggers/stdio", "below 1x (beats stdio)", "ratio", 1)
       row("5. logged line vs spdlog (basic file sink, flush every line)",
@@ -146,6 +149,27 @@ table() {
           "at most 60 ns", "absolute", 60)
       row("6. formatting one line vs snprintf of the same fields", "6_format_line/library",
           "6_format_line/snprintf", "where it stands", "report", 0)
+    }' "$work/summary"
+}
+
+# Case 4's processes as lines per second of all writers together, by writer count: the median
+# over the runs of each run's median.
+rates() {
+  awk -v runs="$runs" '
+    $3 == "median" { t[$1, $2] = $4 }
+    function median(name,    r, v, i, j, x) {
+      for (r = 1; r <= runs; r++) v[r] = t[r, name]
+      for (i = 2; i <= runs; i++) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
+      return runs % 2 ? v[(runs + 1) / 2] : (v[runs / 2] + v[runs / 2 + 1]) / 2
+    }
+    function rate(name,    m) { m = median(name); return m > 0 ? sprintf("%.0f", 1e9 / m) : "-" }
+    END {
+      print "| Writer processes | Library lines/s | Floor lines/s (same lock) |"
+      print "|---|---|---|"
+      split("1 2 4 8 16", writers, " ")
+      for (w = 1; w <= 5; w++)
+        printf "| %s | %s | %s |\n", writers[w], rate("4_processes_" writers[w] "/library"),
+               rate("4_processes_" writers[w] "/baseline")
     }' "$work/summary"
 }
 
@@ -179,6 +203,10 @@ checks() {
   echo "  the library's own formatting functions, linked from its objects."
   echo
   table
+  echo
+  echo "Case 4 with processes, all writers together:"
+  echo
+  rates
   echo
   echo "Every case that writes checks its file afterwards: the library's log, the floors, stdio and"
   echo "spdlog. Each line must be the one written (date and time by shape), counters in sequence,"

@@ -24,6 +24,7 @@ constexpr std::size_t kStackLineSize = 2048;
 bool StartLogFile() {
     DiagnosticState& s = State();
     LogGuardScope guard;
+    if (!guard.held()) return false;
     char date[9];
     char time[9];
     platform::LocalDateTime(date, time);
@@ -66,6 +67,7 @@ void WriteLogLine(const char* path, int line, const char* text, int kind) {
     // The date, the time and the counter are read under the guard, so that the lines of the
     // file follow one another in time and in count.
     LogGuardScope guard;
+    if (!guard.held()) return;  // the process is ending: see platform::GuardAcquire
     char date[9];
     char time[9];
     platform::LocalDateTime(date, time);

@@ -7,7 +7,7 @@
 #include "files.h"
 #include "fork_child.h"
 #include "platform/platform.h"
-#include "platform/posix/syscalls.h"
+#include "system_call_faults.h"
 #include "temp_dir.h"
 
 #include <dirent.h>

@@ -6,7 +6,7 @@
 #include "fork_child.h"
 #include "platform/interactive.h"
 #include "platform/platform.h"
-#include "platform/posix/syscalls.h"
+#include "system_call_faults.h"
 #include "temp_dir.h"
 
 #include <pty.h>

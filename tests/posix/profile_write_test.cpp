@@ -2,14 +2,18 @@
 // at every step, refusals where the file may not be written or is not a regular file, the
 // rewrite in place in a read-only folder, leftovers of killed rewrites, and the profile lock
 // that makes every write one read-modify-write across processes.
+#include "child.h"
 #include "files.h"
 #include "fork_child.h"
 #include "platform/platform.h"
-#include "platform/posix/syscalls.h"
+#include "system_call_faults.h"
 #include "temp_dir.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -335,25 +340,11 @@ TEST_F(ProfileWrite, AnEditUnderTheProfileLockIsOneReadModifyWrite) {
     ProfileLockHandle lock = ProfileLock(ini().c_str());
     ASSERT_NE(lock, nullptr);
     const int a = ProfileGetInt("S", "a", -1, ini().c_str());
-    int done[2];
-    ASSERT_EQ(pipe(done), 0);
-    fflush(nullptr);
-    pid_t other = fork();
-    if (other == 0) {
-        alarm(30);
-        bool ok = ProfileWriteString("S", "b", "1", ini().c_str());
-        (void)!write(done[1], "w", 1);
-        _exit(ok ? 0 : 1);
-    }
-    close(done[1]);
-    struct pollfd pfd = {done[0], POLLIN, 0};
-    EXPECT_EQ(poll(&pfd, 1, 300), 0) << "the other process wrote while the lock was held";
+    qdtest::ForkedHolder other([&] { return ProfileWriteString("S", "b", "1", ini().c_str()); });
+    EXPECT_FALSE(other.WaitReady(300)) << "the other process wrote while the lock was held";
     ASSERT_TRUE(ProfileWriteString("S", "a", std::to_string(a + 1).c_str(), ini().c_str()));
     ProfileUnlock(lock);
-    int status;
-    waitpid(other, &status, 0);
-    close(done[0]);
-    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    EXPECT_TRUE(other.WaitReady());
     EXPECT_EQ(ReadFile(ini()), "[S]\na=1\r\nb=1\r\n");
 }
 
@@ -361,24 +352,16 @@ TEST_F(ProfileWrite, AnEditUnderTheProfileLockIsOneReadModifyWrite) {
 TEST_F(ProfileWrite, WritersOfDifferentKeysNeverUndoEachOther) {
     constexpr int kRounds = 100;
     WriteFile(ini(), "[S]\na=0\nb=0\n");
-    std::vector<pid_t> writers;
-    fflush(nullptr);
+    std::vector<std::unique_ptr<qdtest::ForkedHolder>> writers;
     for (const char* key : {"a", "b"}) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            alarm(60);
+        writers.emplace_back(new qdtest::ForkedHolder([&, key] {
             for (int i = 1; i <= kRounds; ++i)
                 if (!ProfileWriteString("S", key, std::to_string(i).c_str(), ini().c_str()))
-                    _exit(1);
-            _exit(0);
-        }
-        writers.push_back(pid);
+                    return false;
+            return true;
+        }));
     }
-    for (pid_t pid : writers) {
-        int status;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(qdtest::ExitedWith(status, 0));
-    }
+    for (auto& w : writers) EXPECT_TRUE(w->WaitReady(60000));
     EXPECT_EQ(ProfileGetInt("S", "a", -1, ini().c_str()), kRounds);
     EXPECT_EQ(ProfileGetInt("S", "b", -1, ini().c_str()), kRounds);
 }
@@ -396,37 +379,121 @@ TEST_F(ProfileWrite, TheProfileLockIsUsableInAForkedChild) {
         ProfileUnlock(lock);
     });
     while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        alarm(20);
-        _exit(ProfileWriteString("S", "k", "1", ini().c_str()) ? 0 : 1);
+    {
+        qdtest::ForkedHolder child(
+            [&] { return ProfileWriteString("S", "k", "1", ini().c_str()); });
+        EXPECT_FALSE(child.WaitReady(200));
+        EXPECT_EQ(ReadFile(ini()), "[S]\nk=0\n")
+            << "the child wrote while the parent held the lock";
+        release = true;
+        holder.join();
+        EXPECT_TRUE(child.WaitReady());
+        EXPECT_EQ(ReadFile(ini()), "[S]\nk=1\r\n");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(ReadFile(ini()), "[S]\nk=0\n") << "the child wrote while the parent held the lock";
-    release = true;
-    holder.join();
-    int status;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
-    EXPECT_EQ(ReadFile(ini()), "[S]\nk=1\r\n");
 
     // The other processes' lock stays the parent's: the child takes it once the parent is done.
     ProfileLockHandle outer = ProfileLock(ini().c_str());
     ProfileLockHandle inner = ProfileLock(ini().c_str());
-    fflush(nullptr);
-    child = fork();
-    if (child == 0) {
-        alarm(20);
+    qdtest::ForkedHolder child([&] {
         ProfileUnlock(inner);
         ProfileUnlock(outer);
-        _exit(ProfileWriteString("S", "k", "2", ini().c_str()) ? 0 : 1);
-    }
+        return ProfileWriteString("S", "k", "2", ini().c_str());
+    });
     ProfileUnlock(inner);
     ProfileUnlock(outer);
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    EXPECT_TRUE(child.WaitReady());
     EXPECT_EQ(ReadFile(ini()), "[S]\nk=2\r\n");
+}
+
+// ---- Another user's lock, and the lock object removed -----------------------------------------
+
+// Where the profile lock has no object of ours (here: no room for one), it is a lock on the
+// profile itself. Another user who may read the profile can hold a read lock on it for as long as
+// they like: every write of the owner still goes through, at once, and no reader of ours is
+// held up either.
+std::string g_noRoomFor;
+int NoRoomForTheObject(const char* path, int flags, mode_t mode) {
+    if (std::strncmp(path, g_noRoomFor.c_str(), g_noRoomFor.size()) == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return posix::RealSystemCalls().open(path, flags, mode);
+}
+
+TEST_F(ProfileWrite, AnotherUsersReadLockNeverRefusesNorHoldsUpAWrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    QD_IN_CHILD();  // a fresh process, whose profile lock has no object yet
+    alarm(30);
+    const std::string noRoom = "/LOCK_QDDIAGNOSTIC_INI";
+    g_noRoomFor = "/run/qddebugapi" + noRoom;
+    posix::SystemCallTable().open = &NoRoomForTheObject;
+    WriteFile(ini(), "[S]\nk=0\n");
+    ASSERT_EQ(chmod(ini().c_str(), 0644), 0);
+    ASSERT_EQ(chmod(Dir().c_str(), 0755), 0);
+    qdtest::ForkedHolder reader([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return false;
+        const int fd = open(ini().c_str(), O_RDONLY);
+        struct flock lock = {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        return fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    });
+    ASSERT_TRUE(reader.WaitReady());
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_TRUE(ProfileWriteString("S", "k", std::to_string(i).c_str(), ini().c_str()));
+        EXPECT_EQ(ProfileGetInt("S", "k", -1, ini().c_str()), i);
+    }
+    EXPECT_TRUE(ProfileWriteSection("T", "n=1\r\n", ini().c_str()));
+    EXPECT_EQ(ReadFile(ini()), "[S]\nk=3\r\n[T]\r\nn=1\r\n");
+}
+
+// args: profile, key prefix, keys, pause in ms, wait first in ms. Sets each key, one write each.
+QD_ROLE(key_writer) {
+    alarm(60);
+    qdtest::WriteFile(args[0] + ".started." + args[1], "");
+    usleep(static_cast<useconds_t>(std::stoi(args[4])) * 1000);
+    for (int i = 1; i <= std::stoi(args[2]); ++i) {
+        if (!ProfileWriteString("S", (args[1] + std::to_string(i)).c_str(), "1", args[0].c_str()))
+            return 2;
+        usleep(static_cast<useconds_t>(std::stoi(args[3])) * 1000);
+    }
+    return 0;
+}
+
+// args: profile. In a mount namespace of its own, with root's lock object folder private to it,
+// so that no other program of the machine is touched: an older process writes on while the
+// profile lock's object is removed under it (as the login manager removes a user's shared memory
+// at the last logout), and a newer one starts and writes too. No key of either is lost.
+QD_ROLE(profile_object_removed) {
+    const std::string ini = args[0];
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/run/qddebugapi", "tmpfs", 0, "mode=0700") != 0)
+        return 77;
+    qdtest::Child older(qdtest::ExePath(),
+                        qdtest::RoleArgs("key_writer", {ini, "a", "300", "5", "0"}));
+    while (!qdtest::FileExists(ini + ".started.a") && !older.Ended()) usleep(5000);
+    usleep(200 * 1000);
+    if (unlink("/run/qddebugapi/LOCK_QDDIAGNOSTIC_INI") != 0) return 3;
+    // The newer one writes once the older one has surely looked at the name again.
+    qdtest::Child newer(qdtest::ExePath(),
+                        qdtest::RoleArgs("key_writer", {ini, "b", "150", "0", "1200"}));
+    if (older.Wait(60000) != 0 || newer.Wait(60000) != 0) return 4;
+    int missing = 0;
+    for (const auto& [prefix, keys] : {std::pair<const char*, int>{"a", 300}, {"b", 150}})
+        for (int i = 1; i <= keys; ++i)
+            missing += ProfileGetInt("S", (prefix + std::to_string(i)).c_str(), 0, ini.c_str()) == 1
+                           ? 0
+                           : 1;
+    return missing == 0 ? 0 : 10 + (missing < 50 ? missing : 50);
+}
+
+TEST_F(ProfileWrite, ALockObjectRemovedUnderARunningWriterIsFoundAgainByOldAndNew) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
+    WriteFile(ini(), "[S]\n");
+    const int status = qdtest::RunRole(qdtest::ExePath(), "profile_object_removed", {ini()});
+    if (status == 77) GTEST_SKIP() << "no mount namespace to be had here";
+    EXPECT_EQ(status, 0) << "10 + the keys lost\n" << ReadFile(ini());
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qd-consumer.XXXXXX")
 wine_up=0
 cleanup() {
   if [ "$wine_up" = 1 ]; then qd_wine_stop; fi
-  tools/remove-lock-objects.sh "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -76,9 +75,9 @@ run_wine() {
 }
 
 # Names of test code that the shipped library must not hold: test hooks live in the tests.
-test_symbols=(FormatLogLine LogLineLength ResetStateForTests)
-# Still in the library, and added to this list by the changes that take them out of it: the
-# system-call fault countdown (ArmSystemCallFault SystemCallFaultsFired) and LogIsHeld.
+test_symbols=(FormatLogLine LogLineLength ResetStateForTests ArmSystemCallFault
+  SystemCallFaultsFired)
+# Still in the library, and added to this list by the change that takes it out: LogIsHeld.
 test_symbols+=()
 
 # split_and_clean NM OBJDUMP FILE KNOWN: FILE is stripped, with a debug link to FILE.debug beside

@@ -7,7 +7,8 @@
 namespace qd {
 
 LogGuardScope::LogGuardScope() : held_(true), cancelState_(platform::ThreadCancelDisable()) {
-    platform::GuardAcquire(g_state.logSemaphore, g_state.logFilePath);
+    held_ = platform::GuardAcquire(g_state.logSemaphore, g_state.logFilePath);
+    if (!held_) platform::ThreadCancelRestore(cancelState_);
 }
 
 LogGuardScope::~LogGuardScope() { release(); }

@@ -51,6 +51,7 @@ class LogGuardScope {
 public:
     LogGuardScope();
     ~LogGuardScope();
+    bool held() const { return held_; }
     void release();
     LogGuardScope(const LogGuardScope&) = delete;
     LogGuardScope& operator=(const LogGuardScope&) = delete;

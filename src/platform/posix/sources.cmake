@@ -18,7 +18,11 @@ set(QD_BACKEND_SOURCES
 
   platform/posix/profile_store.cpp
   platform/posix/profile_lock.cpp
-  platform/posix/folder_lock.cpp
+  platform/posix/cross_lock.cpp
+  platform/posix/lock_object.cpp
+  platform/posix/file_lock.cpp
+  platform/posix/fork_registry.cpp
+  platform/posix/fork_safe_mutex.cpp
   platform/posix/tracer.cpp
   platform/posix/message_box.cpp
   platform/posix/box_text.cpp
