@@ -94,9 +94,11 @@ TEST(LogActs, TheNextLineGoesWhereTheNameLeadsAfterOtherProcessesActed) {
               (std::vector<std::string>{"TRACE    1, b.cpp, line 1. MESSAGE: b1",
                                         "TRACE    3, a.cpp, line 2. MESSAGE: a2"}));
 
-    // Rotated away: the next line starts a new file, without a header, as opening it would.
+    // Rotated away: a line of a later second starts a new file, without a header, as opening
+    // it would.
     const std::string rotated = place.dir + "QDDIAGNOSTIC.1.TXT";
     ASSERT_EQ(std::rename(place.log().c_str(), rotated.c_str()), 0);
+    qdstress::AwaitNextSecond();
     ASSERT_TRUE(step(3));
     EXPECT_EQ(Entries(place.log(), &headed),
               std::vector<std::string>{"TRACE    4, a.cpp, line 3. MESSAGE: a3"});

@@ -8,7 +8,7 @@ target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/jit_debugger.cpp
   ${CMAKE_CURRENT_LIST_DIR}/locks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_guard.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/log_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unattended.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
@@ -24,8 +24,9 @@ target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tracer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
   ${CMAKE_CURRENT_LIST_DIR}/syscalls.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/log_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/log_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/held_log.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shared_folder.cpp
 )
 find_package(Threads REQUIRED)
 target_link_libraries(qd_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS})

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <sys/auxv.h>
-#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/wait.h>
@@ -23,8 +22,11 @@ namespace posix {
 
 namespace {
 
-// open is variadic: the table holds it with its mode argument spelled out.
+// open and openat are variadic: the table holds them with their mode argument spelled out.
 int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int RealOpenat(int dirfd, const char* path, int flags, mode_t mode) {
+    return ::openat(dirfd, path, flags, mode);
+}
 
 // posix_spawn returns its error instead of setting errno; here it follows the table's rule.
 int RealSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
@@ -40,13 +42,12 @@ int RealFcntlInt(int fd, int command, int value) { return ::fcntl(fd, command, v
 int RealFcntlLock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 
 constexpr SystemCalls kRealCalls = {
-    &RealOpen,     &::read,        &::write,     &::close,         &::fsync,
-    &::fstat,      &::stat,        &::lstat,     &::ftruncate,     &::lseek,
-    &::fchmod,     &::fchown,      &::faccessat, &::access,        &::rename,
-    &::link,       &::unlink,      &::readlink,  &::shm_open,      &::shm_unlink,
-    &::mmap,       &::munmap,      &::pipe2,     &RealSpawn,       &::waitpid,
-    &RealFcntlInt, &RealFcntlLock, &::getrandom, &::getauxval,     &::opendir,
-    &::readdir,    &::statx,       &::fstatfs,   &::inotify_init1, &::inotify_add_watch,
+    &RealOpen,     &::read,      &::write,     &::close,    &::fsync,      &::fstat,
+    &::stat,       &::lstat,     &::ftruncate, &::lseek,    &::fchmod,     &::fchown,
+    &::faccessat,  &::access,    &::renameat,  &::link,     &::unlinkat,   &::readlink,
+    &::readlinkat, &RealOpenat,  &::fstatat,   &::shm_open, &::shm_unlink, &::mmap,
+    &::munmap,     &::pipe2,     &RealSpawn,   &::waitpid,  &RealFcntlInt, &RealFcntlLock,
+    &::getrandom,  &::getauxval, &::fdopendir, &::readdir,  &::statx,      &::fstatfs,
 };
 
 // ---- The fault countdown ---------------------------------------------------------------------
@@ -125,10 +126,13 @@ void WrapEntries(SysCall chosen) {
     Wrap<&S::fchown, SysCall::kFchown>(chosen);
     Wrap<&S::faccessat, SysCall::kFaccessat>(chosen);
     Wrap<&S::access, SysCall::kAccess>(chosen);
-    Wrap<&S::rename, SysCall::kRename>(chosen);
+    Wrap<&S::renameat, SysCall::kRenameat>(chosen);
     Wrap<&S::link, SysCall::kLink>(chosen);
-    Wrap<&S::unlink, SysCall::kUnlink>(chosen);
+    Wrap<&S::unlinkat, SysCall::kUnlinkat>(chosen);
     Wrap<&S::readlink, SysCall::kReadlink>(chosen);
+    Wrap<&S::readlinkat, SysCall::kReadlinkat>(chosen);
+    Wrap<&S::openat, SysCall::kOpenat>(chosen);
+    Wrap<&S::fstatat, SysCall::kFstatat>(chosen);
     Wrap<&S::shm_open, SysCall::kShmOpen>(chosen);
     Wrap<&S::shm_unlink, SysCall::kShmUnlink>(chosen);
     Wrap<&S::mmap, SysCall::kMmap>(chosen);
@@ -140,12 +144,10 @@ void WrapEntries(SysCall chosen) {
     Wrap<&S::fcntlLock, SysCall::kFcntlLock>(chosen);
     Wrap<&S::getrandom, SysCall::kGetrandom>(chosen);
     Wrap<&S::getauxval, SysCall::kGetauxval>(chosen);
-    Wrap<&S::opendir, SysCall::kOpendir>(chosen);
+    Wrap<&S::fdopendir, SysCall::kFdopendir>(chosen);
     Wrap<&S::readdir, SysCall::kReaddir>(chosen);
     Wrap<&S::statx, SysCall::kStatx>(chosen);
     Wrap<&S::fstatfs, SysCall::kFstatfs>(chosen);
-    Wrap<&S::inotify_init1, SysCall::kInotifyInit1>(chosen);
-    Wrap<&S::inotify_add_watch, SysCall::kInotifyAddWatch>(chosen);
 }
 
 }  // namespace

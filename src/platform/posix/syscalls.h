@@ -30,10 +30,11 @@ namespace platform {
 namespace posix {
 
 // The calls, with the signatures of the functions they stand for. Every entry fails by
-// returning -1 (mmap: MAP_FAILED, opendir and readdir: null) with the reason in
-// errno; spawn is posix_spawn made to follow that rule too. fcntl is variadic and comes as two
-// entries, one for the commands that take a number and one for the record locks. getauxval
-// cannot fail; it is here so that a test can play a privileged process.
+// returning -1 (mmap: MAP_FAILED, fdopendir and readdir: null) with the reason in
+// errno; spawn is posix_spawn made to follow that rule too. open and openat are variadic and
+// are held with their mode spelled out; fcntl is variadic too and comes as two entries, one for the
+// commands that take a number and one for the record locks. getauxval cannot fail; it is here so
+// that a test can play a privileged process.
 struct SystemCalls {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* buf, std::size_t size);
@@ -49,10 +50,13 @@ struct SystemCalls {
     int (*fchown)(int fd, uid_t owner, gid_t group);
     int (*faccessat)(int dirfd, const char* path, int mode, int flags);
     int (*access)(const char* path, int mode);
-    int (*rename)(const char* from, const char* to);
+    int (*renameat)(int fromDir, const char* from, int toDir, const char* to);
     int (*link)(const char* from, const char* to);
-    int (*unlink)(const char* path);
+    int (*unlinkat)(int dirfd, const char* path, int flags);
     ssize_t (*readlink)(const char* path, char* buf, std::size_t size);
+    ssize_t (*readlinkat)(int dirfd, const char* path, char* buf, std::size_t size);
+    int (*openat)(int dirfd, const char* path, int flags, mode_t mode);
+    int (*fstatat)(int dirfd, const char* path, struct stat* st, int flags);
     int (*shm_open)(const char* name, int flags, mode_t mode);
     int (*shm_unlink)(const char* name);
     void* (*mmap)(void* addr, std::size_t length, int prot, int flags, int fd, off_t offset);
@@ -65,12 +69,10 @@ struct SystemCalls {
     int (*fcntlLock)(int fd, int command, struct flock* lock);
     ssize_t (*getrandom)(void* buf, std::size_t size, unsigned flags);
     unsigned long (*getauxval)(unsigned long type);
-    DIR* (*opendir)(const char* path);
+    DIR* (*fdopendir)(int fd);
     struct dirent* (*readdir)(DIR* dir);
     int (*statx)(int dirfd, const char* path, int flags, unsigned mask, struct statx* out);
     int (*fstatfs)(int fd, struct statfs* out);
-    int (*inotify_init1)(int flags);
-    int (*inotify_add_watch)(int fd, const char* path, std::uint32_t mask);
 };
 
 // The names of the entries, in the order of SystemCalls, for a fault that picks one of them.
@@ -89,10 +91,13 @@ enum class SysCall {
     kFchown,
     kFaccessat,
     kAccess,
-    kRename,
+    kRenameat,
     kLink,
-    kUnlink,
+    kUnlinkat,
     kReadlink,
+    kReadlinkat,
+    kOpenat,
+    kFstatat,
     kShmOpen,
     kShmUnlink,
     kMmap,
@@ -104,12 +109,10 @@ enum class SysCall {
     kFcntlLock,
     kGetrandom,
     kGetauxval,
-    kOpendir,
+    kFdopendir,
     kReaddir,
     kStatx,
     kFstatfs,
-    kInotifyInit1,
-    kInotifyAddWatch,
     kAny,  // every entry counts
 };
 

@@ -8,7 +8,7 @@ target_sources(qd_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/jit_debugger.cpp
   ${CMAKE_CURRENT_LIST_DIR}/locks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_guard.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/log_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unattended.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
