@@ -106,3 +106,21 @@ TEST(LogActs, TheNextLineGoesWhereTheNameLeadsAfterOtherProcessesActed) {
     EXPECT_EQ(Entries(rotated, &headed).size(), 2u);
     EXPECT_EQ(stepper.Wait(), 0);
 }
+
+// A plug-in host that loads the library, logs through it and unloads it, 50 times: each unload
+// lets the log's descriptor go, so 50 cycles leave no more descriptors open than one. Each
+// load's initialisation starts the log afresh, so the last cycle's line is what it holds.
+TEST(LogActs, LoadsAndUnloadsOfTheLibraryLeaveNoDescriptorBehind) {
+    Place place = qdstress::MakePlace("plugin", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+    const std::string host = place.dir + "plugin_host";
+    ASSERT_TRUE(qdtest::CopyProgram(QD_PLUGIN_HOST, host));
+    qdtest::ChildOptions options;
+    options.stdoutPath = place.dir + "out";
+    Child cycles(host, {QD_LIBRARY, "50"}, options);
+    EXPECT_EQ(cycles.Wait(), 0) << "7: an unload left the library loaded; 8: a descriptor stayed\n"
+                                << qdtest::ReadFile(options.stdoutPath);
+    bool headed = false;
+    EXPECT_EQ(Entries(place.log(), &headed),
+              std::vector<std::string>{"TRACE    0, plugin_host.cpp, line 49. MESSAGE: cycle"});
+    EXPECT_TRUE(headed);
+}
