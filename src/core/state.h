@@ -40,7 +40,7 @@ struct DiagnosticState {
     LineList includeFile, includeLine, includePath, includeMessage;
     LineList excludeFile, excludeLine, excludePath, excludeMessage;
     LineList forceToLogLines;  // core/ line control; emptied by the first initialisation
-    LocationKey lastLocation;  // core/ dispatch: the key of the last location the lists judged
+    RecentLocations judged;    // core/ dispatch: the keys of the last locations the lists judged
     int notifyDepth;           // core/ dispatch
     bool dialogActive;         // output/ dialog
     bool initialized;          // profile/

@@ -57,6 +57,18 @@ struct LocationKey {
 // or a negative line, which no list matches.
 bool PrepareLocationKey(const char* path, int line, LocationKey* location);
 
+// The keys of the few locations that reported last: locations that take turns (a loop that
+// checks several things) each find their key, and their places in the lists, again.
+constexpr std::size_t kRecentLocations = 4;
+struct RecentLocations {
+    LocationKey slot[kRecentLocations];
+    unsigned next;  // the slot the next new location takes: the oldest
+};
+
+// The key of (path, line) among the recent ones, made in the oldest slot when it is not there.
+// Null for a null path or a negative line, which no list matches.
+LocationKey* RecallLocationKey(const char* path, int line, RecentLocations* recent);
+
 // Whether the key occurs anywhere in the list: the same answer as ListContains. *hint is where
 // to look first, and where it was found afterwards.
 bool ListHasLocation(const LineList& list, const LocationKey& location, std::size_t* hint);
