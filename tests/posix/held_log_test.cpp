@@ -536,6 +536,13 @@ int MissingStatx(int, const char*, int, unsigned, struct statx*) {
     errno = ENOSYS;
     return -1;
 }
+int StatxWithoutNullPath(int dir, const char* path, int flags, unsigned mask, struct statx* out) {
+    if (path == nullptr) {  // as kernels before 6.11 answer
+        errno = EFAULT;
+        return -1;
+    }
+    return posix::RealSystemCalls().statx(dir, path, flags, mask, out);
+}
 
 struct PerLine {
     const char* what;
@@ -552,10 +559,13 @@ const PerLine kPerLines[] = {
      },
      false},
     {"no statx in the kernel", [] { posix::SystemCallTable().statx = &MissingStatx; }, true},
+    {"a statx without a null path", [] { posix::SystemCallTable().statx = &StatxWithoutNullPath; },
+     true},
 };
 
 // Wherever the log is opened per line, it still starts, takes every line and follows its name
-// at once; where statx is only missing, it is held and checked with fstatat.
+// at once; where statx is only missing, it is held and checked with fstatat, and where the
+// kernel is too old for a null path, with statx of an empty one.
 TEST_F(HeldLog, WhereTheChecksCannotFollowItTheLogIsOpenedPerLine) {
     for (const PerLine& c : kPerLines) {
         SCOPED_TRACE(c.what);

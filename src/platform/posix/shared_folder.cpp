@@ -31,6 +31,10 @@ constexpr unsigned kFolderMask = STATX_TYPE | STATX_MODE | STATX_UID;
 
 std::atomic<bool> g_statxRefused{false};
 std::atomic<bool> g_fstatatRefused{false};
+// Kernels from 6.11 on take a null path with AT_EMPTY_PATH, and skip copying the empty name in
+// from user memory: the check of the held log, once a line, costs less. Older ones answer
+// EFAULT, once.
+std::atomic<bool> g_nullPathRefused{false};
 
 // What a filter or an old kernel answers for a call it does not allow; statx itself never
 // fails with EPERM.
@@ -163,6 +167,18 @@ Step Examine(int dir, const char* name, int* opened, FileFacts* facts) {
     return S_ISDIR(facts->mode) ? Step::kFolder : Step::kFile;
 }
 
+// statx of name in dir; of dir itself for an empty name, with a null path where the kernel
+// takes one.
+bool StatxOf(int dir, const char* name, int flags, unsigned mask, struct statx* sx) {
+    const SystemCalls& sys = Sys();
+    if (name[0] == '\0' && !g_nullPathRefused.load(std::memory_order_relaxed)) {
+        if (sys.statx(dir, nullptr, flags, mask, sx) == 0) return true;
+        if (errno != EFAULT) return false;
+        g_nullPathRefused.store(true, std::memory_order_relaxed);
+    }
+    return sys.statx(dir, name, flags, mask, sx) == 0;
+}
+
 // Whether path names a link, keeping errno.
 bool IsLinkAt(const char* path) {
     const int error = errno;
@@ -179,7 +195,7 @@ bool Describe(int dir, const char* name, unsigned mask, FileFacts* facts) {
     const SystemCalls& sys = Sys();
     if (!g_statxRefused.load(std::memory_order_relaxed)) {
         struct statx sx;
-        if (sys.statx(dir, name, flags, mask, &sx) == 0) {
+        if (StatxOf(dir, name, flags, mask, &sx)) {
             FromStatx(sx, facts);
             return true;
         }
