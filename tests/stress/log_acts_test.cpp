@@ -116,6 +116,10 @@ TEST(LogActs, LoadsAndUnloadsOfTheLibraryLeaveNoDescriptorBehind) {
     ASSERT_TRUE(qdtest::CopyProgram(QD_PLUGIN_HOST, host));
     qdtest::ChildOptions options;
     options.stdoutPath = place.dir + "out";
+    // Descriptors are what this counts. The memory of each load's log guard and profile lock
+    // is kept on purpose (other threads may still use them while exit() unloads the library),
+    // which the leak checker of a sanitizer build would report at the host's end.
+    options.env = {"ASAN_OPTIONS=detect_leaks=0"};
     Child cycles(host, {QD_LIBRARY, "50"}, options);
     EXPECT_EQ(cycles.Wait(), 0) << "7: an unload left the library loaded; 8: a descriptor stayed\n"
                                 << qdtest::ReadFile(options.stdoutPath);
