@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,8 +119,15 @@ TEST(LogActs, LoadsAndUnloadsOfTheLibraryLeaveNoDescriptorBehind) {
     options.stdoutPath = place.dir + "out";
     // Descriptors are what this counts. The memory of each load's log guard and profile lock
     // is kept on purpose (other threads may still use them while exit() unloads the library),
-    // which the leak checker of a sanitizer build would report at the host's end.
-    options.env = {"ASAN_OPTIONS=detect_leaks=0"};
+    // which the leak checker of a sanitizer build would report at the host's end; and the
+    // thread checker takes a mutex of one load and another of the next, at the same addresses,
+    // for one mutex taken in two orders.
+    auto with = [](const char* name, const char* option) {
+        const char* given = std::getenv(name);
+        return std::string(name) + "=" + (given != nullptr ? given : "") + " " + option;
+    };
+    options.env = {with("ASAN_OPTIONS", "detect_leaks=0"),
+                   with("TSAN_OPTIONS", "detect_deadlocks=0")};
     Child cycles(host, {QD_LIBRARY, "50"}, options);
     EXPECT_EQ(cycles.Wait(), 0) << "7: an unload left the library loaded; 8: a descriptor stayed\n"
                                 << qdtest::ReadFile(options.stdoutPath);
