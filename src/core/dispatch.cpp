@@ -1,10 +1,15 @@
 // QDDebugLine: the one place that knows the order of the routing steps. A message goes to the
 // host's notification engine, the log, the dialog, several of these, or nowhere, by mode, kind
 // and the line lists; notifyDepth governs host notifications and dialogs nested on one thread.
-#include "core/state.h"
+// The dialog only asks; what the person chose is carried out here.
+#include "core/dispatch.h"
+
+#include "core/line_control.h"
+#include "core/state/scopes.h"
 #include "filters/line_list.h"
 #include "host/host_bridge.h"
 #include "output/dialog.h"
+#include "output/log.h"
 #include "platform/interactive.h"
 #include "platform/platform.h"
 #include "profile/settings.h"
@@ -53,7 +58,7 @@ void ShowCritical(const char* path, int line, const char* text) {
         }
     };
     try {
-        ShowAssertDialog(path, line, text, KIND_CRITICAL);
+        ActOnDialogAnswer(path, line, ShowAssertDialog(path, line, text, KIND_CRITICAL));
     } catch (const platform::ThreadUnwind&) {
         restore();
         throw;
@@ -80,6 +85,18 @@ bool ListsLetThrough(DiagnosticState& s, const char* path, int line, bool* force
 }
 
 }  // namespace
+
+void ActOnDialogAnswer(const char* path, int line, DialogAnswer answer) {
+    // A profile write and the notice of a break without a debugger reach cancellation points.
+    const CancellationOffScope noCancellation;
+    switch (answer) {
+        case DialogAnswer::kContinue: return;
+        case DialogAnswer::kBreak: BreakIntoDebugger(); return;
+        case DialogAnswer::kRedirectLocation: SetLineForceToLog(path, line, true); return;
+        case DialogAnswer::kRedirectAll: SetAssertMode(MODE_LOG); return;
+        case DialogAnswer::kEndProcess: EndProcessOnAnswer(); return;
+    }
+}
 
 }  // namespace qd
 
@@ -109,9 +126,9 @@ extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLine(const char* path, int line,
         return;
     }
     if (HasBits(s.assertMode, MODE_LOG) || kind == KIND_CRITICAL || kind == KIND_TRACE || forced) {
-        QDDebugLogLine(path, line, text, kind);
+        WriteLogLine(path, line, text, kind);
     }
     if (!forced && kind != KIND_TRACE && HasBits(s.assertMode, MODE_DIALOG)) {
-        ShowAssertDialog(path, line, text, kind);
+        ActOnDialogAnswer(path, line, ShowAssertDialog(path, line, text, kind));
     }
 }

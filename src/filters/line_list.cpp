@@ -179,6 +179,17 @@ void ListAssign(LineList* list, const char* text) {
     std::snprintf(list->text, kLineListSize, "%s", text);
 }
 
+bool ListEditLocation(LineList* list, const char* path, int line, bool add) {
+    LineKey key;
+    if (!MakeLineKey(path, line, &key)) return false;
+    if (add) {
+        ListAddKey(list, key);
+    } else {
+        ListRemoveKey(list, key);
+    }
+    return true;
+}
+
 bool IsIncluded(const LineList& includeLine, const char* path, int line) {
     if (path == nullptr || line < 0) return false;
     return includeLine.text[0] == '\0' || ListMatches(includeLine, path, line);

@@ -187,6 +187,14 @@ bool CallHost(void (*call)(void* context), void* context);
 // to this process (its id and a gdb line, on standard error); nothing on Win32.
 void DebuggerAttachHint();
 
+// ---- Loading and unloading of the shared library --------------------------------------------
+// The backend's loader hook (loader.cpp) is what the system calls when a process loads the
+// shared library and, on Win32, when it unloads it. It hands on to these two, which the library
+// above defines (core/state/state.cpp), so that the platform includes nothing of the layers
+// that build on it.
+void OnLibraryLoad();
+void OnLibraryUnload();
+
 }  // namespace platform
 }  // namespace qd
 

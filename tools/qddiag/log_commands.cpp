@@ -7,12 +7,14 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "command_support.h"
 #include "filters/line_list.h"
 #include "json.h"
 #include "log_file.h"
+#include "output/log_line.h"
 
 namespace qddiag {
 
@@ -37,7 +39,10 @@ public:
 private:
     // A line of the header or a dated line that is no message: it belongs to no message.
     static bool HeaderLike(const std::string& line) {
-        return line.empty() ? false : (line[0] == '*' || (line.size() > 2 && line[2] == '/'));
+        std::string_view date;
+        std::string_view time;
+        return line == qd::kLogHeaderTitle || qd::ParseLogHeaderDate(line, &date, &time) ||
+               qd::StartsWithLogStamp(line);
     }
     std::set<int> kinds_;
     int current_ = -1;
