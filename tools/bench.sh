@@ -130,10 +130,12 @@ table() {
       print "|---|---|---|---|---|---|"
       row("1. disabled `QD_ASSERT` vs empty loop (difference)", "1_disabled_assert/library",
           "1_disabled_assert/baseline", "within 0.5 ns", "diff", 0.5)
-      row("2. `EXCLUDE_LINE` drop vs mutex lock+unlock and one strstr",
+      row("2. `EXCLUDE_LINE` drop, two locations taking turns, vs recursive mutex lock+unlock and one strstr",
           "2_excluded_line/library", "2_excluded_line/baseline", "at most 1.5x", "ratio", 1.5)
       row("3. logged line (mode 1) vs open+write+close", "3_logged_line/library",
-          "3_logged_line/baseline", "at most 0.6x", "ratio", 0.6)
+          "3_logged_line/baseline", "at most 0.5x", "ratio", 0.5)
+      row("3. the same with another file written and closed in the log'"'"'s folder between lines (both sides)",
+          "3_busy_folder/library", "3_busy_folder/baseline", "at most 0.8x", "ratio", 0.8)
       row("4. `QDDebugLogLine`, 4 threads, vs floor under a pthread mutex", "4_threads/library",
           "4_threads/baseline", "at most 0.7x, lines whole", "ratio", 0.7)
       split("1 2 4 8 16", writers, " ")
@@ -194,9 +196,8 @@ checks() {
   echo "- Method: $runs runs; a run is every case with $reps repetitions of each benchmark, each"
   echo "  case in a fresh process in a fresh temporary directory holding a copy of the bench"
   echo "  program, so the profile and the log are its own (the floors and the other loggers write"
-  echo "  in a folder below it, which the library's watch on the log's folder does not see); the"
-  echo "  library is initialised from a written profile before timing; library and baseline"
-  echo "  interleaved at random. Each cell"
+  echo "  in a folder below it); the library is initialised from a written profile before timing;"
+  echo "  library and baseline interleaved at random. Each cell"
   echo "  gives minimum / median / maximum over the runs of the run's median; a ratio is taken"
   echo "  within each run. \"Met?\" judges the median, with every line of every run whole. Case 4"
   echo "  times batches of 250 lines per writer and gives the wall time per line; case 6 times"
@@ -214,12 +215,13 @@ checks() {
   echo
   checks
   echo
-  echo "On POSIX the library keeps the log open between lines and watches its folder with"
-  echo "inotify (a zero-byte read per line; the log is opened again after any event about its"
-  echo "name), which costs each process that logs two descriptors, one inotify instance and one"
-  echo "watch. On network, clustered, user-space and overlay file systems, and without inotify,"
-  echo "it opens the log per line as before. Win32 keeps opening the log for every line: an open"
-  echo "handle would stop users from deleting or renaming the log while the program runs."
+  echo "On POSIX the library keeps the log open between lines in one descriptor and checks it"
+  echo "with one statx on the descriptor before each line's write (no watch, no inotify"
+  echo "instance); once a second it looks the log's name up again. On network, clustered,"
+  echo "user-space and overlay file systems it opens the log per line as before. Win32 keeps"
+  echo "opening the log for every line: an open handle would stop users from deleting or"
+  echo "renaming the log while the program runs. The busy-folder case writes a neighbour's file"
+  echo "(open, a write at its start, close) in the log's folder between two lines, on both sides."
 } >"$work/RESULTS.md"
 
 cat "$work/RESULTS.md"

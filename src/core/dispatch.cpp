@@ -69,7 +69,7 @@ void ShowCritical(const char* path, int line, const char* text) {
 
 // The line lists' verdict, as IsIncluded, IsExcluded and IsForcedToLog give it: false when the
 // location is not included or is excluded, and *forced when it is forced to the log. The key is
-// built at most once, and not again while the same location reports.
+// built at most once, and not again while the same few locations report.
 bool ListsLetThrough(DiagnosticState& s, const char* path, int line, bool* forced) {
     *forced = false;
     if (path == nullptr || line < 0) return false;
@@ -77,8 +77,7 @@ bool ListsLetThrough(DiagnosticState& s, const char* path, int line, bool* force
     const bool exclude = s.excludeLine.text[0] != '\0';
     const bool force = s.forceToLogLines.text[0] != '\0';
     if (!include && !exclude && !force) return true;
-    LocationKey& where = s.lastLocation;
-    PrepareLocationKey(path, line, &where);
+    LocationKey& where = *RecallLocationKey(path, line, &s.judged);
     if (include && !ListHasLocation(s.includeLine, where, &where.includeHint)) return false;
     if (exclude && ListHasLocation(s.excludeLine, where, &where.excludeHint)) return false;
     *forced = force && ListHasLocation(s.forceToLogLines, where, &where.forceHint);

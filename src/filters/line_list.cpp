@@ -118,6 +118,17 @@ bool PrepareLocationKey(const char* path, int line, LocationKey* location) {
     return true;
 }
 
+LocationKey* RecallLocationKey(const char* path, int line, RecentLocations* recent) {
+    if (path == nullptr || line < 0) return nullptr;
+    for (LocationKey& slot : recent->slot)
+        if (slot.kept && slot.line == line && std::strcmp(slot.path, path) == 0) return &slot;
+    LocationKey& oldest = recent->slot[recent->next % kRecentLocations];
+    recent->next = (recent->next + 1) % kRecentLocations;
+    oldest.kept = false;  // another location's hints are no guess for this one
+    PrepareLocationKey(path, line, &oldest);
+    return &oldest;
+}
+
 bool ListHasLocation(const LineList& list, const LocationKey& location, std::size_t* hint) {
     // A key found at the hint, with no terminator before it, is in the list, whatever the list
     // holds now (bytes after the terminator may be left from an earlier, longer list).

@@ -38,6 +38,10 @@ bool ListEditLocation(LineList* list, const char* path, int line, bool add);
 // or a negative line, which no list matches.
 bool PrepareLocationKey(const char* path, int line, LocationKey* location);
 
+// The key of (path, line) among the recent ones, made in the oldest slot when it is not there.
+// Null for a null path or a negative line, which no list matches.
+LocationKey* RecallLocationKey(const char* path, int line, RecentLocations* recent);
+
 // Whether the key occurs anywhere in the list: the same answer as ListContains. *hint is where
 // to look first, and where it was found afterwards.
 bool ListHasLocation(const LineList& list, const LocationKey& location, std::size_t* hint);

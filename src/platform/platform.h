@@ -147,7 +147,9 @@ extern const char kTextNewline[];
 // Both calls write with one system call where the platform allows it, so that the lines of
 // several processes never interleave, and return once the bytes are in the file. The caller
 // holds the log guard. How the file is reached is the backend's choice: opened for each call,
-// or kept open between calls for as long as the name still names it.
+// or kept open between calls for as long as it is still the log. A line starts with the log's
+// date and time field; a backend that keeps the log open may take it to tell when a second
+// has passed and the name is to be looked up again.
 //
 // Empties the log at path, creating it when missing, and writes text (size bytes; none when
 // text is null). False when it cannot be opened, with the reason in LastError().

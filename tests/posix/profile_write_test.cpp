@@ -9,6 +9,7 @@
 #include "system_call_faults.h"
 #include "temp_dir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -45,6 +47,24 @@ protected:
 };
 
 std::vector<std::string> g_temporaries;  // the temporaries a rewrite created, in order
+
+// Removes every temporary of a rewrite in dir.
+void RemoveTemporaries(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    while (dirent* e = readdir(d))
+        if (std::strstr(e->d_name, ".qdtmp.") != nullptr) unlinkat(dirfd(d), e->d_name, 0);
+    closedir(d);
+}
+
+// Dates a file two minutes back, as a temporary left by a rewrite killed that long ago.
+void MakeOld(const std::string& path) {
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 120;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
 
 const char kSectionText[] =
     ";Enable/Disable Diagnostic engine\r\n"
@@ -150,10 +170,10 @@ TEST_F(ProfileWrite, RewriteKeepsPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-// What another user may plant at the profile's name in a folder they can write: each is
-// refused as it is, never followed, never opened so that it could block, and nothing is
-// written anywhere else.
-TEST_F(ProfileWrite, ALinkOrSpecialFileAtTheNameIsRefusedNotFollowed) {
+// What another user may plant at the profile's name, other than a link (the link rule has its
+// own table in shared_folder_test.cpp): each is refused as it is, never opened so that it could
+// block, and nothing is written anywhere else.
+TEST_F(ProfileWrite, ASpecialFileAtTheNameIsRefused) {
     const std::string target = Path("target.ini");
     const std::string missingTarget = Path("missing.ini");
     struct Plant {
@@ -161,12 +181,6 @@ TEST_F(ProfileWrite, ALinkOrSpecialFileAtTheNameIsRefusedNotFollowed) {
         int (*make)(const std::string& name, const std::string& target, const std::string& missing);
     };
     const Plant plants[] = {
-        {"link to a profile", [](const std::string& n, const std::string& t,
-                                 const std::string&) { return symlink(t.c_str(), n.c_str()); }},
-        {"link to a missing file",
-         [](const std::string& n, const std::string&, const std::string& m) {
-             return symlink(m.c_str(), n.c_str());
-         }},
         {"FIFO", [](const std::string& n, const std::string&,
                     const std::string&) { return mkfifo(n.c_str(), 0666); }},
         {"folder", [](const std::string& n, const std::string&,
@@ -213,6 +227,9 @@ TEST_F(ProfileWrite, CrashAtAnyStepLeavesOldOrNewProfileWhole) {
         ASSERT_LT(nth, 200) << "the countdown never outlasted the rewrite";
         WriteFile(ini(), old);
         ASSERT_EQ(chmod(ini().c_str(), 0640), 0);
+        // The temporary a killed round left is too young to be removed by the next rewrite: it
+        // goes here, so that every round makes the same calls.
+        RemoveTemporaries(Dir());
         int status = qdtest::RunInChild([&] {
             posix::ArmSystemCallFault({posix::SysCall::kAny, nth, posix::kKillProcess});
             return ProfileWriteString("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_ENABLE", "1", ini().c_str())
@@ -290,25 +307,39 @@ TEST_F(ProfileWrite, UnwritableFileOrFolder) {
 }
 
 // A rewrite that was killed leaves its temporary file behind; the next rewrite removes it, and
-// only what is a leftover of this user's rewrites of this profile.
+// only what is a leftover of this user's rewrites of this profile: never one that another
+// rewrite may still be writing (changed within the last minute, or locked by its writer), even
+// where the profile lock no longer keeps the two rewrites apart.
 TEST_F(ProfileWrite, TheNextRewriteRemovesLeftTemporaries) {
     WriteFile(ini(), "[S]\nk=1\n");
     const std::string left = ini() + ".qdtmp.0123456789abcdef";
     const std::string otherProfiles = Path("OTHER.INI.qdtmp.0123456789abcdef");
     const std::string notOurs = ini() + ".qdtmp.keep";
     const std::string folderOfThatName = ini() + ".qdtmp.fedcba9876543210";
-    for (const std::string& f : {left, otherProfiles, notOurs}) WriteFile(f, "half");
+    // Being written: changed within the last minute, or still locked by the rewrite writing it.
+    const std::string young = ini() + ".qdtmp.0000000000000001";
+    const std::string locked = ini() + ".qdtmp.0000000000000002";
+    for (const std::string& f : {left, otherProfiles, notOurs, young, locked}) WriteFile(f, "half");
     ASSERT_EQ(mkdir(folderOfThatName.c_str(), 0755), 0);
+    for (const std::string& f : {left, otherProfiles, notOurs, locked}) MakeOld(f);
+    const int writer = open(locked.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(writer, F_OFD_SETLK, &lock), 0);
     std::string othersTemporary;
     if (geteuid() == 0) {
         othersTemporary = ini() + ".qdtmp.00000000000000aa";
         WriteFile(othersTemporary, "theirs");
+        MakeOld(othersTemporary);
         ASSERT_EQ(chown(othersTemporary.c_str(), 65534, 65534), 0);
     }
     ASSERT_TRUE(ProfileWriteString("S", "k", "2", ini().c_str()));
     EXPECT_NE(access(left.c_str(), F_OK), 0);
-    for (const std::string& kept : {otherProfiles, notOurs, folderOfThatName})
+    for (const std::string& kept : {otherProfiles, notOurs, folderOfThatName, young, locked})
         EXPECT_EQ(access(kept.c_str(), F_OK), 0) << kept;
+    close(writer);
     if (!othersTemporary.empty()) {
         EXPECT_EQ(ReadFile(othersTemporary), "theirs") << "another user's file";
     }
@@ -319,15 +350,15 @@ TEST_F(ProfileWrite, TheNextRewriteRemovesLeftTemporaries) {
 TEST_F(ProfileWrite, TemporaryNamesAreUnpredictable) {
     WriteFile(ini(), "[S]\nk=1\n");
     g_temporaries.clear();
-    posix::SystemCallTable().open = [](const char* path, int flags, mode_t mode) {
+    posix::SystemCallTable().openat = [](int dirfd, const char* path, int flags, mode_t mode) {
         if (std::strstr(path, ".qdtmp.") != nullptr) g_temporaries.push_back(path);
-        return posix::RealSystemCalls().open(path, flags, mode);
+        return posix::RealSystemCalls().openat(dirfd, path, flags, mode);
     };
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(ProfileWriteString("S", "k", "x", ini().c_str()));
     posix::RestoreSystemCalls();
     ASSERT_EQ(g_temporaries.size(), 8u);
     for (const std::string& t : g_temporaries) {
-        const std::string suffix = t.substr(ini().size());
+        const std::string suffix = t.substr(std::string("QDDIAGNOSTIC.INI").size());
         EXPECT_EQ(suffix.size(), std::string(".qdtmp.").size() + 16) << suffix;
         EXPECT_EQ(std::count(g_temporaries.begin(), g_temporaries.end(), t), 1) << t;
     }

@@ -106,16 +106,16 @@ TEST_F(SystemCallFaults, ARefusedLogOpenReportsItsReason) {
 }
 
 // The folder refuses the rewrite's temporary file, and only it.
-int RefuseTemporaries(const char* path, int flags, mode_t mode) {
+int RefuseTemporaries(int dirfd, const char* path, int flags, mode_t mode) {
     if (std::strstr(path, ".qdtmp.") != nullptr) {
         errno = EACCES;
         return -1;
     }
-    return posix::RealSystemCalls().open(path, flags, mode);
+    return posix::RealSystemCalls().openat(dirfd, path, flags, mode);
 }
 
 TEST_F(SystemCallFaults, ARefusedTemporaryLeavesTheProfileUnchanged) {
-    posix::SystemCallTable().open = &RefuseTemporaries;
+    posix::SystemCallTable().openat = &RefuseTemporaries;
     EXPECT_FALSE(SetMode("2"));  // no profile yet: none is created
     EXPECT_NE(access(ini().c_str(), F_OK), 0);
     WriteFile(ini(), kOldProfile);
@@ -134,7 +134,7 @@ TEST_F(SystemCallFaults, ARefusedTemporaryLeavesTheProfileUnchanged) {
 // read-only mount to root; the file itself may be.
 int FolderNotWritable(int dirfd, const char* path, int mode, int flags) {
     struct stat st;
-    if ((mode & W_OK) != 0 && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if ((mode & W_OK) != 0 && fstatat(dirfd, path, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
         errno = EACCES;
         return -1;
     }
@@ -203,7 +203,7 @@ TEST_F(SystemCallFaults, AFullDiskDuringARewriteInPlacePutsTheOldProfileBack) {
 // change nothing of what the log and the profile end up holding.
 TEST_F(SystemCallFaults, InterruptedCallsAreRetriedTransparently) {
     const SysCall retried[] = {SysCall::kOpen, SysCall::kRead, SysCall::kWrite, SysCall::kFsync,
-                               SysCall::kRename};
+                               SysCall::kRenameat};
     for (SysCall call : retried) {
         SCOPED_TRACE("EINTR on entry " + std::to_string(static_cast<int>(call)));
         WriteFile(ini(), kOldProfile);
@@ -286,12 +286,12 @@ struct RewriteFault {
 
 // The failures of the steps that matter most, each of which must leave the old profile.
 const RewriteFault kRewriteFaults[] = {
-    {"the temporary file cannot be made", {SysCall::kOpen, 2, EACCES, 1}},
+    {"the temporary file cannot be made", {SysCall::kOpenat, 3, EACCES, 1}},
     {"the new text does not fit on the disk", {SysCall::kWrite, 1, ENOSPC, 1}},
     {"the new text fits only half", {SysCall::kWrite, 2, ENOSPC, 1}},
     {"the flush to disk fails", {SysCall::kFsync, 1, EIO, 1}},
-    {"the temporary cannot be closed", {SysCall::kClose, 2, EIO, 1}},
-    {"the rename fails", {SysCall::kRename, 1, EXDEV, 1}},
+    {"the temporary cannot be closed", {SysCall::kClose, 3, EIO, 1}},
+    {"the rename fails", {SysCall::kRenameat, 1, EXDEV, 1}},
     {"the mode cannot be kept", {SysCall::kFchmod, 1, EPERM, 1}},
     {"the profile cannot be read", {SysCall::kRead, 1, EIO, 1}},
 };

@@ -474,6 +474,9 @@ QD_ROLE(full_disk) {
                 0644) >= 0)
         ++inodes;
     if (rename(log.c_str(), (dir + "rotated").c_str()) != 0) return 3;
+    // Lines of the second of a rename still go to the renamed file; the next second's look up
+    // the name.
+    qdstress::AwaitNextSecond();
     QDDebugLine("disk.cpp", 2, "lost", KIND_ASSERT);
     unlink((dir + "filler").c_str());
     unlink((dir + "rotated").c_str());

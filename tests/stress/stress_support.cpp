@@ -2,6 +2,9 @@
 #include "stress_support.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "files.h"
@@ -10,6 +13,11 @@
 namespace qdstress {
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void AwaitNextSecond() {
+    const std::time_t start = std::time(nullptr);
+    while (std::time(nullptr) == start) SleepMs(5);
+}
 
 void MarkReady(const std::string& dir, int party) {
     qdtest::WriteFile(dir + "ready." + std::to_string(party), "");

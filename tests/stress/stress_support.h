@@ -47,6 +47,10 @@ bool IsLogHeader(const std::vector<std::string>& lines);
 
 void SleepMs(int ms);
 
+// Waits until the clock shows another second than when it was called: a line logged after it
+// is of a later second than any logged before, so the library looks the log's name up again.
+void AwaitNextSecond();
+
 }  // namespace qdstress
 
 #endif

@@ -76,9 +76,7 @@ run_wine() {
 
 # Names of test code that the shipped library must not hold: test hooks live in the tests.
 test_symbols=(FormatLogLine LogLineLength ResetStateForTests ArmSystemCallFault
-  SystemCallFaultsFired)
-# Still in the library, and added to this list by the change that takes it out: LogIsHeld.
-test_symbols+=()
+  SystemCallFaultsFired LogIsHeld)
 
 # split_and_clean NM OBJDUMP FILE KNOWN: FILE is stripped, with a debug link to FILE.debug beside
 # it; FILE.debug holds the symbol table (KNOWN, a function of the library, is in it) and none of

@@ -1,5 +1,5 @@
 // The texts the state keeps for the line filters: a list's and a key's fixed buffers, and the
-// key of the location that reported last. Plain data, so that the state can hold them; what
+// keys of the locations that reported last. Plain data, so that the state can hold them; what
 // they mean and every operation on them is filters/line_list.h.
 #ifndef QD_CORE_STATE_LISTS_H
 #define QD_CORE_STATE_LISTS_H
@@ -31,6 +31,14 @@ struct LocationKey {
     // Where each list last held the key: looked at first, so that a repeat finds its entry
     // again without a search. Any value is safe; it is only a first guess.
     std::size_t includeHint, excludeHint, forceHint;
+};
+
+// The keys of the few locations that reported last: locations that take turns (a loop that
+// checks several things) each find their key, and their places in the lists, again.
+constexpr std::size_t kRecentLocations = 4;
+struct RecentLocations {
+    LocationKey slot[kRecentLocations];
+    unsigned next;  // the slot the next new location takes: the oldest
 };
 
 }  // namespace qd

@@ -54,10 +54,10 @@ struct DiagnosticState {
     // core/ line control and output/ failure reports (a redirected report); emptied by the first
     // initialisation
     LineList forceToLogLines;
-    LocationKey lastLocation;  // core/ dispatch: the key of the last location the lists judged
-    int notifyDepth;           // core/ dispatch
-    bool dialogActive;         // output/ dialog
-    bool initialized;          // profile/
+    RecentLocations judged;  // core/ dispatch: the keys of the last locations the lists judged
+    int notifyDepth;         // core/ dispatch
+    bool dialogActive;       // output/ dialog
+    bool initialized;        // profile/
     char traceExBuffer[kTraceBufferSize];  // core/ traces
     char traceBuffer[kTraceBufferSize];    // core/ traces
     platform::RecursiveLock stateLock;     // core/state attach and detach

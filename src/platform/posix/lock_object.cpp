@@ -128,7 +128,7 @@ bool CreateAt(const char* path) {
     sys.close(fd);
     ok = ok && RetryOnSignal(sys.link, static_cast<const char*>(temp), path) == 0;
     const int error = errno;
-    sys.unlink(temp);
+    sys.unlinkat(AT_FDCWD, temp, 0);
     errno = error;
     return ok;
 }

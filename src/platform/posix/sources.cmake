@@ -8,7 +8,7 @@ set(QD_BACKEND_SOURCES
   platform/posix/jit_debugger.cpp
   platform/posix/locks.cpp
   platform/posix/log_guard.cpp
-  platform/posix/files.cpp
+  platform/posix/log_files.cpp
   platform/posix/window.cpp
   platform/posix/unattended.cpp
   platform/posix/variant.cpp
@@ -28,8 +28,9 @@ set(QD_BACKEND_SOURCES
   platform/posix/box_text.cpp
   platform/posix/dialog_program.cpp
   platform/posix/syscalls.cpp
-  platform/posix/log_file.cpp
+  platform/posix/log_writer.cpp
   platform/posix/held_log.cpp
+  platform/posix/shared_folder.cpp
 )
 find_package(Threads REQUIRED)
 set(QD_BACKEND_LIBRARIES Threads::Threads ${CMAKE_DL_LIBS})

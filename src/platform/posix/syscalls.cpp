@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/auxv.h>
-#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/wait.h>
@@ -17,8 +16,11 @@ namespace posix {
 
 namespace {
 
-// open is variadic: the table holds it with its mode argument spelled out.
+// open and openat are variadic: the table holds them with their mode argument spelled out.
 int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int RealOpenat(int dirfd, const char* path, int flags, mode_t mode) {
+    return ::openat(dirfd, path, flags, mode);
+}
 
 // posix_spawn returns its error instead of setting errno; here it follows the table's rule.
 int RealSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,

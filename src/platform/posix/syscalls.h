@@ -31,10 +31,11 @@ namespace posix {
 
 // The calls, each once: the name of its entry in SysCall, its member in SystemCalls, its result,
 // its parameters and its real default (syscalls.cpp), as SQLite's aSyscall[] keeps them
-// together. Every entry fails by returning -1 (mmap: MAP_FAILED, opendir and readdir: null) with
-// the reason in errno; spawn is posix_spawn made to follow that rule too. fcntl is variadic and
-// comes as two entries, one for the commands that take a number and one for the record locks.
-// getauxval cannot fail; it is here so that a test can play a privileged process.
+// together. Every entry fails by returning -1 (mmap: MAP_FAILED, fdopendir and readdir: null) with
+// the reason in errno; spawn is posix_spawn made to follow that rule too. open and openat are
+// variadic and are held with their mode spelled out; fcntl is variadic too and comes as two
+// entries, one for the commands that take a number and one for the record locks. getauxval cannot
+// fail; it is here so that a test can play a privileged process.
 #define QD_SYSTEM_CALLS(X)                                                                         \
     X(kOpen, open, int, (const char* path, int flags, mode_t mode), &RealOpen)                     \
     X(kRead, read, ssize_t, (int fd, void* buf, std::size_t size), &::read)                        \
@@ -51,11 +52,17 @@ namespace posix {
     X(kFaccessat, faccessat, int, (int dirfd, const char* path, int mode, int flags),              \
       &::faccessat)                                                                                \
     X(kAccess, access, int, (const char* path, int mode), &::access)                               \
-    X(kRename, rename, int, (const char* from, const char* to), &::rename)                         \
+    X(kRenameat, renameat, int, (int fromDir, const char* from, int toDir, const char* to),        \
+      &::renameat)                                                                                 \
     X(kLink, link, int, (const char* from, const char* to), &::link)                               \
-    X(kUnlink, unlink, int, (const char* path), &::unlink)                                         \
+    X(kUnlinkat, unlinkat, int, (int dirfd, const char* path, int flags), &::unlinkat)             \
     X(kMkdir, mkdir, int, (const char* path, mode_t mode), &::mkdir)                               \
     X(kReadlink, readlink, ssize_t, (const char* path, char* buf, std::size_t size), &::readlink)  \
+    X(kReadlinkat, readlinkat, ssize_t,                                                            \
+      (int dirfd, const char* path, char* buf, std::size_t size), &::readlinkat)                   \
+    X(kOpenat, openat, int, (int dirfd, const char* path, int flags, mode_t mode), &RealOpenat)    \
+    X(kFstatat, fstatat, int, (int dirfd, const char* path, struct stat* st, int flags),           \
+      &::fstatat)                                                                                  \
     X(kMmap, mmap, void*,                                                                          \
       (void* addr, std::size_t length, int prot, int flags, int fd, off_t offset), &::mmap)        \
     X(kMunmap, munmap, int, (void* addr, std::size_t length), &::munmap)                           \
@@ -69,14 +76,11 @@ namespace posix {
     X(kFcntlLock, fcntlLock, int, (int fd, int command, struct flock* lock), &RealFcntlLock)       \
     X(kGetrandom, getrandom, ssize_t, (void* buf, std::size_t size, unsigned flags), &::getrandom) \
     X(kGetauxval, getauxval, unsigned long, (unsigned long type), &::getauxval)                    \
-    X(kOpendir, opendir, DIR*, (const char* path), &::opendir)                                     \
+    X(kFdopendir, fdopendir, DIR*, (int fd), &::fdopendir)                                         \
     X(kReaddir, readdir, struct dirent*, (DIR * dir), &::readdir)                                  \
     X(kStatx, statx, int,                                                                          \
       (int dirfd, const char* path, int flags, unsigned mask, struct statx* out), &::statx)        \
-    X(kFstatfs, fstatfs, int, (int fd, struct statfs* out), &::fstatfs)                            \
-    X(kInotifyInit1, inotify_init1, int, (int flags), &::inotify_init1)                            \
-    X(kInotifyAddWatch, inotify_add_watch, int, (int fd, const char* path, std::uint32_t mask),    \
-      &::inotify_add_watch)
+    X(kFstatfs, fstatfs, int, (int fd, struct statfs* out), &::fstatfs)
 
 // The table of the calls in use, one function pointer per call.
 struct SystemCalls {

@@ -7,7 +7,7 @@ set(QD_BACKEND_SOURCES
   platform/win32/jit_debugger.cpp
   platform/win32/locks.cpp
   platform/win32/log_guard.cpp
-  platform/win32/files.cpp
+  platform/win32/log_files.cpp
   platform/win32/window.cpp
   platform/win32/unattended.cpp
   platform/win32/variant.cpp
