@@ -25,14 +25,25 @@ void RunAll(const HookList& list) {
         hook->inChild(hook->context);
 }
 
+// Held by a NoForkScope, and by the forking thread from before the fork until after it.
+pthread_mutex_t g_noForkLock = PTHREAD_MUTEX_INITIALIZER;
+
 // The lists are changed under their lock, so the fork waits until no thread is changing them:
-// the child then finds them whole. Nothing waits for anything else while holding that lock.
-void BeforeFork() { pthread_mutex_lock(&g_listLock); }
+// the child then finds them whole. Nothing waits for anything else while holding that lock,
+// nor while holding the lock of the scopes that hold off a fork.
+void BeforeFork() {
+    pthread_mutex_lock(&g_listLock);
+    pthread_mutex_lock(&g_noForkLock);
+}
 
-void InParent() { pthread_mutex_unlock(&g_listLock); }
+void InParent() {
+    pthread_mutex_unlock(&g_noForkLock);
+    pthread_mutex_unlock(&g_listLock);
+}
 
-// The forking thread took the lock before the fork and is the one thread of the child.
+// The forking thread took the locks before the fork and is the one thread of the child.
 void InChild() {
+    pthread_mutex_unlock(&g_noForkLock);
     pthread_mutex_unlock(&g_listLock);
     RunAll(ListOf(ForkStage::kLocks));
     RunAll(ListOf(ForkStage::kState));
@@ -55,6 +66,13 @@ void AddForkChildHook(ForkChildHook* hook, ForkStage stage) {
     }
     pthread_mutex_unlock(&g_listLock);
 }
+
+NoForkScope::NoForkScope() {
+    pthread_once(&g_handlerOnce, &InstallHandler);
+    pthread_mutex_lock(&g_noForkLock);
+}
+
+NoForkScope::~NoForkScope() { pthread_mutex_unlock(&g_noForkLock); }
 
 void RemoveForkChildHook(ForkChildHook* hook, ForkStage stage) {
     pthread_mutex_lock(&g_listLock);

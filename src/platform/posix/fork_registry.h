@@ -47,6 +47,19 @@ void AddForkChildHook(ForkChildHook* hook, ForkStage stage);
 // Only for hooks whose storage ends (a mutex that is destroyed).
 void RemoveForkChildHook(ForkChildHook* hook, ForkStage stage);
 
+// Holds off fork() for its scope: the handler waits, before the process forks, until no thread
+// is inside such a scope. For a C library call that takes a lock of the C library's own that
+// fork() leaves as it was in the child (localtime_r's time zone lock): a child forked while one
+// of our threads was inside it would wait for that lock for good. The scope must be short, and
+// must not take any lock of ours or fork.
+class NoForkScope {
+public:
+    NoForkScope();
+    ~NoForkScope();
+    NoForkScope(const NoForkScope&) = delete;
+    NoForkScope& operator=(const NoForkScope&) = delete;
+};
+
 }  // namespace posix
 }  // namespace platform
 }  // namespace qd

@@ -8,11 +8,13 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 
+#include "platform/posix/fork_safe_mutex.h"
 #include "platform/posix/log_writer.h"
 #include "platform/posix/shared_folder.h"
 #include "platform/posix/syscalls.h"
@@ -51,13 +53,15 @@ struct HeldLog {
 };
 
 HeldLog g_held;
-pthread_mutex_t g_heldMutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_once_t g_forkHandlerOnce = PTHREAD_ONCE_INIT;
+// Made ready by the first line (ReadyOnce); the fork registry renews it in a child.
+ForkSafeMutex g_heldMutex;
+pthread_once_t g_readyOnce = PTHREAD_ONCE_INIT;
+std::atomic<bool> g_ready{false};
 
 class HeldScope {
 public:
-    HeldScope() { pthread_mutex_lock(&g_heldMutex); }
-    ~HeldScope() { pthread_mutex_unlock(&g_heldMutex); }
+    HeldScope() { g_heldMutex.Lock(); }
+    ~HeldScope() { g_heldMutex.UnlockHeld(); }
     HeldScope(const HeldScope&) = delete;
     HeldScope& operator=(const HeldScope&) = delete;
 };
@@ -234,19 +238,24 @@ HeldAppend OpenAndWrite(HeldLog& h, const char* data, std::size_t size) {
 
 // The child has a copy of the descriptor. It is let go at once, so that the child's own
 // descriptors are its own, and the child opens the log when it logs. If a thread of the parent
-// was changing the state at the moment of the fork, the number is forgotten.
-void StartAfreshInChild() {
+// was changing the state at the moment of the fork (the mutex was abandoned), the number is
+// forgotten instead: it may be half made.
+void ForgetInChild() { g_held.fd = -1; }
+
+void StartAfreshInChild(void*) {
     HeldLog& h = g_held;
-    if (pthread_mutex_trylock(&g_heldMutex) == 0) {
-        LetGo(h);
-        pthread_mutex_unlock(&g_heldMutex);
-    }
+    LetGo(h);
     h.fd = -1;
     h.stamped = false;
-    pthread_mutex_init(&g_heldMutex, nullptr);
 }
 
-void RegisterForkHandler() { pthread_atfork(nullptr, nullptr, StartAfreshInChild); }
+ForkChildHook g_forkHook{&StartAfreshInChild, nullptr, nullptr, nullptr, false};
+
+void ReadyOnce() {
+    g_heldMutex.Init(&ForgetInChild);
+    AddForkChildHook(&g_forkHook, ForkStage::kState);
+    g_ready.store(true, std::memory_order_release);
+}
 
 // Unloading the library (dlclose) lets the descriptor go. exit() runs this too, while other
 // threads may still be logging: it waits for the line being written, and the lines after it
@@ -255,16 +264,16 @@ __attribute__((destructor)) void ReleaseHeldLog() {
     struct timespec deadline;
     clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += kReleaseWaitSeconds;
-    if (pthread_mutex_timedlock(&g_heldMutex, &deadline) != 0) return;
+    if (!g_ready.load(std::memory_order_acquire) || !g_heldMutex.LockUntil(deadline)) return;
     LetGo(g_held);
     g_held.released = true;
-    pthread_mutex_unlock(&g_heldMutex);
+    g_heldMutex.UnlockHeld();
 }
 
 }  // namespace
 
 HeldAppend AppendToHeldLog(const char* path, const char* data, std::size_t size) {
-    pthread_once(&g_forkHandlerOnce, RegisterForkHandler);
+    pthread_once(&g_readyOnce, ReadyOnce);
     HeldScope scope;
     HeldLog& h = g_held;
     if (h.released) return HeldAppend::kPerLine;
