@@ -1,7 +1,8 @@
-// Case 4: QDDebugLogLine called at once by 4 threads, and by 4 processes sharing one log, against
-// the floor run the same way under a lock: a pthread mutex among the threads, a robust
-// process-shared mutex in shared memory among the processes (the kind of lock the library's log
-// guard is). After each run every line of the file is checked whole, in order, none lost.
+// Case 4: QDDebugLogLine called at once by 4 threads, and by 1, 2, 4, 8 and 16 processes sharing
+// one log, against the floor run the same way under a lock: a pthread mutex among the threads, a
+// robust process-shared mutex in shared memory among the processes (the kind of lock the
+// library's log guard is). After each run every line of the file is checked whole, in order,
+// none lost.
 //
 // One benchmark iteration is one batch of kLinesPerBatch lines from each worker, timed from
 // outside by the crew; the "lines" counter lets the report give the time per line.
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int kWorkers = 4;
+constexpr int kThreadWorkers = 4;
 constexpr long kLinesPerBatch = 250;
 
 // What the writers share; for processes each child has its copy, except the mutex, which
@@ -71,7 +72,7 @@ pthread_mutex_t* NewMutex(bool processes) {
     return mutex;
 }
 
-void ConcurrentLog(benchmark::State& state, qdbench::Crew::Kind kind, bool library) {
+void ConcurrentLog(benchmark::State& state, qdbench::Crew::Kind kind, bool library, int workers) {
     std::string why;
     if (!qdbench::StartLibrary(qdbench::LogModeProfile(), true, &why)) {
         state.SkipWithError(why.c_str());
@@ -81,7 +82,7 @@ void ConcurrentLog(benchmark::State& state, qdbench::Crew::Kind kind, bool libra
     Context context;
     context.floorFile = qdbench::PeerFile("floor.txt");
     qdbench::TruncateFile(context.floorFile.c_str());
-    for (int w = 0; w < kWorkers; ++w) {
+    for (int w = 0; w < workers; ++w) {
         context.paths.push_back(qdbench::WorkerPath(w));
         context.lines.push_back(qdbench::WorkerLine(counter, w, qdbench::kFirstSeq));
         context.seqOffset.push_back(context.lines.back().find(", line ") + 7);
@@ -94,7 +95,7 @@ void ConcurrentLog(benchmark::State& state, qdbench::Crew::Kind kind, bool libra
 
     bool ended = true;
     {
-        qdbench::Crew crew(kind, kWorkers, kLinesPerBatch, library ? LibraryWriter : FloorWriter,
+        qdbench::Crew crew(kind, workers, kLinesPerBatch, library ? LibraryWriter : FloorWriter,
                            &context);
         if (!crew.Started()) {
             state.SkipWithError("the crew did not start");
@@ -105,25 +106,34 @@ void ConcurrentLog(benchmark::State& state, qdbench::Crew::Kind kind, bool libra
         ended = crew.Finish();
         const qdbench::LineCheck check = qdbench::CheckWorkerLines(
             library ? qdbench::InDirectory("QDDIAGNOSTIC.TXT") : context.floorFile, library ? 3 : 0,
-            counter, kWorkers, crew.LinesPerWorker());
-        state.counters["lines"] = kWorkers * kLinesPerBatch;
+            counter, workers, crew.LinesPerWorker());
+        state.counters["lines"] = workers * kLinesPerBatch;
         qdbench::ReportLines(state, check);
     }
     munmap(context.mutex, sizeof(pthread_mutex_t));
     if (!ended) state.SkipWithError("a writer process failed");
 }
 
+// The processes case once per writer count, named "4_processes_<count>/...".
+void RegisterProcessCases() {
+    for (int writers : {1, 2, 4, 8, 16}) {
+        for (bool library : {true, false}) {
+            const std::string name =
+                "4_processes_" + std::to_string(writers) + (library ? "/library" : "/baseline");
+            benchmark::RegisterBenchmark(name.c_str(), ConcurrentLog, qdbench::Crew::kProcesses,
+                                         library, writers)
+                ->UseManualTime();
+        }
+    }
+}
+
+const bool kProcessCasesRegistered = (RegisterProcessCases(), true);
+
 }  // namespace
 
-BENCHMARK_CAPTURE(ConcurrentLog, threads, qdbench::Crew::kThreads, true)
+BENCHMARK_CAPTURE(ConcurrentLog, threads, qdbench::Crew::kThreads, true, kThreadWorkers)
     ->Name("4_threads/library")
     ->UseManualTime();
-BENCHMARK_CAPTURE(ConcurrentLog, threads_floor, qdbench::Crew::kThreads, false)
+BENCHMARK_CAPTURE(ConcurrentLog, threads_floor, qdbench::Crew::kThreads, false, kThreadWorkers)
     ->Name("4_threads/baseline")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ConcurrentLog, processes, qdbench::Crew::kProcesses, true)
-    ->Name("4_processes/library")
-    ->UseManualTime();
-BENCHMARK_CAPTURE(ConcurrentLog, processes_floor, qdbench::Crew::kProcesses, false)
-    ->Name("4_processes/baseline")
     ->UseManualTime();

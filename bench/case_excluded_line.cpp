@@ -1,7 +1,9 @@
-// Case 2: an enabled assertion whose line key is in EXCLUDE_LINE, so QDDebugLine takes its lock,
-// counts the message, builds the key and finds it in the list, and writes nothing. Against the
-// least that work can cost: an uncontended mutex lock and unlock around one strstr of the same
-// key in the same list.
+// Case 2: enabled assertions whose line keys are in EXCLUDE_LINE, from two locations taking
+// turns, as in a loop that checks two things: QDDebugLine takes its lock, counts the message,
+// builds the key and finds it in the list, and writes nothing. Against the least that work can
+// cost: a recursive mutex (the library's lock is one) locked and unlocked around one strstr of
+// the same key in the same list, the keys taking the same turns. A single location repeated
+// would let the library keep its key and the place it found it, which real code seldom allows.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
@@ -14,10 +16,18 @@
 
 namespace {
 
-const char kPath[] = "/src/app/views/view.cpp";
-constexpr int kLine = 42;
-const char kKey[] = "view.cpp,42";
-const char kList[] = "model.cpp,17;frame.cpp,230;document.cpp,1204;view.cpp,42";
+struct Location {
+    const char* path;
+    int line;
+    const char* key;
+};
+
+const Location kLocations[2] = {{"/src/app/views/view.cpp", 42, "view.cpp,42"},
+                                {"/src/app/frames/frame.cpp", 230, "frame.cpp,230"}};
+// About 100 characters, both keys in it, neither first.
+const char kList[] =
+    "model.cpp,17;frame.cpp,230;document.cpp,1204;toolbar.cpp,88;statusbar.cpp,310;"
+    "view.cpp,42;menu.cpp,7";
 
 void ExcludedLine(benchmark::State& state) {
     std::string why;
@@ -26,12 +36,18 @@ void ExcludedLine(benchmark::State& state) {
         state.SkipWithError(why.c_str());
         return;
     }
-    if (QDDebugIsLineEnable(kPath, kLine)) {
-        state.SkipWithError("the line is not excluded");
-        return;
+    for (const Location& l : kLocations) {
+        if (QDDebugIsLineEnable(l.path, l.line)) {
+            state.SkipWithError("a location is not excluded");
+            return;
+        }
     }
     const int before = QDDebugGetMessagesCount();
-    for (auto _ : state) QDDebugLine(kPath, kLine, "view != nullptr", KIND_ASSERT);
+    unsigned turn = 0;
+    for (auto _ : state) {
+        const Location& l = kLocations[turn++ & 1];
+        QDDebugLine(l.path, l.line, "view != nullptr", KIND_ASSERT);
+    }
     if (QDDebugGetMessagesCount() - before != static_cast<int>(state.iterations()) ||
         !qdbench::LogMessageLines().empty()) {
         state.SkipWithError("excluded messages were not counted, or were logged");
@@ -39,19 +55,28 @@ void ExcludedLine(benchmark::State& state) {
 }
 
 void LockAndSearch(benchmark::State& state) {
-    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_t mutex;
+    pthread_mutex_init(&mutex, &attributes);
     char list[1000];
     std::snprintf(list, sizeof list, "%s", kList);
-    const char* key = kKey;
+    unsigned turn = 0;
+    long found = 0;
     for (auto _ : state) {
+        const char* key = kLocations[turn++ & 1].key;
         pthread_mutex_lock(&mutex);
         const char* haystack = list;
         benchmark::DoNotOptimize(haystack);
         benchmark::DoNotOptimize(key);
-        const char* found = std::strstr(haystack, key);
-        benchmark::DoNotOptimize(found);
+        const char* at = std::strstr(haystack, key);
+        benchmark::DoNotOptimize(at);
+        found += at != nullptr ? 1 : 0;
         pthread_mutex_unlock(&mutex);
     }
+    pthread_mutex_destroy(&mutex);
+    if (found != static_cast<long>(state.iterations())) state.SkipWithError("a key was not found");
 }
 
 }  // namespace

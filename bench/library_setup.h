@@ -12,8 +12,7 @@ namespace qdbench {
 std::string InDirectory(const char* name);
 
 // A file of that name for the floors and the other loggers, in a folder of its own below the
-// bench program's: the library watches the log's folder, and the baselines must not pay for
-// that watch, nor fill it with their events.
+// bench program's, apart from the library's log and profile.
 std::string PeerFile(const char* name);
 
 // Writes QDDIAGNOSTIC.INI with these "KEY=value" entries, initialises the library with a

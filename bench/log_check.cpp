@@ -1,36 +1,43 @@
-// Whole-line checks of the files the cases write.
+// Whole-line checks of the files the cases write, each line read with the library's own reader.
 #include "log_check.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
+#include "QDDebugApi.h"
 #include "crew.h"
 #include "floor.h"
+#include "output/log_line.h"
 
 namespace qdbench {
 
 namespace {
 
-constexpr std::size_t kStampLength = 17;  // "MM/DD/YY HH:MM:SS"
+// The fields of one line as the library writes it on POSIX: nothing after the text (a CR
+// before the LF would be taken away by the reader, and is no line of this platform).
+bool ReadLine(const std::string& line, qd::LogLineFields* fields) {
+    std::string_view text = line;
+    std::string_view first;
+    return line.size() >= 2 && line[line.size() - 2] != '\r' && qd::TakeLogLine(&text, &first) &&
+           text.empty() && qd::ParseLogLine(first, fields);
+}
 
-bool StampShaped(const std::string& line) {
-    const char shape[] = "dd/dd/dd dd:dd:dd";
-    if (line.size() < kStampLength) return false;
-    for (std::size_t i = 0; i < kStampLength; ++i) {
-        bool digit = line[i] >= '0' && line[i] <= '9';
-        if (shape[i] == 'd' ? !digit : line[i] != shape[i]) return false;
-    }
-    return true;
+// The assertion with this counter, path, line and text, whatever its date and time.
+bool IsAssertion(const qd::LogLineFields& f, int counter, std::string_view path, int line,
+                 std::string_view text) {
+    return f.kind == KIND_ASSERT && f.counter == counter && f.path == path && f.line == line &&
+           f.hasText && f.text == text;
 }
 
 // The worker and sequence number a line claims; false when it names none.
-bool ClaimOf(const std::string& line, int* worker, long* seq) {
-    std::size_t w = line.find("worker");
-    std::size_t s = line.find(", line ");
-    if (w == std::string::npos || s == std::string::npos) return false;
-    *worker = std::atoi(line.c_str() + w + 6);
-    *seq = std::atol(line.c_str() + s + 7);
+bool ClaimOf(const qd::LogLineFields& f, int* worker, long* seq) {
+    const std::string path(f.path);
+    const std::size_t w = path.find("worker");
+    if (w == std::string::npos) return false;
+    *worker = std::atoi(path.c_str() + w + 6);
+    *seq = f.line;
     return true;
 }
 
@@ -108,13 +115,12 @@ LineCheck CheckWorkerLines(const std::string& file, int skipHeaderLines, int cou
         ++check.lines;
         int worker = -1;
         long seq = 0;
-        if (!StampShaped(line) || !ClaimOf(line, &worker, &seq) || worker < 0 ||
-            worker >= workers) {
+        qd::LogLineFields f{};
+        if (!ReadLine(line, &f) || !ClaimOf(f, &worker, &seq) || worker < 0 || worker >= workers) {
             problem("not a worker line: " + line);
             continue;
         }
-        const std::string expected = WorkerLine(counter, worker, seq);
-        if (line.compare(kStampLength, std::string::npos, expected, kStampLength) != 0) {
+        if (!IsAssertion(f, counter, WorkerPath(worker), static_cast<int>(seq), kWorkerText)) {
             problem("mixed line: " + line);
         } else if (seq != next[static_cast<std::size_t>(worker)]) {
             problem("out of order or lost before: " + line);
@@ -145,11 +151,10 @@ LineCheck CheckRepeatedMessage(const std::string& file, int skipHeaderLines, con
     LineCheck check;
     long previous = -1;
     for (const std::string& l : LinesAfter(ReadAll(file), skipHeaderLines, &check)) {
-        const std::size_t kind = l.find(" ASSERT ");
-        const long counter = kind == kStampLength ? std::atol(l.c_str() + kind + 8) : -1;
-        const std::string wanted = LibraryLine(static_cast<int>(counter), path, line, text);
-        const bool whole = StampShaped(l) && counter >= 0 &&
-                           l.compare(kStampLength, std::string::npos, wanted, kStampLength) == 0;
+        qd::LogLineFields f{};
+        const bool read = ReadLine(l, &f);
+        const long counter = read ? f.counter : -1;
+        const bool whole = read && counter >= 0 && IsAssertion(f, f.counter, path, line, text);
         if (!whole || (previous >= 0 && counter != previous + 1)) {
             ++check.broken;
             if (check.firstProblem.empty()) check.firstProblem = "not the next message: " + l;

@@ -63,7 +63,10 @@ void ForwardSignal(int signal) {
 // The library's log guard is one per log, named by the identity of the log's folder: the copy's
 // fresh folder gives it a guard no other program uses, so nobody else's logging shows in the
 // figures.
-const char* PrivateGuard() { return "private (the guard of the case's own fresh folder)"; }
+const char* PrivateGuard() {
+    return "the slot of the case's own fresh folder in the user's lock object (shared with another "
+           "log only when that log's folder has the same slot, 1 in 255)";
+}
 
 [[noreturn]] void ExecCopy(const std::string& dir, const std::string& copy, char** argv) {
     setenv(kGuardVariable, PrivateGuard(), 1);

@@ -9,11 +9,28 @@
 #   both:  <libdir>/cmake/QDDebugApi/QDDebugApiConfig.cmake, QDDebugApiConfigVersion.cmake,
 #          and the companion tool bin/qddiag (bin/qddiag.exe)
 #
-# Components: Runtime (the shared library or DLL) and Development (everything else).
+# The installed library and qddiag are stripped; the debug information of each is kept beside
+# it, as the same name with .debug added, to which the stripped file holds a debug link
+# (cmake/split-debug.cmake).
+#
+# Components: Runtime (the shared library or DLL, qddiag, and their .debug files) and
+# Development (everything else).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(QD_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/QDDebugApi)
+
+# qd_install_split(<path under the prefix> <objcopy strip option>): the installed binary at that
+# path stripped, its debug information beside it.
+function(qd_install_split path strip)
+  install(CODE "
+    set(QD_OBJCOPY \"${CMAKE_OBJCOPY}\")
+    set(QD_OBJDUMP \"${CMAKE_OBJDUMP}\")
+    set(QD_STRIP ${strip})
+    set(QD_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${path}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/split-debug.cmake\")
+    " COMPONENT Runtime)
+endfunction()
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/QDDebugApi.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
@@ -23,6 +40,7 @@ if(WIN32)
   # stdcall names are wrong. Clients link the dlltool one, which keeps its usual name.
   install(FILES $<TARGET_FILE:QDDebugApi>
     DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  qd_install_split(${CMAKE_INSTALL_BINDIR}/QDDebugApi.dll --strip-all)
   install(FILES ${QD_IMPLIB} ${QD_MSVC_IMPLIB}
     DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
   set(QD_INSTALL_LOCATION ${CMAKE_INSTALL_BINDIR}/QDDebugApi.dll)
@@ -38,23 +56,24 @@ else()
   set(QD_INSTALL_LOCATION
     ${CMAKE_INSTALL_LIBDIR}/libQDDebugApi.so.${PROJECT_VERSION})
   set(QD_INSTALL_SONAME libQDDebugApi.so.${PROJECT_VERSION_MAJOR})
+  qd_install_split(${QD_INSTALL_LOCATION} --strip-unneeded)
 
-  # The .pc names its prefix, so it is written at install time, when the prefix is known
-  # (cmake --install --prefix P).
-  install(CODE "
-    set(QD_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-    set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
-    set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
-    set(PROJECT_VERSION \"${PROJECT_VERSION}\")
-    configure_file(\"${PROJECT_SOURCE_DIR}/cmake/QDDebugApi.pc.in\"
-      \"${PROJECT_BINARY_DIR}/pkgconfig/QDDebugApi.pc\" @ONLY)
-    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
-      TYPE FILE FILES \"${PROJECT_BINARY_DIR}/pkgconfig/QDDebugApi.pc\")
-    " COMPONENT Development)
+  # The .pc finds its prefix from where it lies (pkg-config's pcfiledir), so that an installed
+  # tree may be moved as a whole.
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    message(FATAL_ERROR "QDDebugApi.pc: CMAKE_INSTALL_LIBDIR must lie under the prefix")
+  endif()
+  file(RELATIVE_PATH QD_PC_TO_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+  string(REGEX REPLACE "/$" "" QD_PC_TO_PREFIX "${QD_PC_TO_PREFIX}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/QDDebugApi.pc.in
+    ${PROJECT_BINARY_DIR}/pkgconfig/QDDebugApi.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/QDDebugApi.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
 endif()
 
 # The companion tool for the profile and the log, beside the library (on Win32 beside the DLL).
 install(TARGETS qddiag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+qd_install_split(${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:qddiag> --strip-all)
 
 set(QD_PACKAGE_PATHS CMAKE_INSTALL_INCLUDEDIR QD_INSTALL_LOCATION)
 set(QD_PACKAGE_PLATFORM POSIX)

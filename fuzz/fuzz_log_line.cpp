@@ -1,8 +1,11 @@
-// Fuzzes the log line format with fuzzed fields and buffer sizes. Invariants: the result never
-// leaves its buffer, is terminated and ends with the newline; a line that fits is exactly the
-// log's line format, with every LF of the path and the text stored as the newline; a line that
-// does not fit is its beginning, cut to the buffer, plus the newline; LogLineLength is never less
-// than what the line needs, so a buffer of that size holds it whole.
+// Fuzzes the log line as the library builds it (MakeLineTail, FormatLineTail, PutLineHead) with
+// fuzzed fields and buffer sizes, and reads every whole line back with the library's parser.
+// Invariants: the tail never leaves its buffer, is terminated and ends with the newline; a tail
+// that fits is exactly the log's format, with every LF of the path and the text stored as the
+// newline, and LineTailLength is its length; a tail that does not fit is its beginning, cut to
+// the buffer, plus the newline; the head fills no more than the room kept for it; a whole line
+// whose path and text hold no LF parses back to its kind and counter, and one whose path holds
+// no ", line " as well to the same path, line and text.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -10,8 +13,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
-#include "output/log.h"
+#include "QDDebugApi.h"
+#include "output/log_line.h"
 
 namespace {
 
@@ -35,16 +40,48 @@ std::string Stored(const char* text, const char* newline) {
     return out;
 }
 
-// The line as the log's format defines it.
-std::string Expected(int kind, int counter, const char* path, int line, const char* text,
-                     const char* newline) {
-    char number[32];
-    std::snprintf(number, sizeof number, counter < 10000 ? "% 4d" : "%d", counter);
-    std::string out = std::string("02/09/10 11:00:38 ") + qd::KindWord(kind) + " " + number + ", " +
-                      Stored(path != nullptr ? path : "(null)", newline) + ", line " +
+// The tail as the log's format defines it.
+std::string ExpectedTail(const char* path, int line, const char* text, const char* newline) {
+    std::string out = ", " + Stored(path != nullptr ? path : "(null)", newline) + ", line " +
                       std::to_string(line);
     if (text != nullptr) out += ". MESSAGE: " + Stored(text, newline);
     return out + newline;
+}
+
+// The head as the log's format defines it.
+std::string ExpectedHead(int kind, int counter) {
+    char number[32];
+    std::snprintf(number, sizeof number, counter < 10000 ? "% 4d" : "%d", counter);
+    return std::string("02/09/10 11:00:38 ") + qd::KindWord(kind) + " " + number;
+}
+
+// Whether the path could be mistaken for one that ends earlier: it holds ", line " followed by
+// a number, which the parser takes for the line field when the end or ". MESSAGE: " follows.
+bool PathMayEndEarly(const std::string& path) { return path.find(", line ") != std::string::npos; }
+
+// A whole line read back: its fields are the ones it was written from.
+void CheckReadsBack(const std::string& line, int kind, int counter, const char* path, int number,
+                    const char* text, const char* newline) {
+    std::string_view rest = line;
+    std::string_view first;
+    Check(qd::TakeLogLine(&rest, &first), "a whole line ends with its newline");
+    if (!rest.empty()) return;  // an LF in the path or the text goes on over further lines
+    qd::LogLineFields f{};
+    Check(qd::ParseLogLine(first, &f), "a written line parses");
+    const int wordKind = kind == KIND_CRITICAL || kind == KIND_TRACE ? kind : KIND_ASSERT;
+    Check(f.kind == wordKind && f.counter == counter, "the kind and counter read back");
+    Check(f.date == "02/09/10" && f.time == "11:00:38", "the date and time read back");
+    const std::string shownPath = path != nullptr ? path : "(null)";
+    if (PathMayEndEarly(shownPath)) return;
+    Check(f.path == shownPath && f.line == number, "the path and line read back");
+    Check(f.hasText == (text != nullptr), "a text is there when there was one");
+    if (text == nullptr) return;
+    // A reader takes one CR before each LF away, the CR of a CR LF newline: where the newline is
+    // LF alone, a CR that ends the text goes with it.
+    std::string expected = text;
+    if (std::strcmp(newline, "\n") == 0 && !expected.empty() && expected.back() == '\r')
+        expected.pop_back();
+    Check(f.text == expected, "the text reads back");
 }
 
 }  // namespace
@@ -62,26 +99,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* path = nullPath ? nullptr : pathText.c_str();
     const char* text = nullText ? nullptr : textText.c_str();
 
+    const qd::LineTail tail = qd::MakeLineTail(path, line, text, newline);
+    const std::string whole = ExpectedTail(path, line, text, newline);
+    Check(qd::LineTailLength(tail) == whole.size(), "LineTailLength is the tail's length");
+
     // Exactly bufSize bytes, so that the sanitizer sees any byte written past the end.
     std::unique_ptr<char[]> buf(new char[bufSize]);
-    std::size_t n = qd::FormatLogLine(buf.get(), bufSize, "02/09/10", "11:00:38", kind, counter,
-                                      path, line, text, newline);
-    const std::string whole = Expected(kind, counter, path, line, text, newline);
+    const std::size_t n = qd::FormatLineTail(buf.get(), bufSize, tail);
     const std::size_t nl = std::strlen(newline);
-    Check(whole.size() <= qd::LogLineLength(path, text, counter, line, newline),
-          "LogLineLength covers the line");
     if (bufSize <= nl) {
         Check(n == 0 && (bufSize == 0 || buf[0] == '\0'), "no room: an empty text");
-        return 0;
-    }
-    Check(n < bufSize && buf[n] == '\0' && std::strlen(buf.get()) == n, "terminated in its buffer");
-    Check(n >= nl && std::memcmp(buf.get() + n - nl, newline, nl) == 0, "ends with the newline");
-    if (whole.size() < bufSize) {
-        Check(std::string(buf.get(), n) == whole, "a line that fits is whole");
     } else {
-        Check(n == bufSize - 1, "a cut line fills the buffer");
-        Check(std::string(buf.get(), n) == whole.substr(0, n - nl) + newline,
-              "a cut line is the line's beginning and the newline");
+        Check(n < bufSize && buf[n] == '\0' && std::strlen(buf.get()) == n,
+              "terminated in its buffer");
+        Check(n >= nl && std::memcmp(buf.get() + n - nl, newline, nl) == 0,
+              "ends with the newline");
+        if (whole.size() < bufSize) {
+            Check(std::string(buf.get(), n) == whole, "a tail that fits is whole");
+        } else {
+            Check(n == bufSize - 1, "a cut tail fills the buffer");
+            Check(std::string(buf.get(), n) == whole.substr(0, n - nl) + newline,
+                  "a cut tail is the tail's beginning and the newline");
+        }
     }
+
+    // The whole line, the head put into exactly the room kept for it, and read back.
+    std::unique_ptr<char[]> lineBuf(new char[qd::kLineHeadRoom + whole.size() + 1]);
+    char* const tailStart = lineBuf.get() + qd::kLineHeadRoom;
+    const std::size_t tailLength = qd::FormatLineTail(tailStart, whole.size() + 1, tail);
+    const char* start = qd::PutLineHead(tailStart, "02/09/10", "11:00:38", kind, counter);
+    Check(start >= lineBuf.get(), "the head fits its room");
+    const std::string written(start, static_cast<std::size_t>(tailStart + tailLength - start));
+    Check(written == ExpectedHead(kind, counter) + whole, "the line is the head and the tail");
+    CheckReadsBack(written, kind, counter, path, line, text, newline);
     return 0;
 }

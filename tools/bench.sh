@@ -141,14 +141,19 @@ table() {
       print "|---|---|---|---|---|---|"
       row("1. disabled `QD_ASSERT` vs empty loop (difference)", "1_disabled_assert/library",
           "1_disabled_assert/baseline", "within 0.5 ns", "diff", 0.5)
-      row("2. `EXCLUDE_LINE` drop vs mutex lock+unlock and one strstr",
+      row("2. `EXCLUDE_LINE` drop, two locations taking turns, vs recursive mutex lock+unlock and one strstr",
           "2_excluded_line/library", "2_excluded_line/baseline", "at most 1.5x", "ratio", 1.5)
       row("3. logged line (mode 1) vs open+write+close", "3_logged_line/library",
-          "3_logged_line/baseline", "at most 0.6x", "ratio", 0.6)
+          "3_logged_line/baseline", "at most 0.5x", "ratio", 0.5)
+      row("3. the same with another file written and closed in the log'"'"'s folder between lines (both sides)",
+          "3_busy_folder/library", "3_busy_folder/baseline", "at most 0.8x", "ratio", 0.8)
       row("4. `QDDebugLogLine`, 4 threads, vs floor under a pthread mutex", "4_threads/library",
           "4_threads/baseline", "at most 0.7x, lines whole", "ratio", 0.7)
-      row("4. `QDDebugLogLine`, 4 processes, vs floor under a robust process-shared mutex",
-          "4_processes/library", "4_processes/baseline", "at most 0.7x, lines whole", "ratio", 0.7)
+      split("1 2 4 8 16", writers, " ")
+      for (w = 1; w <= 5; w++)
+        row("4. `QDDebugLogLine`, " writers[w] " process" (writers[w] == 1 ? "" : "es") \
+            ", vs floor under a robust process-shared mutex", "4_processes_" writers[w] "/library",
+            "4_processes_" writers[w] "/baseline", "at most 0.6x, lines whole", "ratio", 0.6)
       row("5. logged line vs stdio fopen(\"a\")+fprintf+fclose", "5_other_loggers/library",
           "5_other_loggers/stdio", "below 1x (beats stdio)", "ratio", 1)
       row("5. logged line vs spdlog (basic file sink, flush every line)",
@@ -189,6 +194,27 @@ cold_table() {
     }' "$work/cold"
 }
 
+# Case 4's processes as lines per second of all writers together, by writer count: the median
+# over the runs of each run's median.
+rates() {
+  awk -v runs="$runs" '
+    $3 == "median" { t[$1, $2] = $4 }
+    function median(name,    r, v, i, j, x) {
+      for (r = 1; r <= runs; r++) v[r] = t[r, name]
+      for (i = 2; i <= runs; i++) { x = v[i]; for (j = i - 1; j >= 1 && v[j] > x; j--) v[j + 1] = v[j]; v[j + 1] = x }
+      return runs % 2 ? v[(runs + 1) / 2] : (v[runs / 2] + v[runs / 2 + 1]) / 2
+    }
+    function rate(name,    m) { m = median(name); return m > 0 ? sprintf("%.0f", 1e9 / m) : "-" }
+    END {
+      print "| Writer processes | Library lines/s | Floor lines/s (same lock) |"
+      print "|---|---|---|"
+      split("1 2 4 8 16", writers, " ")
+      for (w = 1; w <= 5; w++)
+        printf "| %s | %s | %s |\n", writers[w], rate("4_processes_" writers[w] "/library"),
+               rate("4_processes_" writers[w] "/baseline")
+    }' "$work/summary"
+}
+
 checks() {
   awk '$3 == "lines" { chk[$2] += $4; bad[$2] += $5 + $6; if (!($2 in seen)) { seen[$2] = 1; order[++n] = $2 } }
        END { for (i = 1; i <= n; i++)
@@ -210,9 +236,8 @@ checks() {
   echo "- Method: $runs runs; a run is every case with $reps repetitions of each benchmark, each"
   echo "  case in a fresh process in a fresh temporary directory holding a copy of the bench"
   echo "  program, so the profile and the log are its own (the floors and the other loggers write"
-  echo "  in a folder below it, which the library's watch on the log's folder does not see); the"
-  echo "  library is initialised from a written profile before timing; library and baseline"
-  echo "  interleaved at random. Each cell"
+  echo "  in a folder below it); the library is initialised from a written profile before timing;"
+  echo "  library and baseline interleaved at random. Each cell"
   echo "  gives minimum / median / maximum over the runs of the run's median; a ratio is taken"
   echo "  within each run. \"Met?\" judges the median, with every line of every run whole. Case 4"
   echo "  times batches of 250 lines per writer and gives the wall time per line; case 6 times"
@@ -220,18 +245,23 @@ checks() {
   echo
   table
   echo
+  echo "Case 4 with processes, all writers together:"
+  echo
+  rates
+  echo
   echo "Every case that writes checks its file afterwards: the library's log, the floors, stdio and"
   echo "spdlog. Each line must be the one written (date and time by shape), counters in sequence,"
   echo "or for case 4 every writer's lines in order; none lost, none cut or mixed."
   echo
   checks
   echo
-  echo "On POSIX the library keeps the log open between lines and watches its folder with"
-  echo "inotify (a zero-byte read per line; the log is opened again after any event about its"
-  echo "name), which costs each process that logs two descriptors, one inotify instance and one"
-  echo "watch. On network, clustered, user-space and overlay file systems, and without inotify,"
-  echo "it opens the log per line as before. Win32 keeps opening the log for every line: an open"
-  echo "handle would stop users from deleting or renaming the log while the program runs."
+  echo "On POSIX the library keeps the log open between lines in one descriptor and checks it"
+  echo "with one statx on the descriptor before each line's write (no watch, no inotify"
+  echo "instance); once a second it looks the log's name up again. On network, clustered,"
+  echo "user-space and overlay file systems it opens the log per line as before. Win32 keeps"
+  echo "opening the log for every line: an open handle would stop users from deleting or"
+  echo "renaming the log while the program runs. The busy-folder case writes a neighbour's file"
+  echo "(open, a write at its start, close) in the log's folder between two lines, on both sides."
   echo
   echo "## Call stacks (DIAGNOSTIC_STACK)"
   echo

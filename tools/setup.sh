@@ -8,12 +8,13 @@ cd "$(dirname "$0")/.."
 # libdw (and libdw1 itself), which the library loads at run time to name the frames of a call
 # stack; the tests check those names.
 native=(cmake ninja-build g++ libgtest-dev googletest libdw-dev)
+# xvfb, zenity and xdotool put the real Linux box on a display of each test's own and press it.
 # lld (lld-link) and llvm (llvm-dlltool, llvm-readobj, llvm-nm, llvm-objdump) build and check
 # the client of the platform compiler's ABI and the import library it links; that library is
 # written by a perl script, and perl-base is part of every Debian system.
 packages=("${native[@]}" clang clang-format clang-tidy libclang-rt-dev libbenchmark-dev
   libspdlog-dev pkg-config g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
-  binutils-mingw-w64-i686 wine wine32:i386 lld llvm)
+  binutils-mingw-w64-i686 wine wine32:i386 lld llvm xvfb zenity xdotool)
 if [ "${1:-}" = "--native" ]; then
   packages=("${native[@]}")
 fi

@@ -1,6 +1,6 @@
 // The exported accessors: each reads or writes one field under stateLock and never
 // initialises the library.
-#include "core/state.h"
+#include "core/state/scopes.h"
 
 using namespace qd;
 

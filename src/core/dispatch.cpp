@@ -1,8 +1,13 @@
 // QDDebugLine: the one place that knows the order of the routing steps. A message goes to the
 // host's notification engine, the log, the dialog, several of these, or nowhere, by mode, kind
 // and the line lists; notifyDepth governs host notifications and dialogs nested on one thread.
+// The dialog only asks; what the person chose is carried out here. Whether a message carries
+// its call stack is decided here too, for QDDebugLine and QDDebugLogLine alike.
+#include "core/dispatch.h"
+
+#include "core/line_control.h"
 #include "core/message_stack.h"
-#include "core/state.h"
+#include "core/state/scopes.h"
 #include "filters/line_list.h"
 #include "host/host_bridge.h"
 #include "output/dialog.h"
@@ -55,7 +60,8 @@ void ShowCritical(const char* path, int line, const char* text, MessageStack& st
         }
     };
     try {
-        ShowAssertDialog(path, line, text, KIND_CRITICAL, stack.get());
+        ActOnDialogAnswer(path, line,
+                          ShowAssertDialog(path, line, text, KIND_CRITICAL, stack.get()));
     } catch (const platform::ThreadUnwind&) {
         restore();
         throw;
@@ -66,7 +72,7 @@ void ShowCritical(const char* path, int line, const char* text, MessageStack& st
 
 // The line lists' verdict, as IsIncluded, IsExcluded and IsForcedToLog give it: false when the
 // location is not included or is excluded, and *forced when it is forced to the log. The key is
-// built at most once, and not again while the same location reports.
+// built at most once, and not again while the same few locations report.
 bool ListsLetThrough(DiagnosticState& s, const char* path, int line, bool* forced) {
     *forced = false;
     if (path == nullptr || line < 0) return false;
@@ -74,8 +80,7 @@ bool ListsLetThrough(DiagnosticState& s, const char* path, int line, bool* force
     const bool exclude = s.excludeLine.text[0] != '\0';
     const bool force = s.forceToLogLines.text[0] != '\0';
     if (!include && !exclude && !force) return true;
-    LocationKey& where = s.lastLocation;
-    PrepareLocationKey(path, line, &where);
+    LocationKey& where = *RecallLocationKey(path, line, &s.judged);
     if (include && !ListHasLocation(s.includeLine, where, &where.includeHint)) return false;
     if (exclude && ListHasLocation(s.excludeLine, where, &where.excludeHint)) return false;
     *forced = force && ListHasLocation(s.forceToLogLines, where, &where.forceHint);
@@ -83,6 +88,18 @@ bool ListsLetThrough(DiagnosticState& s, const char* path, int line, bool* force
 }
 
 }  // namespace
+
+void ActOnDialogAnswer(const char* path, int line, DialogAnswer answer) {
+    // A profile write and the notice of a break without a debugger reach cancellation points.
+    const CancellationOffScope noCancellation;
+    switch (answer) {
+        case DialogAnswer::kContinue: return;
+        case DialogAnswer::kBreak: BreakIntoDebugger(); return;
+        case DialogAnswer::kRedirectLocation: SetLineForceToLog(path, line, true); return;
+        case DialogAnswer::kRedirectAll: SetAssertMode(MODE_LOG); return;
+        case DialogAnswer::kEndProcess: EndProcessOnAnswer(); return;
+    }
+}
 
 }  // namespace qd
 
@@ -113,9 +130,17 @@ extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLine(const char* path, int line,
         return;
     }
     if (HasBits(s.assertMode, MODE_LOG) || kind == KIND_CRITICAL || kind == KIND_TRACE || forced) {
-        LogMessage(path, line, text, kind, stack.get());
+        WriteLogLine(path, line, text, kind, stack.get());
     }
     if (!forced && kind != KIND_TRACE && HasBits(s.assertMode, MODE_DIALOG)) {
-        ShowAssertDialog(path, line, text, kind, stack.get());
+        ActOnDialogAnswer(path, line, ShowAssertDialog(path, line, text, kind, stack.get()));
     }
+}
+
+// The log step on its own, without stateLock: the line, and the stack when the profile asks
+// for one.
+extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int line,
+                                                        const char* text, int kind) {
+    MessageStack stack(kind);
+    WriteLogLine(path, line, text, kind, stack.get());
 }

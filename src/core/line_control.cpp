@@ -3,33 +3,17 @@
 // never initialise the library.
 #include "core/line_control.h"
 
-#include "core/state.h"
+#include "core/state/scopes.h"
 #include "filters/line_list.h"
 #include "profile/profile_template.h"
 #include "profile/settings.h"
 
 namespace qd {
 
-namespace {
-
-// Adds the key of (path, line) to the list, or removes it. A null path changes nothing.
-bool EditList(LineList* list, const char* path, int line, bool add) {
-    LineKey key;
-    if (!MakeLineKey(path, line, &key)) return false;
-    if (add) {
-        ListAddKey(list, key);
-    } else {
-        ListRemoveKey(list, key);
-    }
-    return true;
-}
-
-}  // namespace
-
 void SetLineEnable(const char* path, int line, bool enable) {
     StateLockScope lock;
     DiagnosticState& s = State();
-    if (!EditList(&s.excludeLine, path, line, !enable)) return;
+    if (!ListEditLocation(&s.excludeLine, path, line, !enable)) return;
     // Before the first initialisation there is no profile yet; an empty path would send the
     // write to a system profile, so the edit stays in memory.
     if (s.iniFilePath[0] == '\0') return;
@@ -38,7 +22,7 @@ void SetLineEnable(const char* path, int line, bool enable) {
 
 void SetLineForceToLog(const char* path, int line, bool force) {
     StateLockScope lock;
-    EditList(&State().forceToLogLines, path, line, force);
+    ListEditLocation(&State().forceToLogLines, path, line, force);
 }
 
 }  // namespace qd

@@ -4,7 +4,7 @@
 #define QD_CORE_MESSAGE_STACK_H
 
 #include "QDDebugApi.h"
-#include "core/state.h"
+#include "core/state/state.h"
 #include "platform/platform.h"
 
 namespace qd {

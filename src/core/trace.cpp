@@ -2,7 +2,7 @@
 // trace reported while the other entry point's trace is handled does not overwrite its text.
 #include <cstdarg>
 
-#include "core/state.h"
+#include "core/state/scopes.h"
 #include "platform/platform.h"
 
 namespace qd {

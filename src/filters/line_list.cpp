@@ -118,6 +118,17 @@ bool PrepareLocationKey(const char* path, int line, LocationKey* location) {
     return true;
 }
 
+LocationKey* RecallLocationKey(const char* path, int line, RecentLocations* recent) {
+    if (path == nullptr || line < 0) return nullptr;
+    for (LocationKey& slot : recent->slot)
+        if (slot.kept && slot.line == line && std::strcmp(slot.path, path) == 0) return &slot;
+    LocationKey& oldest = recent->slot[recent->next % kRecentLocations];
+    recent->next = (recent->next + 1) % kRecentLocations;
+    oldest.kept = false;  // another location's hints are no guess for this one
+    PrepareLocationKey(path, line, &oldest);
+    return &oldest;
+}
+
 bool ListHasLocation(const LineList& list, const LocationKey& location, std::size_t* hint) {
     // A key found at the hint, with no terminator before it, is in the list, whatever the list
     // holds now (bytes after the terminator may be left from an earlier, longer list).
@@ -166,6 +177,17 @@ void ListRemoveKey(LineList* list, const LineKey& key) {
 void ListAssign(LineList* list, const char* text) {
     if (text == nullptr) text = "";
     std::snprintf(list->text, kLineListSize, "%s", text);
+}
+
+bool ListEditLocation(LineList* list, const char* path, int line, bool add) {
+    LineKey key;
+    if (!MakeLineKey(path, line, &key)) return false;
+    if (add) {
+        ListAddKey(list, key);
+    } else {
+        ListRemoveKey(list, key);
+    }
+    return true;
 }
 
 bool IsIncluded(const LineList& includeLine, const char* path, int line) {

@@ -9,18 +9,9 @@
 
 #include <cstddef>
 
+#include "core/state/lists.h"
+
 namespace qd {
-
-constexpr std::size_t kLineListSize = 1000;  // 999 characters and the terminator
-constexpr std::size_t kLineKeySize = 264;    // 263 characters and the terminator
-
-struct LineList {
-    char text[kLineListSize];
-};
-
-struct LineKey {
-    char text[kLineKeySize];
-};
 
 // Builds the key of (path, line), cut to 263 characters. False for a null path.
 bool MakeLineKey(const char* path, int line, LineKey* key);
@@ -39,23 +30,17 @@ void ListRemoveKey(LineList* list, const LineKey& key);
 // Copies text into the list, cut to 999 characters; null gives an empty list.
 void ListAssign(LineList* list, const char* text);
 
-// A location's key, built once and reused while the same location reports again (a loop
-// hitting one assertion): a repeat costs one comparison of the path instead of building the key.
-// The caller owns it; a path of kLineKeySize characters or more is not kept.
-struct LocationKey {
-    char path[kLineKeySize];  // the path the key was built from, when kept
-    int line;
-    bool kept;
-    LineKey key;
-    std::size_t length;
-    // Where each list last held the key: looked at first, so that a repeat finds its entry
-    // again without a search. Any value is safe; it is only a first guess.
-    std::size_t includeHint, excludeHint, forceHint;
-};
+// Adds the key of (path, line) to the list (as ListAddKey), or removes it (as ListRemoveKey).
+// False, with the list unchanged, for a null path.
+bool ListEditLocation(LineList* list, const char* path, int line, bool add);
 
 // Makes location the key of (path, line), reusing it when it already is. False for a null path
 // or a negative line, which no list matches.
 bool PrepareLocationKey(const char* path, int line, LocationKey* location);
+
+// The key of (path, line) among the recent ones, made in the oldest slot when it is not there.
+// Null for a null path or a negative line, which no list matches.
+LocationKey* RecallLocationKey(const char* path, int line, RecentLocations* recent);
 
 // Whether the key occurs anywhere in the list: the same answer as ListContains. *hint is where
 // to look first, and where it was found afterwards.

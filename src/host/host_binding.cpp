@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "core/state.h"
+#include "core/state/state.h"
 #include "host/host_bridge.h"
 #include "platform/platform.h"
 

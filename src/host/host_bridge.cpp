@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-#include "core/state.h"
+#include "core/state/state.h"
 #include "host/host_binding.h"
+#include "output/reports.h"
 #include "platform/platform.h"
 
 namespace qd {

@@ -1,17 +1,16 @@
 // The assertion dialog: composes the text, shows the modal box over the caller's active window,
-// and carries out the answer (continue, break into the debugger, redirect to the log, or end the
-// process).
+// asks the follow-up question of an Abort, tells the person when Retry finds no debugger, and
+// returns the answer. It changes no setting itself: redirecting belongs to its callers.
 #include "output/dialog.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "core/line_control.h"
-#include "core/state.h"
-#include "output/stack_text.h"
+#include "QDDebugApi.h"
+#include "core/state/scopes.h"
+#include "output/stack_lines.h"
 #include "platform/interactive.h"
 #include "platform/platform.h"
-#include "profile/settings.h"
 
 namespace qd {
 
@@ -57,38 +56,28 @@ bool AskYesNo(const char* question) {
                                     platform::kMbTaskModal) == platform::kIdYes;
 }
 
-void OnRetry() {
-    DiagnosticState& s = State();
-    if (!s.jitDebuggerPresent) {
-        platform::MessageBox(nullptr, kNoDebugger, kBoxTitle, platform::kMbOk);
-        platform::DebuggerAttachHint();
-    } else if (s.notifyDepth == 0) {
-        platform::DebugBreak();
-    } else {
-        s.breakPending = true;  // broken after the host notification returns
-    }
+DialogAnswer OnRetry() {
+    if (State().jitDebuggerPresent) return DialogAnswer::kBreak;
+    platform::MessageBox(nullptr, kNoDebugger, kBoxTitle, platform::kMbOk);
+    platform::DebuggerAttachHint();
+    return DialogAnswer::kContinue;
 }
 
-void OnAbort(const char* path, int line, int kind) {
+DialogAnswer OnAbort(int kind) {
     if (kind == KIND_CRITICAL) {
-        if (AskYesNo(kRedirectThis)) {
-            SetLineForceToLog(path, line, true);
-            return;
-        }
-    } else if (AskYesNo(kRedirectAll)) {
-        SetAssertMode(MODE_LOG);
-        return;
+        return AskYesNo(kRedirectThis) ? DialogAnswer::kRedirectLocation
+                                       : DialogAnswer::kEndProcess;
     }
-    platform::EndProcess(kAbortExitStatus);
+    return AskYesNo(kRedirectAll) ? DialogAnswer::kRedirectAll : DialogAnswer::kEndProcess;
 }
 
 }  // namespace
 
-void ShowAssertDialog(const char* path, int line, const char* text, int kind,
-                      const platform::CallStack* stack) {
+DialogAnswer ShowAssertDialog(const char* path, int line, const char* text, int kind,
+                              const platform::CallStack* stack) {
     StateLockScope lock;
     DiagnosticState& s = State();
-    if (!g_bQDDebugEnable || s.dialogActive) return;
+    if (!g_bQDDebugEnable || s.dialogActive) return DialogAnswer::kContinue;
 
     const char* heading =
         kind == KIND_CRITICAL ? "*** Critical Assertion Falied! ***" : "*** Assertion Falied! ***";
@@ -101,11 +90,22 @@ void ShowAssertDialog(const char* path, int line, const char* text, int kind,
     if (stack != nullptr) AppendStackToBox(*stack, message, sizeof message, std::strlen(message));
 
     switch (AskAbortRetryIgnore(message)) {
-        case platform::kIdIgnore: return;
-        case platform::kIdRetry: OnRetry(); return;
-        case platform::kIdAbort: OnAbort(path, line, kind); return;
-        default: platform::EndProcess(kAbortExitStatus); return;
+        case platform::kIdIgnore: return DialogAnswer::kContinue;
+        case platform::kIdRetry: return OnRetry();
+        case platform::kIdAbort: return OnAbort(kind);
+        default: return DialogAnswer::kEndProcess;
     }
 }
+
+void BreakIntoDebugger() {
+    DiagnosticState& s = State();
+    if (s.notifyDepth == 0) {
+        platform::DebugBreak();
+    } else {
+        s.breakPending = true;  // broken after the host notification returns
+    }
+}
+
+void EndProcessOnAnswer() { platform::EndProcess(kAbortExitStatus); }
 
 }  // namespace qd

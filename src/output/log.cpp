@@ -5,15 +5,13 @@
 // callers' texts included, is stored as the platform's newline (log_line.cpp).
 #include "output/log.h"
 
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 
-#include "core/message_stack.h"
-#include "core/state.h"
-#include "output/dialog.h"
-#include "output/stack_text.h"
+#include "core/state/scopes.h"
+#include "output/log_line.h"
+#include "output/reports.h"
+#include "output/stack_lines.h"
 #include "platform/platform.h"
 
 namespace qd {
@@ -21,53 +19,32 @@ namespace qd {
 namespace {
 
 constexpr std::size_t kStackLineSize = 2048;
-constexpr int kStartFailureLine = 742;
-constexpr int kAppendFailureLine = 1258;
-const char kOpenFailure[] = "Can't open log file %s, because of error: %x";
-
-std::size_t Terminated(char* buf, std::size_t size, int written) {
-    if (written < 0) {
-        buf[0] = '\0';
-        return 0;
-    }
-    std::size_t n = static_cast<std::size_t>(written);
-    return n < size ? n : size - 1;
-}
-
-// Reports an open failure; the caller has released the log guard, since the report takes
-// stateLock and another thread may hold stateLock while it waits for the guard.
-void ReportOpenFailure(int siteLine, const char* path, unsigned long error) {
-    char message[sizeof kOpenFailure + kPathSize + 16];
-    if (std::snprintf(message, sizeof message, kOpenFailure, path, static_cast<unsigned>(error)) <
-        0) {
-        message[0] = '\0';
-    }
-    ShowAssertDialog(kOwnSourceName, siteLine, message, KIND_CRITICAL);
-}
 
 }  // namespace
 
 bool StartLogFile() {
     DiagnosticState& s = State();
     LogGuardScope guard;
+    if (!guard.held()) return false;
     char date[9];
     char time[9];
     platform::LocalDateTime(date, time);
     char header[128];
-    int n = std::snprintf(header, sizeof header, "%s%s%s   %s%s%s", kLogHeaderTitle,
-                          platform::kTextNewline, date, time, platform::kTextNewline,
-                          platform::kTextNewline);
-    if (!platform::LogFileStart(s.logFilePath, header, Terminated(header, sizeof header, n))) {
+    const std::size_t length =
+        FormatLogHeader(header, sizeof header, date, time, platform::kTextNewline);
+    if (!platform::LogFileStart(s.logFilePath, header, length)) {
         unsigned long error = platform::LastError();
+        // The report takes stateLock, which another thread may hold while it waits for the
+        // guard: the guard goes back first.
         guard.release();
-        ReportOpenFailure(kStartFailureLine, s.logFilePath, error);
+        ReportLogFailure(kLogStartReport, s.logFilePath, error);
         return false;
     }
     return true;
 }
 
-void LogMessage(const char* path, int line, const char* text, int kind,
-                const platform::CallStack* stack) {
+void WriteLogLine(const char* path, int line, const char* text, int kind,
+                  const platform::CallStack* stack) {
     DiagnosticState& s = State();
     // All of the line but its date, time and counter is built before the guard is taken, so
     // that other writers wait only for the write. Lines that fit the stack buffer cost no
@@ -98,6 +75,7 @@ void LogMessage(const char* path, int line, const char* text, int kind,
     // The date, the time and the counter are read under the guard, so that the lines of the
     // file follow one another in time and in count.
     LogGuardScope guard;
+    if (!guard.held()) return;  // the process is ending: see platform::GuardAcquire
     char date[9];
     char time[9];
     platform::LocalDateTime(date, time);
@@ -106,14 +84,8 @@ void LogMessage(const char* path, int line, const char* text, int kind,
     if (!platform::LogFileAppend(s.logFilePath, start, length)) {
         unsigned long error = platform::LastError();
         guard.release();
-        ReportOpenFailure(kAppendFailureLine, s.logFilePath, error);
+        ReportLogFailure(kLogAppendReport, s.logFilePath, error);
     }
 }
 
 }  // namespace qd
-
-extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int line,
-                                                        const char* text, int kind) {
-    qd::MessageStack stack(kind);
-    qd::LogMessage(path, line, text, kind, stack.get());
-}

@@ -1,11 +1,12 @@
-// The text of a log line: the kind words and the fixed formats of a message line. Pure
-// formatting, no platform calls, so that whatever reads or writes the log spells its fields the
-// same way. Every LF of a caller's text is stored as the given newline, as a text-mode file
-// stores it (so a CR LF in a text becomes CR CR LF where the newline is CR LF).
+// The log's header and message line, written and read. Every LF of a caller's text is stored as
+// the given newline, as a text-mode file stores it (so a CR LF in a text becomes CR CR LF where
+// the newline is CR LF); a reader splits the file at its LFs and takes one CR before each away.
+#include "output/log_line.h"
+
+#include <cstdio>
 #include <cstring>
 
 #include "QDDebugApi.h"
-#include "output/log.h"
 
 namespace qd {
 
@@ -180,16 +181,6 @@ private:
     std::size_t written_ = 0;
 };
 
-void WriteHead(LineWriter& out, const char* date, const char* time, int kind, int counter) {
-    out.Text(date);
-    out.Bytes(" ", 1);
-    out.Text(time);
-    out.Bytes(" ", 1);
-    out.Text(KindText(kind).text);
-    out.Bytes(" ", 1);
-    out.Number(counter, counter < 10000);
-}
-
 void WriteTailFields(LineWriter& out, const LineTail& tail) {
     out.Bytes(", ", 2);
     out.CallerText(tail.path, tail);
@@ -199,6 +190,82 @@ void WriteTailFields(LineWriter& out, const LineTail& tail) {
         out.Bytes(". MESSAGE: ", 11);
         out.CallerText(tail.text, tail);
     }
+}
+
+// ---- Reading -----------------------------------------------------------------------------------
+
+// "dd<separator>dd<separator>dd": a date or a time field, whatever its values.
+bool IsTriple(std::string_view s, char separator) {
+    if (s.size() != 8) return false;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const bool ok = i % 3 == 2 ? s[i] == separator : s[i] >= '0' && s[i] <= '9';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The number at the start of s exactly as PutNumber writes it ("%d", or "% 4d" with blankSign
+// below 10000): its value and the characters it takes; 0 when s does not start with one.
+std::size_t ReadNumber(std::string_view s, bool counter, int* value) {
+    std::size_t i = 0;
+    if (counter) {
+        while (i < s.size() && s[i] == ' ') ++i;
+    }
+    const bool negative = i < s.size() && s[i] == '-';
+    if (negative) ++i;
+    const std::size_t digits = i;
+    long long magnitude = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - digits < 11)
+        magnitude = magnitude * 10 + (s[i++] - '0');
+    if (i == digits) return 0;
+    const long long v = negative ? -magnitude : magnitude;
+    if (v < -2147483647LL - 1 || v > 2147483647LL) return 0;
+    // Only the one spelling the writer gives this value: no leading zero, no "-0", the width.
+    char expected[16];
+    const std::size_t length = DecimalLength(static_cast<int>(v), counter && v < 10000);
+    PutNumber(expected, static_cast<int>(v), length);
+    if (length != i || s.compare(0, i, std::string_view(expected, length)) != 0) return 0;
+    *value = static_cast<int>(v);
+    return i;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The kind word and the blank after it at the start of *rest, taken off.
+bool TakeKind(std::string_view* rest, LogLineFields* fields) {
+    for (int kind : {KIND_CRITICAL, KIND_ASSERT, KIND_TRACE}) {
+        const Word word = KindText(kind);
+        const std::string_view w(word.text, word.length);
+        if (rest->size() > w.size() && StartsWith(*rest, w) && (*rest)[w.size()] == ' ') {
+            fields->kind = kind;
+            fields->kindWord = rest->substr(0, w.size());
+            rest->remove_prefix(w.size() + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+// "path, line N" or "path, line N. MESSAGE: text": the path ends at the first ", line N"
+// followed by the end or by ". MESSAGE: ".
+bool TakeLocationAndText(std::string_view rest, LogLineFields* fields) {
+    constexpr std::string_view kLineField = ", line ";
+    constexpr std::string_view kMessageField = ". MESSAGE: ";
+    for (std::size_t at = rest.find(kLineField); at != std::string_view::npos;
+         at = rest.find(kLineField, at + 1)) {
+        const std::string_view number = rest.substr(at + kLineField.size());
+        const std::size_t used = ReadNumber(number, false, &fields->line);
+        if (used == 0) continue;
+        const std::string_view after = number.substr(used);
+        if (!after.empty() && !StartsWith(after, kMessageField)) continue;
+        fields->path = rest.substr(0, at);
+        fields->hasText = !after.empty();
+        fields->text = fields->hasText ? after.substr(kMessageField.size()) : std::string_view();
+        return true;
+    }
+    return false;
 }
 
 // Ends what out wrote into buf with the newline, which the caller kept room for.
@@ -211,6 +278,18 @@ std::size_t EndWithNewline(char* buf, LineWriter& out, const LineTail& tail) {
 }  // namespace
 
 const char* KindWord(int kind) { return KindText(kind).text; }
+
+std::size_t FormatLogHeader(char* buf, std::size_t size, const char (&date)[9],
+                            const char (&time)[9], const char* newline) {
+    const int n = std::snprintf(buf, size, "%s%s%s   %s%s%s", kLogHeaderTitle, newline, date, time,
+                                newline, newline);
+    if (n < 0) {
+        if (size > 0) buf[0] = '\0';
+        return 0;
+    }
+    const std::size_t length = static_cast<std::size_t>(n);
+    return length < size ? length : size - 1;
+}
 
 LineTail MakeLineTail(const char* path, int line, const char* text, const char* newline) {
     if (path == nullptr) path = "(null)";
@@ -251,31 +330,47 @@ char* PutLineHead(char* tail, const char (&date)[9], const char (&time)[9], int 
     return start;
 }
 
-std::size_t FormatLogLine(char* buf, std::size_t size, const char* date, const char* time, int kind,
-                          int counter, const char* path, int line, const char* text,
-                          const char* newline) {
-    const LineTail tail = MakeLineTail(path, line, text, newline);
-    const std::size_t counterLength = DecimalLength(counter, counter < 10000);
-    if (std::strlen(date) == 8 && std::strlen(time) == 8 &&
-        HeadLength(kind, counterLength) + LineTailLength(tail) < size) {
-        char* at = PutHead(buf, date, time, kind, counter, counterLength);
-        return static_cast<std::size_t>(PutTail(at, tail) - buf);
-    }
-    if (size <= tail.newlineLength) {
-        if (size > 0) buf[0] = '\0';
-        return 0;
-    }
-    LineWriter out(buf, size - tail.newlineLength);
-    WriteHead(out, date, time, kind, counter);
-    WriteTailFields(out, tail);
-    return EndWithNewline(buf, out, tail);
+bool TakeLogLine(std::string_view* text, std::string_view* line) {
+    const std::size_t lf = text->find('\n');
+    if (lf == std::string_view::npos) return false;
+    const std::size_t end = lf > 0 && (*text)[lf - 1] == '\r' ? lf - 1 : lf;
+    *line = text->substr(0, end);
+    text->remove_prefix(lf + 1);
+    return true;
 }
 
-std::size_t LogLineLength(const char* path, const char* text, int counter, int line,
-                          const char* newline) {
-    // Date, time and the longest kind word bound the head with its counter.
-    return 8 + 1 + 8 + 1 + 14 + 1 + DecimalLength(counter, true) +
-           LineTailLength(MakeLineTail(path, line, text, newline));
+bool ParseLogHeaderDate(std::string_view line, std::string_view* date, std::string_view* time) {
+    if (line.size() != 19 || !IsTriple(line.substr(0, 8), '/') || line.substr(8, 3) != "   " ||
+        !IsTriple(line.substr(11), ':'))
+        return false;
+    *date = line.substr(0, 8);
+    *time = line.substr(11);
+    return true;
+}
+
+bool IsLogHeader(std::string_view title, std::string_view dateLine, std::string_view empty) {
+    std::string_view date;
+    std::string_view time;
+    return title == kLogHeaderTitle && ParseLogHeaderDate(dateLine, &date, &time) && empty.empty();
+}
+
+bool StartsWithLogStamp(std::string_view line) {
+    return line.size() >= 17 && IsTriple(line.substr(0, 8), '/') && line[8] == ' ' &&
+           IsTriple(line.substr(9, 8), ':');
+}
+
+bool ParseLogLine(std::string_view line, LogLineFields* fields) {
+    if (!StartsWithLogStamp(line) || line.size() < 18 || line[17] != ' ') return false;
+    LogLineFields f{};
+    f.date = line.substr(0, 8);
+    f.time = line.substr(9, 8);
+    std::string_view rest = line.substr(18);
+    if (!TakeKind(&rest, &f)) return false;
+    const std::size_t counterLength = ReadNumber(rest, true, &f.counter);
+    if (counterLength == 0 || rest.compare(counterLength, 2, ", ") != 0) return false;
+    if (!TakeLocationAndText(rest.substr(counterLength + 2), &f)) return false;
+    *fields = f;
+    return true;
 }
 
 }  // namespace qd

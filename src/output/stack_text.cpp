@@ -1,5 +1,6 @@
-// Frame lines of the log and frames of the box: formatting, with every field bounded and
-// cleaned of what could break a line, and reading a frame line back.
+// Frame lines of the log and frames of the box: formatting one frame, with every field bounded
+// and cleaned of what could break a line, and reading a frame line back. Pure text: the frames
+// of a stack are described into these by stack_lines.cpp.
 #include "output/stack_text.h"
 
 #include <cstring>
@@ -11,7 +12,6 @@ namespace {
 const char kHexDigits[] = "0123456789abcdef";
 const char kIndent[] = "    ";
 const char kBuildIdField[] = " [build-id ";
-const char kBoxHeading[] = "\nCall stack:\n";
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
@@ -53,7 +53,6 @@ public:
         if (value < 0) Char('-');
         while (n > 0) Char(digits[--n]);
     }
-    std::size_t used() const { return used_; }
     std::size_t Finish() {
         buf_[used_] = '\0';
         return used_;
@@ -141,72 +140,6 @@ void ModuleAndOffset(Out& out, const platform::FrameInfo& frame) {
     }
     out.Text("+0x");
     out.Hex(frame.offset, 1);
-}
-
-// ---- Frames of a whole stack ------------------------------------------------------------------
-
-std::uint64_t PathHash(const char* path) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p != 0; ++p)
-        h = (h ^ *p) * 1099511628211ull;
-    return h;
-}
-
-struct StackLines {
-    char* at;
-    std::size_t left;
-    const char* newline;
-    bool full;
-    int modules;
-    std::uint64_t seen[platform::kMaxStackFrames];
-};
-
-// Whether the frame is the first of its module in this stack (and remembers it).
-bool FirstOfModule(StackLines& s, const char* path) {
-    const std::uint64_t h = PathHash(path);
-    for (int i = 0; i < s.modules; ++i)
-        if (s.seen[i] == h) return false;
-    if (s.modules < platform::kMaxStackFrames) s.seen[s.modules++] = h;
-    return true;
-}
-
-void PutStackLine(int index, const platform::FrameInfo& frame, void* context) {
-    auto& s = *static_cast<StackLines*>(context);
-    if (s.full) return;
-    char line[kFrameLineMax + 1];
-    const bool first = FirstOfModule(s, frame.modulePath);
-    const std::size_t n = FormatFrameLine(line, sizeof line, index, frame, first, s.newline);
-    if (n >= s.left) {
-        s.full = true;
-        return;
-    }
-    std::memcpy(s.at, line, n + 1);
-    s.at += n;
-    s.left -= n;
-}
-
-struct BoxLines {
-    Out* out;
-    std::size_t size;
-};
-
-void PutBoxLine(int index, const platform::FrameInfo& frame, void* context) {
-    auto& b = *static_cast<BoxLines*>(context);
-    if (index >= kBoxFrames) return;
-    char line[kFrameLineMax + 1];
-    Out one(line, sizeof line);
-    one.Char('#');
-    one.Decimal(index);
-    one.Char(' ');
-    if (frame.function[0] != '\0') {
-        Cleaned(one, frame.function, kFrameFunctionMax);
-    } else {
-        ModuleAndOffset(one, frame);
-    }
-    one.Char('\n');
-    const std::size_t n = one.Finish();
-    // Whole lines only, and the terminator always fits.
-    if (b.out->used() + n < b.size) b.out->Text(line, n);
 }
 
 // ---- Reading back -----------------------------------------------------------------------------
@@ -304,27 +237,19 @@ std::size_t FormatFrameLine(char* buf, std::size_t size, int index,
     return out.Finish();
 }
 
-std::size_t StackLinesRoom(const platform::CallStack& stack) {
-    return static_cast<std::size_t>(stack.count > 0 ? stack.count : 0) * kFrameLineMax + 1;
-}
-
-std::size_t FormatStackLines(const platform::CallStack& stack, char* buf, std::size_t size,
-                             const char* newline) {
-    if (size == 0) return 0;
-    buf[0] = '\0';
-    StackLines s{buf, size, newline, false, 0, {}};
-    platform::DescribeStack(stack, &PutStackLine, &s);
-    return static_cast<std::size_t>(s.at - buf);
-}
-
-void AppendStackToBox(const platform::CallStack& stack, char* buf, std::size_t size,
-                      std::size_t used) {
-    if (stack.count <= 0 || used + sizeof kBoxHeading >= size) return;
-    Out out(buf + used, size - used);
-    out.Text(kBoxHeading);
-    BoxLines b{&out, size - used};
-    platform::DescribeStack(stack, &PutBoxLine, &b);
-    out.Finish();
+std::size_t FormatBoxFrame(char* buf, std::size_t size, int index,
+                           const platform::FrameInfo& frame) {
+    Out out(buf, size);
+    out.Char('#');
+    out.Decimal(index);
+    out.Char(' ');
+    if (frame.function[0] != '\0') {
+        Cleaned(out, frame.function, kFrameFunctionMax);
+    } else {
+        ModuleAndOffset(out, frame);
+    }
+    out.Char('\n');
+    return out.Finish();
 }
 
 bool ParseFrameLine(const char* line, std::size_t length, FrameFields* fields) {

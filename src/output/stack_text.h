@@ -1,6 +1,8 @@
-// The text of a call stack: the frame lines that follow a message in the log, the frames below
-// the text of the box, and the reading of a frame line back, for whatever reads the log. One
-// owner for the format, so that the library, qddiag and the tests spell it the same way.
+// The text of a call stack's frames: the frame lines that follow a message in the log, the
+// frames below the text of the box, and the reading of a frame line back, for whatever reads
+// the log. One owner for the format, so that the library, qddiag and the tests spell it the same
+// way. Pure text, no platform calls and no state (the frames of a stack are described into it by
+// stack_lines.h).
 //
 // A frame line is "    #N 0xADDRESS MODULE+0xOFFSET[ FUNCTION][ FILE:LINE][ [build-id HEX]]":
 // the address and the module's base name with the offset always; the function, the source file
@@ -26,8 +28,9 @@ constexpr std::size_t kFrameFileMax = 256;      // of the file
 constexpr std::size_t kFrameLineMax = 4 + 1 + 2 + 1 + 2 + 16 + 1 + kFrameModuleMax + 3 + 16 + 1 +
                                       kFrameFunctionMax + 1 + kFrameFileMax + 1 + 10 + 11 + 64 + 1 +
                                       2;
-// Frames shown in the box at most.
+// Frames shown in the box at most, below this heading after the box's usual text.
 constexpr int kBoxFrames = 8;
+inline constexpr char kBoxStackHeading[] = "\nCall stack:\n";
 
 // Formats one frame as a log line, newline included, into buf (at least kFrameLineMax + 1
 // bytes); withBuildId adds the module's build id when it has one. Returns the length.
@@ -35,18 +38,11 @@ std::size_t FormatFrameLine(char* buf, std::size_t size, int index,
                             const platform::FrameInfo& frame, bool withBuildId,
                             const char* newline);
 
-// Describes the stack and writes its frame lines into buf, every line whole: a line that would
-// not fit is left out with the ones after it. Returns the length written; buf is terminated.
-std::size_t FormatStackLines(const platform::CallStack& stack, char* buf, std::size_t size,
-                             const char* newline);
-// The room FormatStackLines needs for every frame of the stack, terminator included.
-std::size_t StackLinesRoom(const platform::CallStack& stack);
-
-// Appends the first kBoxFrames frames of the stack below the box's text (used characters of
-// buf, which holds size bytes): a blank line, "Call stack:", then "#N FUNCTION" or
-// "#N MODULE+0xOFFSET" a line. Whatever does not fit is left out; buf stays terminated.
-void AppendStackToBox(const platform::CallStack& stack, char* buf, std::size_t size,
-                      std::size_t used);
+// Formats one frame as a line of the box, "#N FUNCTION", or "#N MODULE+0xOFFSET" where the
+// function is not known, and an LF, into buf (at least kFrameLineMax + 1 bytes). Returns the
+// length.
+std::size_t FormatBoxFrame(char* buf, std::size_t size, int index,
+                           const platform::FrameInfo& frame);
 
 // A frame line read back (without its line end): every text points into the line, its length
 // beside it; absent fields have length 0 (and line 0).

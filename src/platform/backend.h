@@ -57,7 +57,7 @@ std::size_t SystemProfileGetString(const char* section, const char* key, const c
 GuardHandle GuardOpen(const char* name);
 // guard is not null in all three; logPath is never null, but may be empty (no log yet).
 void GuardClose(GuardHandle guard);
-void GuardAcquire(GuardHandle guard, const char* logPath);
+bool GuardAcquire(GuardHandle guard, const char* logPath);
 void GuardRelease(GuardHandle guard);
 
 // ---- Files for the log -----------------------------------------------------------------------

@@ -141,8 +141,8 @@ void GuardClose(GuardHandle guard) {
     if (guard != nullptr) backend::GuardClose(guard);
 }
 
-void GuardAcquire(GuardHandle guard, const char* logPath) {
-    if (guard != nullptr) backend::GuardAcquire(guard, logPath != nullptr ? logPath : "");
+bool GuardAcquire(GuardHandle guard, const char* logPath) {
+    return guard == nullptr || backend::GuardAcquire(guard, logPath != nullptr ? logPath : "");
 }
 
 void GuardRelease(GuardHandle guard) {

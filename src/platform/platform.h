@@ -79,10 +79,12 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
 
 // Holds the cross-process lock of a profile until ProfileUnlock, so that a read and the write
 // made from it are one edit that no other process's edit can undo: every read and write above
-// takes it for its own call, and a thread may take it again while it holds it. Null when it
-// cannot be had (nothing may then be written); unlocking null does nothing. On POSIX it is the
-// lock of the profile's folder for the user (a holder that dies releases it); on Win32 the
-// system's profile functions serialise their own calls, and the handle stands for no lock.
+// takes it for its own call, and a thread may take it again while it holds it. A holder that
+// dies releases it; one that is alive but stopped is waited for a few seconds at most, and the
+// caller then goes on without it (a write still replaces the file whole). On POSIX it is the
+// lock of the profile's folder for the user, null when that folder cannot be examined (nothing
+// can be read or written then); on Win32 a named mutex derived from the profile's full path.
+// Unlocking null does nothing.
 using ProfileLockHandle = void*;
 ProfileLockHandle ProfileLock(const char* file);
 void ProfileUnlock(ProfileLockHandle lock);
@@ -100,7 +102,7 @@ bool JitDebuggerRegistered();
 // before. When another thread held it, whatever that thread was doing under it does not go on
 // in the child: abandonedInChild, when given, runs there to put that back in order.
 struct RecursiveLock {
-    alignas(16) unsigned char storage[64];
+    alignas(16) unsigned char storage[128];
 };
 void LockCreate(RecursiveLock* lock, void (*abandonedInChild)() = nullptr);
 void LockDestroy(RecursiveLock* lock);
@@ -108,14 +110,21 @@ void LockAcquire(RecursiveLock* lock);
 void LockRelease(RecursiveLock* lock);
 
 // The cross-process log guard. GuardOpen names it; GuardAcquire takes it for the log at
-// logPath, waiting without a time limit. On POSIX a guard belongs to one log: the first path it
-// is taken with binds it to that log's folder, so that processes writing different logs never
-// wait on each other. On Win32 it is the named semaphore of that name, whatever the path. Null
-// when it could not be created; taking and releasing a null guard does nothing.
+// logPath. On POSIX a guard belongs to one log: the first path it is taken with binds it to that
+// log's folder, so that processes writing different logs do not wait on each other. On Win32 it
+// is the named semaphore of that name, whatever the path. Null when it could not be created;
+// taking and releasing a null guard does nothing.
+//
+// No other process can make the wait endless: a holder that dies releases it, and a holder that
+// is alive but stopped (a debugger, SIGSTOP) is waited for a few seconds at most; the writer then
+// goes on without the guard (its line is still written whole, in one write), says so once, and
+// takes the guard again as soon as it can. GuardAcquire is false only on POSIX after the
+// library's exit handler, when the guard could not be had within a second: the caller then drops
+// its line, and need not release. Releasing a guard the thread does not hold does nothing.
 using GuardHandle = void*;
 GuardHandle GuardOpen(const char* name);
 void GuardClose(GuardHandle guard);
-void GuardAcquire(GuardHandle guard, const char* logPath);
+bool GuardAcquire(GuardHandle guard, const char* logPath);
 void GuardRelease(GuardHandle guard);
 
 // Keeps the calling thread from being cancelled (pthread_cancel) until the matching restore,
@@ -138,7 +147,9 @@ extern const char kTextNewline[];
 // Both calls write with one system call where the platform allows it, so that the lines of
 // several processes never interleave, and return once the bytes are in the file. The caller
 // holds the log guard. How the file is reached is the backend's choice: opened for each call,
-// or kept open between calls for as long as the name still names it.
+// or kept open between calls for as long as it is still the log. A line starts with the log's
+// date and time field; a backend that keeps the log open may take it to tell when a second
+// has passed and the name is to be looked up again.
 //
 // Empties the log at path, creating it when missing, and writes text (size bytes; none when
 // text is null). False when it cannot be opened, with the reason in LastError().
@@ -216,6 +227,14 @@ bool CallHost(void (*call)(void* context), void* context);
 // Said after the notice "No Just-in-Time Debugger detected": on POSIX how to attach a debugger
 // to this process (its id and a gdb line, on standard error); nothing on Win32.
 void DebuggerAttachHint();
+
+// ---- Loading and unloading of the shared library --------------------------------------------
+// The backend's loader hook (loader.cpp) is what the system calls when a process loads the
+// shared library and, on Win32, when it unloads it. It hands on to these two, which the library
+// above defines (core/state/state.cpp), so that the platform includes nothing of the layers
+// that build on it.
+void OnLibraryLoad();
+void OnLibraryUnload();
 
 }  // namespace platform
 }  // namespace qd

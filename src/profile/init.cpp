@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/state.h"
+#include "core/state/scopes.h"
 #include "host/host_binding.h"
 #include "output/dialog.h"
 #include "output/log.h"
+#include "output/reports.h"
 #include "platform/interactive.h"
 #include "profile/profile_template.h"
 #include "profile/settings.h"
@@ -16,9 +17,6 @@ namespace qd {
 
 namespace {
 
-constexpr int kNoPathLine = 538;
-constexpr int kNoProfileLine = 624;
-constexpr std::size_t kSectionBufferSize = 999;
 constexpr std::size_t kSystemProfileBufferSize = 520;
 const char kReleaseNotice[] = "!!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!!";
 
@@ -77,8 +75,7 @@ void DetectJitDebugger() {
 // Runs until one initialisation has succeeded. False when the paths cannot be found.
 bool FirstTimeSetup() {
     if (!LocateFiles()) {
-        ShowAssertDialog(kOwnSourceName, kNoPathLine, "Can't find path to Application",
-                         KIND_CRITICAL);
+        ReportFailure(kNoPathReport);
         return false;
     }
     StoreMessagesCount(0);
@@ -88,21 +85,12 @@ bool FirstTimeSetup() {
     return true;
 }
 
-// Writes the template when the options section is missing or empty, as one edit: another
-// process may be writing the profile at the same moment.
-bool EnsureProfile() {
-    const char* ini = State().iniFilePath;
-    ProfileEditLock edit(ini);
-    char section[kSectionBufferSize];
-    if (platform::ProfileGetSection(kOptionsSection, section, sizeof section, ini) != 0) {
-        return true;
-    }
-    platform::DebugOutput(kProfileTemplate);
-    if (!platform::ProfileWriteSection(kOptionsSection, kProfileTemplate, ini)) {
-        ShowAssertDialog(kOwnSourceName, kNoProfileLine, "Can't init debug profile", KIND_CRITICAL);
-        return false;
-    }
-    return true;
+// The template when the options section is missing or empty. The report is made once the
+// profile lock is given back: a box that waits for a person holds no lock but stateLock.
+bool ProfileReady() {
+    if (EnsureProfile(State().iniFilePath) != ProfileSetup::kFailed) return true;
+    ReportFailure(kNoProfileReport);
+    return false;
 }
 
 void LoadLists() {
@@ -121,7 +109,7 @@ bool Initialize(bool restart) {
         restart = true;
         if (!FirstTimeSetup()) return false;
     }
-    if (!EnsureProfile()) return false;
+    if (!ProfileReady()) return false;
 
     const char* ini = s.iniFilePath;
     // Client modules read the flag without a lock: it is written only when it changes.

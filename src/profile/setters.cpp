@@ -1,5 +1,5 @@
 // The enable and mode setters: each changes the process's option and writes it to the profile.
-#include "core/state.h"
+#include "core/state/scopes.h"
 #include "profile/settings.h"
 
 namespace qd {

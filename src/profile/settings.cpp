@@ -9,6 +9,13 @@
 
 namespace qd {
 
+namespace {
+
+// Enough to tell an empty options section from one with entries.
+constexpr std::size_t kSectionBufferSize = 999;
+
+}  // namespace
+
 bool SaveEnableOption(const char* iniPath, bool enable) {
     return platform::ProfileWriteString(kOptionsSection, kKeyEnable, enable ? "1" : "0", iniPath);
 }
@@ -33,6 +40,18 @@ bool EditListOption(const char* iniPath, const char* key, ListEdit edit, void* c
     LineList list;
     ReadListOption(iniPath, key, &list);
     return edit(&list, context) && SaveListOption(iniPath, key, list.text);
+}
+
+ProfileSetup EnsureProfile(const char* iniPath) {
+    ProfileEditLock lock(iniPath);
+    char section[kSectionBufferSize];
+    if (platform::ProfileGetSection(kOptionsSection, section, sizeof section, iniPath) != 0) {
+        return ProfileSetup::kPresent;
+    }
+    platform::DebugOutput(kProfileTemplate);
+    return platform::ProfileWriteSection(kOptionsSection, kProfileTemplate, iniPath)
+               ? ProfileSetup::kTemplateWritten
+               : ProfileSetup::kFailed;
 }
 
 bool ReadEnableOption(const char* iniPath) {

@@ -35,6 +35,15 @@ private:
 using ListEdit = bool (*)(LineList* list, void* context);
 bool EditListOption(const char* iniPath, const char* key, ListEdit edit, void* context);
 
+// What EnsureProfile found or did.
+enum class ProfileSetup { kPresent, kTemplateWritten, kFailed };
+// Writes the template into the options section when it has no entries, as one edit under the
+// profile lock: another process's write made at the same moment either comes first (the
+// section is kept) or after (it changes the template). The template also goes to an attached
+// debugger's output just before it is written. The library's initialisation and the companion
+// tool both start a profile this way.
+ProfileSetup EnsureProfile(const char* iniPath);
+
 bool ReadEnableOption(const char* iniPath);  // DIAGNOSTIC_ENABLE non-zero
 int ReadModeOption(const char* iniPath);     // DIAGNOSTIC_MODE, 0 when absent
 int ReadStackOption(const char* iniPath);    // DIAGNOSTIC_STACK, 0 when absent

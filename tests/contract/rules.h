@@ -15,9 +15,9 @@ struct PlatformRules {
     const char* exeSuffix;
     // Whether a path is a full path from the root of its file system.
     bool (*isFullPath)(const std::string& path);
-    // LastError after FileOpenForLog of a file in a folder that does not exist.
+    // LastError after LogFileStart or LogFileAppend of a file in a folder that does not exist.
     unsigned long missingFolderError;
-    // LastError after FileOpenForLog of a path that is a folder.
+    // LastError after LogFileStart or LogFileAppend of a path that is a folder.
     unsigned long folderAsFileError;
     // Whether a profile write rewrites the whole file from the system's parsed copy of it. The
     // POSIX backend changes only the lines it writes and keeps every other byte. Win32's profile

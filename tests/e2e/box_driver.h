@@ -1,9 +1,10 @@
 // BoxDriver: runs the current test case again in a child process (a copy of this program in a
 // directory of its own) and answers the real boxes of the library there, the way a person
-// would: on POSIX through a pseudo-terminal that is the child's controlling terminal, on Win32
-// by pressing the buttons of the real message box found by its title. It can also stand in for
-// the debugger a person would attach: on POSIX this process traces the child, on Win32 the
-// just-in-time debugger key is made present (the child counts the traps itself).
+// would: on POSIX through a pseudo-terminal that is the child's controlling terminal, or by
+// pressing the buttons of the real dialog program's window (zenity, kdialog) on an X display of
+// the test's own; on Win32 by pressing the buttons of the real message box found by its title. It
+// can also stand in for the debugger a person would attach: on POSIX this process traces the child,
+// on Win32 the just-in-time debugger key is made present (the child counts the traps itself).
 #ifndef QD_TESTS_E2E_BOX_DRIVER_H
 #define QD_TESTS_E2E_BOX_DRIVER_H
 
@@ -26,6 +27,7 @@ constexpr char kOkOnly[] = "[O]K";
 struct Box {
     std::string text;
     std::string buttons;  // one of the button sets above
+    std::string icon;     // POSIX desktop: the icon's name, "" for none
 };
 
 struct Launch {
@@ -35,8 +37,12 @@ struct Launch {
     bool debugger = false;          // a debugger is attached (POSIX) or registered (Win32)
     bool detachBeforeLast = false;  // POSIX: the tracer leaves before the last answer
     bool terminal = true;           // POSIX: false runs the child without terminal or display
-    bool unprivileged = false;      // POSIX: the child drops root's privileges (uid 65534)
-    std::vector<std::string> env;   // extra NAME=value pairs for the child
+    // POSIX: instead of a terminal, an X display (Xvfb) of this launch's own, on which the boxes
+    // are windows of this dialog program, the only one on the child's PATH when it is kdialog.
+    std::string desktop;
+    int killAtBox = -1;            // POSIX desktop: the child is killed when this box is up
+    bool unprivileged = false;     // POSIX: the child drops root's privileges (uid 65534)
+    std::vector<std::string> env;  // extra NAME=value pairs for the child
 };
 
 struct Outcome {
@@ -45,6 +51,7 @@ struct Outcome {
     int extraBoxes = 0;      // boxes that came after the script ran out
     int traps = 0;           // POSIX: breakpoint traps that reached the tracer
     std::string transcript;  // what the child wrote to its terminal (or standard error)
+    int windowsLeft = 0;     // POSIX desktop: box windows still up 30 s after the child's end
 };
 
 // Starts launch.exe (a copy placed by qdtest::PlaceInFreshDir) for the current test as a child

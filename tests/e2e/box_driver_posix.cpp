@@ -1,5 +1,7 @@
 // BoxDriver on POSIX: the child runs on a pseudo-terminal that is its controlling terminal, this
-// process reads each box from the terminal and types the answer's first letter and Enter. As
+// process reads each box from the terminal and types the answer's first letter and Enter; or
+// the child runs without a terminal on an X display of its own, and this process finds each
+// box's window by its title and presses the answer's button (desktop.h). As
 // the debugger it traces the child (PTRACE_TRACEME before exec) and counts the breakpoint traps
 // raised in it, then leaves, so the child runs on untraced.
 #include <fcntl.h>
@@ -7,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,9 +18,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+
+#include <set>
+#include <utility>
 
 #include "box_driver.h"
 #include "child.h"
+#include "desktop.h"
 
 namespace e2e {
 
@@ -71,7 +79,10 @@ void SetEnvPair(const std::string& pair) {
     if (eq != std::string::npos) setenv(pair.substr(0, eq).c_str(), pair.c_str() + eq + 1, 1);
 }
 
-[[noreturn]] void ExecChild(const Launch& l, const std::string& filter) {
+[[noreturn]] void ExecChild(const Launch& l, const std::string& filter, pid_t parent) {
+    // A test that dies (a deadline of ctest's) takes the child along, and the child its boxes.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(123);
     if (l.debugger && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(120);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
@@ -90,10 +101,11 @@ void SetEnvPair(const std::string& pair) {
 // Starts the child; *out receives its terminal (or its standard output and error).
 pid_t Start(const Launch& l, int* out) {
     const std::string filter = qdtest::CurrentTestFilter();
+    const pid_t parent = getpid();
     fflush(nullptr);
-    if (l.terminal) {
+    if (l.terminal && l.desktop.empty()) {
         pid_t pid = forkpty(out, nullptr, nullptr, nullptr);
-        if (pid == 0) ExecChild(l, filter);
+        if (pid == 0) ExecChild(l, filter, parent);
         return pid;
     }
     int fds[2];
@@ -106,7 +118,7 @@ pid_t Start(const Launch& l, int* out) {
         dup2(fds[1], STDOUT_FILENO);
         dup2(fds[1], STDERR_FILENO);
         close(fds[0]);
-        ExecChild(l, filter);
+        ExecChild(l, filter, parent);
     }
     close(fds[1]);
     *out = fds[0];
@@ -172,32 +184,124 @@ void Type(int fd, const std::string& text) {
     (void)ignored;
 }
 
+// A box that has come up, with where it is: the window on the desktop, 0 on the terminal.
+struct Seen {
+    Box box;
+    unsigned long window;
+};
+
+// The boxes that have come up on the terminal since *pos.
+void LookAtTerminal(const std::string& transcript, std::size_t* pos, std::vector<Seen>* seen) {
+    Box box;
+    std::size_t end;
+    while (NextBox(transcript, *pos, &box, &end)) {
+        *pos = end;
+        seen->push_back({box, 0});
+    }
+}
+
+// The box windows that have come up on the display and were not seen before. A window whose
+// process or arguments cannot be read is on its way out (its program has ended): it is left
+// for the next look, which no longer finds it.
+void LookAtDesktop(const std::string& display, std::set<std::pair<unsigned long, long>>* known,
+                   std::vector<Seen>* seen) {
+    for (unsigned long window : BoxWindows(display)) {
+        const long process = WindowProcess(display, window);
+        Seen s = {Box(), window};
+        if (process == 0 || known->count({window, process}) != 0 ||
+            !ReadBox(process, &s.box, &s.box.icon))
+            continue;
+        known->insert({window, process});
+        seen->push_back(s);
+    }
+}
+
+void Answer(int terminal, const std::string& display, const Seen& box, Button button) {
+    if (box.window == 0) {
+        Type(terminal, Typed(button));
+    } else {
+        Press(display, box.window, button);
+    }
+}
+
+// The box windows still up once the child has gone, after they had time to go.
+int WindowsLeft(const std::string& display) {
+    std::size_t left = 0;
+    for (int i = 0; i < 300; ++i) {
+        left = BoxWindows(display).size();
+        if (left == 0) break;
+        usleep(100000);
+    }
+    return static_cast<int>(left);
+}
+
+// The child's PATH when the box must be kdialog's although zenity is installed: a folder that
+// holds kdialog alone.
+std::string PathWithOnly(const std::string& program) {
+    const std::string dir = qdtest::FreshDir("path-" + program);
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t colon = dirs.find(':', start);
+        if (colon == std::string::npos) colon = dirs.size();
+        const std::string candidate = dirs.substr(start, colon - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            if (symlink(candidate.c_str(), (dir + program).c_str()) != 0) break;
+            return dir;
+        }
+        start = colon + 1;
+    }
+    return dir;
+}
+
 }  // namespace
 
-Outcome RunAnswering(const Launch& l) {
+Outcome RunAnswering(const Launch& launch) {
     Outcome o;
+    Launch l = launch;
+    std::unique_ptr<XDisplay> x;
+    if (!l.desktop.empty()) {
+        x.reset(new XDisplay());
+        if (x->name().empty()) {
+            o.transcript = "Xvfb did not start";
+            return o;
+        }
+        l.env.push_back("DISPLAY=" + x->name());
+        if (l.desktop != "zenity") l.env.push_back("PATH=" + PathWithOnly(l.desktop));
+    }
+    const std::string display = x ? x->name() : std::string();
     int out = -1;
     pid_t pid = Start(l, &out);
     if (pid < 0) return o;
-    bool traced = l.debugger, sawExec = false, exited = false, open = true;
+    bool traced = l.debugger, sawExec = false, exited = false, open = true, killed = false;
     std::size_t pos = 0, next = 0;
+    int count = 0;
+    std::set<std::pair<unsigned long, long>> known;
     const time_t deadline = time(nullptr) + 90;
     while (open || !exited) {
-        if (open) open = ReadSome(out, 20, &o.transcript);
-        Box box;
-        std::size_t end;
-        while (NextBox(o.transcript, pos, &box, &end)) {
-            pos = end;
-            if (next < l.answers.size()) {
+        if (open) open = ReadSome(out, display.empty() ? 20 : 100, &o.transcript);
+        std::vector<Seen> seen;
+        if (display.empty()) {
+            LookAtTerminal(o.transcript, &pos, &seen);
+        } else if (!exited && !killed) {
+            LookAtDesktop(display, &known, &seen);
+        }
+        for (const Seen& box : seen) {
+            if (count++ == l.killAtBox) {
+                o.boxes.push_back(box.box);
+                kill(pid, SIGKILL);
+                killed = true;
+            } else if (next < l.answers.size()) {
                 if (l.detachBeforeLast && traced && next + 1 == l.answers.size()) {
                     Detach(pid);
                     traced = false;
                 }
-                o.boxes.push_back(box);
-                Type(out, Typed(l.answers[next++]));
+                o.boxes.push_back(box.box);
+                Answer(out, display, box, l.answers[next++]);
             } else {
                 ++o.extraBoxes;
-                Type(out, Typed(Button::kClose));
+                Answer(out, display, box, Button::kClose);
             }
         }
         int status;
@@ -218,6 +322,7 @@ Outcome RunAnswering(const Launch& l) {
         }
     }
     close(out);
+    if (!display.empty()) o.windowsLeft = WindowsLeft(display);
     return o;
 }
 

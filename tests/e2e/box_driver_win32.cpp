@@ -57,7 +57,7 @@ Outcome RunAnswering(const Launch& l) {
         // it has ended no box can come, and the presser is stopped as it goes out of scope.
         for (int i = 0; i < 50 && presser.Seen().size() < script.size(); ++i) Sleep(10);
         for (const qdtest::SeenBox& seen : presser.Seen())
-            o.boxes.push_back({seen.text, ButtonSet(seen.buttons)});
+            o.boxes.push_back({seen.text, ButtonSet(seen.buttons), ""});
     }
     return o;
 }

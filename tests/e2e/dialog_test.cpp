@@ -11,6 +11,9 @@
 
 #include "QDDebugApi.h"
 #include "box_driver.h"
+#ifndef _WIN32
+#include "desktop.h"
+#endif
 #include "child.h"
 #include "e2e_support.h"
 #include "files.h"
@@ -185,14 +188,22 @@ void RunChildSide(const Row& row) {
 #endif
 }
 
-TEST_P(Dialog, AnsweredThroughTheRealBox) {
-    const Row& row = GetParam();
-    if (qdtest::InChild()) {
-        RunChildSide(row);
-        return;
-    }
+#ifndef _WIN32
+// The icon each box shows on the desktop: the Win32 box's for its style.
+std::string IconOf(const std::string& text) {
+    if (text == e2e::kReleaseNotice) return "dialog-information";
+    if (text == e2e::kNoDebugger) return "";
+    if (text == e2e::kRedirectThis || text == e2e::kRedirectAll) return "dialog-question";
+    return "dialog-error";
+}
+#endif
+
+// Runs the row in a child and answers its boxes: on the terminal, or with desktop naming the
+// dialog program, in its windows on an X display of the case's own.
+void CheckRow(const Row& row, const std::string& desktop) {
     std::string dir;
     e2e::Launch launch;
+    launch.desktop = desktop;
     launch.exe = qdtest::PlaceInFreshDir(&dir);
     launch.answers = {Button::kOk};
     launch.answers.insert(launch.answers.end(), row.answers.begin(), row.answers.end());
@@ -249,11 +260,47 @@ TEST_P(Dialog, AnsweredThroughTheRealBox) {
         }
         EXPECT_EQ(modeLines, 1);
     }
+#ifndef _WIN32
+    if (!desktop.empty()) {
+        for (const e2e::Box& box : o.boxes) EXPECT_EQ(box.icon, IconOf(box.text)) << box.text;
+        EXPECT_EQ(o.windowsLeft, 0);
+    }
+#endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, Dialog, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             return std::string(info.param.name);
-                         });
+TEST_P(Dialog, AnsweredThroughTheRealBox) {
+    if (qdtest::InChild()) {
+        RunChildSide(GetParam());
+        return;
+    }
+    CheckRow(GetParam(), "");
+}
+
+std::string RowName(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Answers, Dialog, ::testing::ValuesIn(kRows), RowName);
+
+#ifndef _WIN32
+// The same rows through the real Linux box: the dialog program's window on an X display of the
+// case's own, pressed with the keyboard. Skipped, with the reason, where the programs are not
+// installed.
+class DialogOnDesktop : public ::testing::TestWithParam<Row> {
+protected:
+    void Check(const std::string& program) {
+        if (qdtest::InChild()) {
+            RunChildSide(GetParam());
+            return;
+        }
+        const std::string missing = e2e::DesktopMissing(program);
+        if (!missing.empty()) GTEST_SKIP() << missing;
+        CheckRow(GetParam(), program);
+    }
+};
+
+TEST_P(DialogOnDesktop, Zenity) { Check("zenity"); }
+TEST_P(DialogOnDesktop, Kdialog) { Check("kdialog"); }
+
+INSTANTIATE_TEST_SUITE_P(Answers, DialogOnDesktop, ::testing::ValuesIn(kRows), RowName);
+#endif
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "files.h"
+#include "output/log_line.h"
 
 namespace e2e {
 
@@ -36,23 +37,28 @@ bool LineEndsAreThePlatforms(const std::string& text) {
 }  // namespace
 
 std::vector<std::string> LogEntries(const std::string& logText, std::string* problem) {
+    // The library's reader takes the fields apart; their values are checked here beyond their
+    // shape, as a local date and time of day have them.
     static const std::regex date("[01][0-9]/[0-3][0-9]/[0-9][0-9]");
     static const std::regex stamp("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
+    auto real = [](std::string_view d, std::string_view t) {
+        return std::regex_match(std::string(d), date) && std::regex_match(std::string(t), stamp);
+    };
     std::vector<std::string> lines = qdtest::Lines(logText);
     std::vector<std::string> entries;
     if (!LineEndsAreThePlatforms(logText)) *problem += "line ends; ";
-    if (lines.size() < 3 || lines[0] != "* Quadrel Diagnostic Log File *" ||
-        lines[1].size() != 19 || !std::regex_match(lines[1].substr(0, 8), date) ||
-        lines[1].substr(8, 3) != "   " || !std::regex_match(lines[1].substr(11), stamp) ||
-        !lines[2].empty()) {
+    std::string_view startDate;
+    std::string_view startTime;
+    if (lines.size() < 3 || !qd::IsLogHeader(lines[0], lines[1], lines[2]) ||
+        !qd::ParseLogHeaderDate(lines[1], &startDate, &startTime) || !real(startDate, startTime)) {
         *problem += "header; ";
         return entries;
     }
     for (std::size_t i = 3; i < lines.size(); ++i) {
         const std::string& l = lines[i];
-        if (l.size() < 18 || !std::regex_match(l.substr(0, 8), date) || l[8] != ' ' ||
-            !std::regex_match(l.substr(9, 8), stamp) || l[17] != ' ') {
-            *problem += "date of \"" + l + "\"; ";
+        qd::LogLineFields f{};
+        if (!qd::ParseLogLine(l, &f) || !real(f.date, f.time)) {
+            *problem += "line \"" + l + "\"; ";
             continue;
         }
         entries.push_back(l.substr(18));

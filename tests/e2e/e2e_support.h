@@ -40,8 +40,8 @@ std::string DialogText(bool critical, const std::string& program, const std::str
                        const std::string& expression);
 
 // The log's lines after its header, each without the leading "MM/DD/YY HH:MM:SS ". A header or a
-// date that is not in the fixed format, or a line end other than the platform's, is reported
-// through *problem.
+// message line that is not in the library's format (qd::ParseLogLine), a date or time of day
+// that cannot be, or a line end other than the platform's, is reported through *problem.
 std::vector<std::string> LogEntries(const std::string& logText, std::string* problem);
 
 // The profile's template as the library writes it: its 43 lines, without line ends.

@@ -1,5 +1,6 @@
-// POSIX only: a process with neither terminal nor display, a directory the log cannot be
-// created in, and a process waiting for the log guard that another one holds.
+// POSIX only: a process with neither terminal nor display, one killed while its box is on the
+// desktop, a directory the log cannot be created in, and a process waiting for the log guard
+// that another one holds.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include "QDDebugApi.h"
 #include "box_driver.h"
 #include "child.h"
+#include "desktop.h"
 #include "e2e_support.h"
 #include "files.h"
 #include "fork_child.h"
@@ -23,6 +25,34 @@
 namespace {
 
 using e2e::Button;
+
+// A program killed while its box is on the screen (SIGKILL: nothing of it runs any more) takes
+// the box along: the window goes, on the real desktop, and nothing is left of the dialog
+// program.
+class KilledUnderItsBox : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KilledUnderItsBox, TheWindowGoesWithTheProgram) {
+    if (qdtest::InChild()) {
+        e2e::WriteProfile(qdtest::ExeDir(), 1, MODE_DIALOG);
+        QDDebugLine("e2e_case.cpp", 10, "x > 0", KIND_ASSERT);
+        return;
+    }
+    const std::string missing = e2e::DesktopMissing(GetParam());
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    std::string dir;
+    e2e::Launch launch;
+    launch.exe = qdtest::PlaceInFreshDir(&dir);
+    launch.desktop = GetParam();
+    launch.answers = {Button::kOk};  // the release-build notice
+    launch.killAtBox = 1;
+    const e2e::Outcome o = e2e::RunAnswering(launch);
+    EXPECT_EQ(o.status, 128 + SIGKILL) << o.transcript;
+    ASSERT_EQ(o.boxes.size(), 2u) << o.transcript;
+    EXPECT_EQ(o.boxes[1].buttons, e2e::kAbortRetryIgnore);
+    EXPECT_EQ(o.windowsLeft, 0) << "the box outlived the program that showed it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, KilledUnderItsBox, ::testing::Values("zenity", "kdialog"));
 
 // Nobody can answer: every box goes to standard error with the answer that lets the program
 // go on (Ignore, No, OK), and nothing ends the process.

@@ -84,6 +84,36 @@ TEST(Debugger, AttachHintNamesTheProcessAndAGdbLine) {
                   "started.)\n");
 }
 
+// With a debugger attached since the library started (so Retry found none), the hint would
+// tell the person to attach what is already there: it is left out.
+TEST(Debugger, NoAttachHintWhileATracerIsAttached) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(err[1], STDERR_FILENO);
+        close(err[0]);
+        close(err[1]);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(10);
+        raise(SIGSTOP);  // the tracer takes over here
+        DebuggerAttachHint();
+        fputs("hint given\n", stderr);
+        _exit(0);
+    }
+    close(err[1]);
+    int status;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGSTOP);
+    ASSERT_EQ(ptrace(PTRACE_CONT, child, nullptr, nullptr), 0);
+    std::string text;
+    qdtest::ReadUntil(err[0], "hint given", 1, &text, 20);
+    close(err[0]);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    EXPECT_EQ(text, "hint given\n");
+}
+
 TEST(Debugger, EndProcessExitsAtOnceWithoutCleanUp) {
     std::string err;
     int status = qdtest::RunInChildCapturingStderr(

@@ -1,5 +1,6 @@
 // Log file operations of the POSIX backend beyond the common contract (tests/contract): the
-// permissions of a new log, and a log file others planted: links, FIFOs, folders and sockets.
+// permissions of a new log, and a log file others planted: FIFOs, folders and sockets (the
+// link rule has its own table in shared_folder_test.cpp).
 #include "files.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
@@ -30,20 +31,14 @@ TEST_F(LogFile, NewFileHonoursTheUmask) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-// Something other than a regular file planted under the log's name: it is refused as a file we
-// may not write, and nothing is written through it, truncated, created or waited for.
+// Something other than a regular file or a link planted under the log's name: it is refused as
+// a file we may not write, and nothing is written through it, truncated, created or waited for.
 struct Planted {
     const char* what;
     void (*plant)(const std::string& log, const std::string& target);
     int error;  // the reason the failure gives
 };
 
-void PlantLink(const std::string& log, const std::string& target) {
-    ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
-}
-void PlantDanglingLink(const std::string& log, const std::string& target) {
-    ASSERT_EQ(symlink((target + ".new").c_str(), log.c_str()), 0);
-}
 void PlantFifo(const std::string& log, const std::string&) {
     ASSERT_EQ(mkfifo(log.c_str(), 0666), 0);
 }
@@ -61,14 +56,12 @@ void PlantSocket(const std::string& log, const std::string&) {
 }
 
 const Planted kPlanted[] = {
-    {"a link to another file", &PlantLink, ELOOP},
-    {"a link to no file yet", &PlantDanglingLink, ELOOP},
     {"a FIFO nobody reads", &PlantFifo, ENXIO},
     {"a folder", &PlantFolder, EISDIR},
     {"a socket", &PlantSocket, ENXIO},
 };
 
-TEST_F(LogFile, APlantedLinkFifoFolderOrSocketIsRefusedAndNeverWrittenThrough) {
+TEST_F(LogFile, APlantedFifoFolderOrSocketIsRefusedAndNeverWrittenThrough) {
     for (const Planted& p : kPlanted) {
         SCOPED_TRACE(p.what);
         const std::string log = Path("QDDIAGNOSTIC.TXT"), target = Path("precious");
@@ -108,22 +101,6 @@ TEST_F(LogFile, AFifoWithAReaderGetsNothingAndRaisesNoSignal) {
         EXPECT_EQ(read(reader, &c, 1), 0) << "the writer is gone and wrote nothing";
         close(reader);
     }
-}
-
-// The held log replaced by a link: the next line refuses it, and the line after the link is
-// gone starts a new log.
-TEST_F(LogFile, ALinkPutInPlaceOfTheHeldLogIsRefused) {
-    const std::string log = Path("QDDIAGNOSTIC.TXT"), target = Path("precious");
-    qdtest::WriteFile(target, "precious\n");
-    ASSERT_TRUE(LogFileAppend(log.c_str(), "one\n", 4));
-    ASSERT_EQ(unlink(log.c_str()), 0);
-    ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
-    EXPECT_FALSE(LogFileAppend(log.c_str(), "through the link\n", 17));
-    EXPECT_EQ(LastError(), static_cast<unsigned long>(ELOOP));
-    EXPECT_EQ(qdtest::ReadFile(target), "precious\n");
-    ASSERT_EQ(unlink(log.c_str()), 0);
-    EXPECT_TRUE(LogFileAppend(log.c_str(), "two\n", 4));
-    EXPECT_EQ(qdtest::ReadFile(log), "two\n");
 }
 
 }  // namespace

@@ -1,25 +1,36 @@
 // The log held open between lines (posix/held_log.h) keeps every promise that opening it per line
-// gives, tested with the real acts: other processes renaming, replacing, removing, recreating
-// and truncating the log; a client's close-all loop with its own files taking our numbers; fork
-// and exec; and file systems the watch cannot follow.
-#include "platform/posix/held_log.h"
+// gives, tested with the real acts on real files: other processes removing, renaming, replacing
+// and truncating the log or renaming a folder above it; a client closing, reusing and dup2-ing
+// over the library's descriptor, at a low and a high descriptor limit; fork and exec; a kernel
+// whose filter refuses statx; and the places where the log is opened per line. Whether the log
+// is held is read where a person would look: /proc/self/fd.
 #include "child.h"
 #include "files.h"
 #include "fork_child.h"
 #include "platform/platform.h"
-#include "platform/posix/syscalls.h"
+#include "system_call_faults.h"
 #include "temp_dir.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +47,7 @@ namespace {
 using qdtest::ReadFile;
 using qdtest::WriteFile;
 
-const char kNotifier[] = "anon_inode:inotify";
+// ---- What a person would look at -------------------------------------------------------------
 
 // Every open descriptor of this process and what it is open on.
 std::map<int, std::string> OpenFiles() {
@@ -57,13 +68,26 @@ std::map<int, std::string> OpenFiles() {
     return files;
 }
 
-// The descriptor open on path, or -1; and the one of our inotify instance, or -1.
+// The descriptors open on path, and the one of them, or -1.
+int CountOpenOn(const std::string& path) {
+    int n = 0;
+    for (const auto& f : OpenFiles()) n += f.second == path ? 1 : 0;
+    return n;
+}
 int DescriptorOf(const std::string& path) {
     for (const auto& f : OpenFiles())
         if (f.second == path) return f.first;
     return -1;
 }
-int NotifierDescriptor() { return DescriptorOf(kNotifier); }
+// Descriptors of files that no longer have a name: a removed log the library still holds.
+int NamelessFiles() {
+    int n = 0;
+    for (const auto& f : OpenFiles()) {
+        const std::string& t = f.second;
+        n += t.size() > 10 && t.compare(t.size() - 10, 10, " (deleted)") == 0 ? 1 : 0;
+    }
+    return n;
+}
 
 // Runs a shell command in dir as another process would: the real act on the real files.
 int Sh(const std::string& dir, const std::string& command) {
@@ -80,155 +104,200 @@ int Sh(const std::string& dir, const std::string& command) {
 }
 
 // A forked child's gtest failures count only in the child: its exit status carries them.
-int Outcome() { return ::testing::Test::HasFailure() ? 1 : 0; }
+int Outcome() {
+    std::fflush(nullptr);  // the child ends with _exit, which would drop what gtest printed
+    return ::testing::Test::HasFailure() ? 1 : 0;
+}
+
+// ---- Lines -----------------------------------------------------------------------------------
+
+// A line as the library writes it, of the given second of one day: the held log looks the
+// name up again when a line's time field shows another second than the last look.
+std::string LineAt(int second, const std::string& text) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "02/09/10 %02d:%02d:%02d ", second / 3600 % 24,
+                  second / 60 % 60, second % 60);
+    return stamp + text + "\n";
+}
+
+// The texts of a file's lines, without the time fields, one per line.
+std::string Texts(const std::string& path) {
+    std::string out;
+    for (const std::string& line : qdtest::Lines(ReadFile(path))) {
+        const bool stamped = line.size() > 18 && line[2] == '/' && line[11] == ':';
+        out += (stamped ? line.substr(18) : line) + "\n";
+    }
+    return out;
+}
 
 class HeldLog : public qdtest::TempDirTest {
 protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_EQ(mkdir(Path("app").c_str(), 0755), 0);
+    }
     void TearDown() override {
         posix::RestoreSystemCalls();
         TempDirTest::TearDown();
     }
-    std::string log() const { return Path("QDDIAGNOSTIC.TXT"); }
-    bool Line(const std::string& text) {
-        const std::string line = text + "\n";
+    std::string log() const { return Path("app/QDDIAGNOSTIC.TXT"); }
+    bool Put(int second, const std::string& text) {
+        const std::string line = LineAt(second, text);
         return LogFileAppend(log().c_str(), line.data(), line.size());
     }
-    bool Held() const { return posix::LogIsHeld(log().c_str()); }
 };
 
-// ---- The name's acts: the next line goes to the file the name names now ---------------------
+// ---- The acts of other processes: where the next lines go ------------------------------------
 
 struct Act {
     const char* what;
-    const char* command;  // run in the log's folder between the two lines
-    const char* log;      // what the log holds afterwards
-    const char* old;      // what log.1 holds afterwards, null when there is none
+    const char* command;  // run in the test's folder, right after the line "one"
+    const char* log;      // the log's texts after "two" (same second) and "three" (the next)
+    const char* moved;    // a file the act moved the log to, or null
+    const char* movedTexts;
 };
 
 const Act kActs[] = {
-    {"deleted", "rm QDDIAGNOSTIC.TXT", "two\n", nullptr},
-    {"renamed away (rotation)", "mv QDDIAGNOSTIC.TXT log.1", "two\n", "one\n"},
-    {"renamed away with a new empty file in its place",
-     "mv QDDIAGNOSTIC.TXT log.1 && : > QDDIAGNOSTIC.TXT", "two\n", "one\n"},
-    {"replaced atomically", "printf 'new\\n' > tmp && mv tmp QDDIAGNOSTIC.TXT", "new\ntwo\n",
-     nullptr},
-    {"deleted and recreated", "rm QDDIAGNOSTIC.TXT && printf 'other\\n' > QDDIAGNOSTIC.TXT",
-     "other\ntwo\n", nullptr},
-    {"truncated by another process's start", "printf 'header\\n' > QDDIAGNOSTIC.TXT",
-     "header\ntwo\n", nullptr},
-    {"copied and truncated", "cp QDDIAGNOSTIC.TXT log.1 && truncate -s 0 QDDIAGNOSTIC.TXT", "two\n",
-     "one\n"},
-    {"a hard link moved over it", "printf 'linked\\n' > other && ln -f other QDDIAGNOSTIC.TXT",
-     "linked\ntwo\n", nullptr},
+    {"rm", "rm app/QDDIAGNOSTIC.TXT", "two\nthree\n", nullptr, nullptr},
+    {"mv of the log", "mv app/QDDIAGNOSTIC.TXT app/log.1", "three\n", "app/log.1", "one\ntwo\n"},
+    {"mv of the folder above it", "mv app app.old && mkdir app", "three\n",
+     "app.old/QDDIAGNOSTIC.TXT", "one\ntwo\n"},
+    {"mv away and a new empty log", "mv app/QDDIAGNOSTIC.TXT app/log.1 && : > app/QDDIAGNOSTIC.TXT",
+     "three\n", "app/log.1", "one\ntwo\n"},
+    {"atomic replace", "printf 'new\\n' > app/tmp && mv app/tmp app/QDDIAGNOSTIC.TXT",
+     "new\ntwo\nthree\n", nullptr, nullptr},
+    {"copytruncate", "cp app/QDDIAGNOSTIC.TXT app/log.1 && truncate -s 0 app/QDDIAGNOSTIC.TXT",
+     "two\nthree\n", "app/log.1", "one\n"},
+    {"rm and a new log by another process",
+     "rm app/QDDIAGNOSTIC.TXT && printf 'other\\n' > app/QDDIAGNOSTIC.TXT", "other\ntwo\nthree\n",
+     nullptr, nullptr},
+    {"emptied by another process's start", "printf 'header\\n' > app/QDDIAGNOSTIC.TXT",
+     "header\ntwo\nthree\n", nullptr, nullptr},
+    {"a hard link moved over it",
+     "printf 'linked\\n' > app/other && ln -f app/other app/QDDIAGNOSTIC.TXT",
+     "linked\ntwo\nthree\n", nullptr, nullptr},
 };
 
-TEST_F(HeldLog, TheNextLineGoesToTheFileTheNameNamesNow) {
+// A removed or replaced log is left at once; a renamed one, or one in a renamed folder, keeps
+// the lines of the same second and lets the next second's go to the name: none is lost, none
+// lands in a file the name no longer leads to a second later, and nothing stays held.
+TEST_F(HeldLog, EachActOfAnotherProcessSendsTheNextLinesWhereTheNameLeads) {
+    int second = 0;
     for (const Act& act : kActs) {
         SCOPED_TRACE(act.what);
-        Sh(Dir(), "rm -f QDDIAGNOSTIC.TXT log.1 other");
-        ASSERT_TRUE(Line("one"));
-        EXPECT_TRUE(Held()) << "the log is held between lines";
-        EXPECT_EQ(ReadFile(log()), "one\n") << "a line is in the file when the call returns";
+        ASSERT_EQ(Sh(Dir(), "rm -rf app app.old && mkdir app"), 0);
+        second += 2;
+        ASSERT_TRUE(Put(second, "one"));
+        EXPECT_EQ(CountOpenOn(log()), 1) << "the log is held between lines";
+        EXPECT_EQ(Texts(log()), "one\n") << "a line is in the file when the call returns";
         ASSERT_EQ(Sh(Dir(), act.command), 0);
-        ASSERT_TRUE(Line("two"));
-        EXPECT_EQ(ReadFile(log()), act.log);
-        if (act.old != nullptr) {
-            EXPECT_EQ(ReadFile(Path("log.1")), act.old);
+        ASSERT_TRUE(Put(second, "two"));
+        ASSERT_TRUE(Put(second + 1, "three"));
+        EXPECT_EQ(Texts(log()), act.log);
+        if (act.moved != nullptr) {
+            EXPECT_EQ(Texts(Path(act.moved)), act.movedTexts);
+            EXPECT_EQ(CountOpenOn(Path(act.moved)), 0) << "the moved log is let go";
         }
-        EXPECT_TRUE(Held());
-        ASSERT_TRUE(Line("three"));
-        EXPECT_EQ(ReadFile(log()), std::string(act.log) + "three\n");
+        EXPECT_EQ(CountOpenOn(log()), 1);
+        EXPECT_EQ(NamelessFiles(), 0) << "a removed log is let go";
     }
 }
 
-// The folder itself renamed, and a new one made under its name.
-TEST_F(HeldLog, AFolderRenamedAwayIsFollowedByName) {
-    const std::string folder = Path("app");
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    const std::string path = folder + "/QDDIAGNOSTIC.TXT";
-    ASSERT_TRUE(LogFileAppend(path.c_str(), "one\n", 4));
-    ASSERT_TRUE(posix::LogIsHeld(path.c_str()));
-    ASSERT_EQ(Sh(Dir(), "mv app app.old && mkdir app"), 0);
-    ASSERT_TRUE(LogFileAppend(path.c_str(), "two\n", 4));
-    EXPECT_EQ(ReadFile(Path("app.old/QDDIAGNOSTIC.TXT")), "one\n");
-    EXPECT_EQ(ReadFile(path), "two\n");
-}
-
 // Permissions count again after they change, as they would for a fresh open: a user who may no
-// longer write the log gets the failure and its reason, and the lines once the log is
-// writable again.
+// longer write the log gets the failure and its reason at the next line, and the lines once the
+// log is writable again.
 TEST_F(HeldLog, APermissionChangeIsSeenByTheNextLine) {
-    ASSERT_EQ(chmod(Dir().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(Dir().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(Path("app").c_str(), 0777), 0);
     const int status = qdtest::RunUnprivileged([&] {
-        EXPECT_TRUE(Line("one"));
-        EXPECT_TRUE(Held());
+        EXPECT_TRUE(Put(1, "one"));
         EXPECT_EQ(chmod(log().c_str(), 0), 0);
         errno = 0;
-        EXPECT_FALSE(Line("refused"));
+        EXPECT_FALSE(Put(1, "refused"));
         EXPECT_EQ(LastError(), static_cast<unsigned long>(EACCES));
         EXPECT_EQ(chmod(log().c_str(), 0644), 0);
-        EXPECT_TRUE(Line("two"));
-        EXPECT_TRUE(Held());
+        EXPECT_TRUE(Put(1, "two"));
+        EXPECT_EQ(CountOpenOn(log()), 1);
         return Outcome();
     });
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));
-    EXPECT_EQ(ReadFile(log()), "one\ntwo\n");
+    EXPECT_EQ(Texts(log()), "one\ntwo\n");
 }
 
-// ---- A client closing descriptors it does not own --------------------------------------------
+// ---- A client's own descriptors on the library's number ----------------------------------------
 
-// What the client puts at the numbers our descriptors had.
-enum class Taker { kNothing, kFile, kPipeWithData, kEventCounter, kSocketWithData };
+// What the client puts at the number the library's descriptor had.
+enum class Taker {
+    kNothing,             // it closed it
+    kFile,                // a file of its own
+    kLogReadOnly,         // its own read-only descriptor of the log itself
+    kPipeWithData,        // a pipe holding data
+    kSocketWithData,      // a datagram socket holding a datagram
+    kEventCounter,        // an eventfd holding 7
+    kBlockingNotifier,    // a blocking inotify instance with an event waiting
+    kNonBlockingNotifier  // a non-blocking one with an event waiting
+};
 
 struct Taking {
     const char* what;
-    bool closeLog, closeWatch;  // which of ours the client closes
-    Taker atLog, atWatch;       // and what it opens at their numbers
+    Taker taker;
 };
 
 const Taking kTakings[] = {
-    {"close-all, nothing reopened", true, true, Taker::kNothing, Taker::kNothing},
-    {"close-all, files at both numbers", true, true, Taker::kFile, Taker::kFile},
-    {"close-all, a file and a pipe with data", true, true, Taker::kFile, Taker::kPipeWithData},
-    {"close-all, a file and an event counter", true, true, Taker::kFile, Taker::kEventCounter},
-    {"close-all, a file and a socket with data", true, true, Taker::kFile, Taker::kSocketWithData},
-    {"only the log closed, a file at its number", true, false, Taker::kFile, Taker::kNothing},
-    {"only the watch closed, a pipe with data at its number", false, true, Taker::kNothing,
-     Taker::kPipeWithData},
-    {"only the watch closed, an event counter at its number", false, true, Taker::kNothing,
-     Taker::kEventCounter},
+    {"closed", Taker::kNothing},
+    {"a file of the client's", Taker::kFile},
+    {"the client's read-only descriptor of the log", Taker::kLogReadOnly},
+    {"a pipe with data", Taker::kPipeWithData},
+    {"a socket with a datagram", Taker::kSocketWithData},
+    {"an event counter", Taker::kEventCounter},
+    {"a blocking inotify with an event waiting", Taker::kBlockingNotifier},
+    {"a non-blocking inotify with an event waiting", Taker::kNonBlockingNotifier},
 };
 
-// Puts a client object of that kind at number fd; returns a check that it is untouched.
+// A client object at number fd, put there with dup2 over whatever was there.
 struct Placed {
     int fd = -1;
     int peer = -1;  // the other end of a pipe or socket
     std::string file;
 };
 
-Placed Place(Taker taker, int fd, const std::string& dir, int n) {
+int Notifier(bool blocking, const std::string& watched) {
+    const int fd = inotify_init1(blocking ? 0 : IN_NONBLOCK);
+    if (fd < 0 || inotify_add_watch(fd, watched.c_str(), IN_CREATE) < 0) return -1;
+    unlink((watched + "/created").c_str());
+    WriteFile(watched + "/created", "");
+    return fd;
+}
+
+Placed Place(Taker taker, int fd, const std::string& dir, const std::string& log) {
     Placed p;
     int made = -1;
     int pair[2] = {-1, -1};
     switch (taker) {
-        case Taker::kNothing: return p;
+        case Taker::kNothing: close(fd); return p;
         case Taker::kFile:
-            p.file = dir + "/client." + std::to_string(n);
+            p.file = dir + "/client.dat";
             WriteFile(p.file, "client's own\n");
             made = open(p.file.c_str(), O_WRONLY | O_APPEND);
             break;
+        case Taker::kLogReadOnly: made = open(log.c_str(), O_RDONLY); break;
         case Taker::kPipeWithData:
             if (pipe(pair) != 0) return p;
             (void)!write(pair[1], "client's data", 13);
             made = pair[0];
             p.peer = pair[1];
             break;
-        case Taker::kEventCounter: made = eventfd(7, EFD_NONBLOCK); break;
         case Taker::kSocketWithData:
             if (socketpair(AF_UNIX, SOCK_DGRAM, 0, pair) != 0) return p;
             (void)!write(pair[1], "client's datagram", 17);
             made = pair[0];
             p.peer = pair[1];
+            break;
+        case Taker::kEventCounter: made = eventfd(7, EFD_NONBLOCK); break;
+        case Taker::kBlockingNotifier:
+        case Taker::kNonBlockingNotifier:
+            mkdir((dir + "/watched").c_str(), 0755);
+            made = Notifier(taker == Taker::kBlockingNotifier, dir + "/watched");
             break;
     }
     if (made >= 0 && made != fd) {
@@ -241,113 +310,129 @@ Placed Place(Taker taker, int fd, const std::string& dir, int n) {
 
 // Whatever the client placed still holds exactly what it put there.
 void ExpectUntouched(Taker taker, const Placed& p) {
-    char buf[64];
+    char buf[256];
+    struct pollfd ready = {p.fd, POLLIN, 0};
     switch (taker) {
         case Taker::kNothing: break;
         case Taker::kFile: EXPECT_EQ(ReadFile(p.file), "client's own\n"); break;
+        case Taker::kLogReadOnly: EXPECT_NE(fcntl(p.fd, F_GETFD), -1); break;
         case Taker::kPipeWithData: EXPECT_EQ(read(p.fd, buf, sizeof buf), 13); break;
+        case Taker::kSocketWithData: EXPECT_EQ(read(p.fd, buf, sizeof buf), 17); break;
         case Taker::kEventCounter: {
             eventfd_t value = 0;
             EXPECT_EQ(eventfd_read(p.fd, &value), 0);
             EXPECT_EQ(value, 7u);
             break;
         }
-        case Taker::kSocketWithData: EXPECT_EQ(read(p.fd, buf, sizeof buf), 17); break;
+        case Taker::kBlockingNotifier:
+        case Taker::kNonBlockingNotifier: {
+            ASSERT_EQ(poll(&ready, 1, 2000), 1) << "the client's event was taken";
+            const ssize_t n = read(p.fd, buf, sizeof buf);
+            ASSERT_GE(n, static_cast<ssize_t>(sizeof(struct inotify_event)));
+            EXPECT_STREQ(reinterpret_cast<struct inotify_event*>(buf)->name, "created");
+            break;
+        }
     }
 }
 
-TEST_F(HeldLog, AClientsCloseAllLoopAndItsOwnFilesAreNeverTouched) {
-    int n = 0;
-    for (const Taking& t : kTakings) {
-        SCOPED_TRACE(t.what);
-        ++n;
+void SetDescriptorLimit(rlim_t limit) {
+    struct rlimit r;
+    getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = limit;
+    if (r.rlim_max < limit) r.rlim_max = limit;
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &r), 0);
+}
+
+// The library's number taken by each kind of client object: the next lines go to the log, none
+// into the client's object, none waits on it, nothing of it is read or taken, at a limit that
+// lets the descriptor move to 512 and at one that keeps it low. The client has no standard
+// input either: the log never stays at descriptor 0.
+TEST_F(HeldLog, AClientsObjectOnTheLibrarysNumberIsNeverWrittenReadOrWaitedFor) {
+    for (const rlim_t limit : {rlim_t{1024}, rlim_t{256}}) {
+        for (const Taking& t : kTakings) {
+            SCOPED_TRACE(std::string(t.what) + ", limit " + std::to_string(limit));
+            unlink(log().c_str());
+            const int status = qdtest::RunInChild([&] {
+                alarm(20);  // a line that waits on the client's object ends the child
+                SetDescriptorLimit(limit);
+                close(STDIN_FILENO);
+                EXPECT_TRUE(Put(1, "one"));
+                const int ours = DescriptorOf(log());
+                if (limit > 512) {
+                    EXPECT_GE(ours, 512);
+                } else {
+                    EXPECT_TRUE(ours >= 3 && ours < 256) << ours;
+                }
+                const Placed placed = Place(t.taker, ours, Dir(), log());
+                EXPECT_TRUE(Put(1, "two"));
+                EXPECT_TRUE(Put(2, "three"));
+                ExpectUntouched(t.taker, placed);
+                EXPECT_EQ(Texts(log()), "one\ntwo\nthree\n");
+                EXPECT_GE(DescriptorOf(log()), 0) << "the log is held again";
+                return Outcome();
+            });
+            EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
+        }
+    }
+}
+
+// A daemon's close-all loop over every descriptor, then its own files opened the usual way, at
+// the lowest free numbers, until they cover the number the library had.
+TEST_F(HeldLog, FilesOpenedAfterACloseAllLoopKeepTheirContents) {
+    const std::string own = Path("own.dat");
+    WriteFile(own, "");
+    for (const rlim_t limit : {rlim_t{1024}, rlim_t{256}}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
         unlink(log().c_str());
         const int status = qdtest::RunInChild([&] {
-            EXPECT_TRUE(Line("one"));
-            const int logFd = DescriptorOf(log());
-            const int watchFd = NotifierDescriptor();
-            EXPECT_GE(logFd, 3);
-            EXPECT_GE(watchFd, 3);
-            if (t.closeLog) close(logFd);
-            if (t.closeWatch) close(watchFd);
-            const Placed atLog = Place(t.atLog, logFd, Dir(), 2 * n);
-            const Placed atWatch = Place(t.atWatch, watchFd, Dir(), 2 * n + 1);
-            EXPECT_TRUE(Line("two"));
-            EXPECT_TRUE(Line("three"));
-            ExpectUntouched(t.atLog, atLog);
-            ExpectUntouched(t.atWatch, atWatch);
-            EXPECT_EQ(ReadFile(log()), "one\ntwo\nthree\n");
-            EXPECT_TRUE(Held());
+            SetDescriptorLimit(limit);
+            EXPECT_TRUE(Put(1, "one"));
+            const int ours = DescriptorOf(log());
+            for (int fd = 3; fd < static_cast<int>(limit); ++fd) close(fd);
+            for (int fd = 3; fd <= ours; ++fd)
+                if (open(own.c_str(), O_WRONLY | O_APPEND) < 0) return 2;
+            EXPECT_TRUE(Put(1, "two"));
+            EXPECT_TRUE(Put(2, "three"));
+            EXPECT_EQ(ReadFile(own), "");
+            EXPECT_EQ(Texts(log()), "one\ntwo\nthree\n");
             return Outcome();
         });
         EXPECT_TRUE(qdtest::ExitedWith(status, 0));
     }
 }
 
-// A daemon's close-all loop over every descriptor, then its own files opened the usual way, at
-// the lowest free numbers, until they cover the numbers ours had.
-TEST_F(HeldLog, FilesOpenedAfterACloseAllLoopKeepTheirContents) {
-    const std::string own = Path("own.dat");
-    WriteFile(own, "");
-    const int status = qdtest::RunInChild([&] {
-        EXPECT_TRUE(Line("one"));
-        const int highest = std::max(DescriptorOf(log()), NotifierDescriptor());
-        for (int fd = 3; fd <= highest + 16; ++fd) close(fd);
-        for (int fd = 3; fd <= highest; ++fd)
-            if (open(own.c_str(), O_WRONLY | O_APPEND) < 0) return 2;
-        EXPECT_TRUE(Line("two"));
-        EXPECT_EQ(ReadFile(own), "");
-        EXPECT_EQ(ReadFile(log()), "one\ntwo\n");
-        return Outcome();
-    });
-    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
-}
-
 // ---- Fork and exec ---------------------------------------------------------------------------
 
-// The child closes its copies at once and makes its own watch when it logs: it does not take
-// the events waiting in the parent's queue, so the parent still sees the rotation that happened
-// before the fork.
-TEST_F(HeldLog, AForkedChildWritesThroughItsOwnState) {
-    ASSERT_TRUE(Line("parent one"));
-    ASSERT_TRUE(Held());
+// The child lets its copy go at once and opens the log when it logs.
+TEST_F(HeldLog, AForkedChildOpensItsOwn) {
+    ASSERT_TRUE(Put(1, "parent one"));
     const int parentLog = DescriptorOf(log());
-    ASSERT_EQ(Sh(Dir(), "mv QDDIAGNOSTIC.TXT log.1"), 0);
+    ASSERT_GE(parentLog, 0);
+    ASSERT_EQ(Sh(Dir(), "mv app/QDDIAGNOSTIC.TXT app/log.1"), 0);
     const int status = qdtest::RunInChild([&] {
         EXPECT_EQ(OpenFiles().count(parentLog), 0u) << "the parent's log descriptor";
-        EXPECT_EQ(NotifierDescriptor(), -1) << "the parent's watch";
-        EXPECT_TRUE(Line("child"));
-        EXPECT_TRUE(Held());
+        EXPECT_TRUE(Put(1, "child"));
+        EXPECT_EQ(CountOpenOn(log()), 1);
         return Outcome();
     });
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));
-    ASSERT_TRUE(Line("parent two"));
-    EXPECT_EQ(ReadFile(Path("log.1")), "parent one\n");
-    EXPECT_EQ(ReadFile(log()), "child\nparent two\n");
+    ASSERT_TRUE(Put(2, "parent two"));
+    EXPECT_EQ(Texts(Path("app/log.1")), "parent one\n");
+    EXPECT_EQ(Texts(log()), "child\nparent two\n");
 }
 
 // Lists each open descriptor of the process and what it is open on, so that a test can see
 // what a started program inherited.
 QD_ROLE(print_open_files) {
-    DIR* d = opendir("/proc/self/fd");
-    if (d == nullptr) return 1;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.' || std::atoi(e->d_name) == dirfd(d)) continue;
-        char target[4096];
-        const std::string link = std::string("/proc/self/fd/") + e->d_name;
-        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        target[n > 0 ? n : 0] = '\0';
-        std::printf("%s %s\n", e->d_name, target);
-    }
-    closedir(d);
+    for (const auto& f : OpenFiles()) std::printf("%d %s\n", f.first, f.second.c_str());
     return 0;
 }
 
 // A program started from the process (posix_spawn, as system() does, runs no fork handlers)
-// holds none of our descriptors.
+// holds nothing of ours.
 TEST_F(HeldLog, AProgramStartedByExecHoldsNothingOfOurs) {
-    ASSERT_TRUE(Line("one"));
-    ASSERT_TRUE(Held());
+    ASSERT_TRUE(Put(1, "one"));
+    ASSERT_EQ(CountOpenOn(log()), 1);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     posix_spawn_file_actions_t actions;
@@ -372,69 +457,145 @@ TEST_F(HeldLog, AProgramStartedByExecHoldsNothingOfOurs) {
     ASSERT_TRUE(qdtest::ExitedWith(status, 0));
     EXPECT_NE(listing.find("1 pipe:"), std::string::npos) << listing;  // it did list its files
     EXPECT_EQ(listing.find(log()), std::string::npos) << listing;
-    EXPECT_EQ(listing.find(kNotifier), std::string::npos) << listing;
 }
 
-// ---- Where the watch cannot follow every change: opened per line -------------------------------
+// ---- A kernel that refuses statx ---------------------------------------------------------------
+
+// Installs a seccomp filter, written as a filter older than statx would be: statx fails with
+// EPERM, every other call is allowed. False where this machine's architecture is not known
+// here.
+bool RefuseStatx() {
+#if defined(__x86_64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+    constexpr std::uint32_t kArch = 0;
+    return false;
+#endif
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_statx, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                                 filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+// The profile and the log of a process whose kernel refuses statx: the log starts (no 742), its
+// lines are written (no 1258) through the held descriptor, checked with fstatat, which still
+// sees the log removed and renamed; the profile is read and written.
+TEST_F(HeldLog, WhereStatxIsRefusedTheLogIsHeldAndCheckedWithFstatat) {
+    const std::string ini = Path("app/QDDIAGNOSTIC.INI");
+    const int status = qdtest::RunInChild([&] {
+        if (!RefuseStatx()) return 77;
+        struct statx sx;
+        EXPECT_EQ(statx(AT_FDCWD, "/", 0, STATX_INO, &sx), -1);
+        EXPECT_EQ(errno, EPERM);
+        EXPECT_TRUE(LogFileStart(log().c_str(), "header\n", 7));
+        EXPECT_TRUE(Put(1, "one"));
+        EXPECT_EQ(CountOpenOn(log()), 1);
+        EXPECT_EQ(Sh(Dir(), "rm app/QDDIAGNOSTIC.TXT"), 0);
+        EXPECT_TRUE(Put(1, "two"));
+        EXPECT_EQ(Sh(Dir(), "mv app/QDDIAGNOSTIC.TXT app/log.1"), 0);
+        EXPECT_TRUE(Put(1, "three"));
+        EXPECT_TRUE(Put(2, "four"));
+        EXPECT_TRUE(ProfileWriteString("S", "k", "5", ini.c_str()));
+        EXPECT_EQ(ProfileGetInt("S", "k", 0, ini.c_str()), 5);
+        return Outcome();
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no seccomp filter for this architecture";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Texts(Path("app/log.1")), "two\nthree\n");
+    EXPECT_EQ(Texts(log()), "four\n");
+}
+
+// ---- Where the checks could miss a change: opened per line -------------------------------------
 
 int NetworkFileSystem(int fd, struct statfs* out) {
     const int rc = posix::RealSystemCalls().fstatfs(fd, out);
     if (rc == 0) out->f_type = 0x6969;  // NFS
     return rc;
 }
+int RefusedStatx(int, const char*, int, unsigned, struct statx*) {
+    errno = EPERM;
+    return -1;
+}
+int RefusedFstatat(int, const char*, struct stat*, int) {
+    errno = EPERM;
+    return -1;
+}
+int MissingStatx(int, const char*, int, unsigned, struct statx*) {
+    errno = ENOSYS;
+    return -1;
+}
+int StatxWithoutNullPath(int dir, const char* path, int flags, unsigned mask, struct statx* out) {
+    if (path == nullptr) {  // as kernels before 6.11 answer
+        errno = EFAULT;
+        return -1;
+    }
+    return posix::RealSystemCalls().statx(dir, path, flags, mask, out);
+}
 
-struct NoWatch {
+struct PerLine {
     const char* what;
     void (*arrange)();
+    bool held;  // whether the log is still held (checked another way)
 };
 
-const NoWatch kNoWatches[] = {
-    {"a network file system", [] { posix::SystemCallTable().fstatfs = &NetworkFileSystem; }},
-    {"no inotify in the kernel",
+const PerLine kPerLines[] = {
+    {"a network file system", [] { posix::SystemCallTable().fstatfs = &NetworkFileSystem; }, false},
+    {"neither statx nor fstatat allowed",
      [] {
-         posix::ArmSystemCallFault({posix::SysCall::kInotifyInit1, 1, ENOSYS, 0});
-     }},
-    {"no inotify instance left for this user",
-     [] {
-         posix::ArmSystemCallFault({posix::SysCall::kInotifyInit1, 1, EMFILE, 0});
-     }},
-    {"no watch left for this user",
-     [] {
-         posix::ArmSystemCallFault({posix::SysCall::kInotifyAddWatch, 1, ENOSPC, 0});
-     }},
+         posix::SystemCallTable().statx = &RefusedStatx;
+         posix::SystemCallTable().fstatat = &RefusedFstatat;
+     },
+     false},
+    {"no statx in the kernel", [] { posix::SystemCallTable().statx = &MissingStatx; }, true},
+    {"a statx without a null path", [] { posix::SystemCallTable().statx = &StatxWithoutNullPath; },
+     true},
 };
 
-TEST_F(HeldLog, WithoutAWatchTheLogIsOpenedPerLineAndStillFollowsItsName) {
-    for (const NoWatch& c : kNoWatches) {
+// Wherever the log is opened per line, it still starts, takes every line and follows its name
+// at once; where statx is only missing, it is held and checked with fstatat, and where the
+// kernel is too old for a null path, with statx of an empty one.
+TEST_F(HeldLog, WhereTheChecksCannotFollowItTheLogIsOpenedPerLine) {
+    for (const PerLine& c : kPerLines) {
         SCOPED_TRACE(c.what);
-        Sh(Dir(), "rm -f QDDIAGNOSTIC.TXT log.1");
+        Sh(Dir(), "rm -f app/QDDIAGNOSTIC.TXT app/log.1");
         const int status = qdtest::RunInChild([&] {
             c.arrange();
-            EXPECT_TRUE(Line("one"));
-            EXPECT_FALSE(Held());
-            EXPECT_EQ(DescriptorOf(log()), -1) << "nothing is kept open";
-            EXPECT_EQ(NotifierDescriptor(), -1);
-            EXPECT_EQ(Sh(Dir(), "mv QDDIAGNOSTIC.TXT log.1"), 0);
-            EXPECT_TRUE(Line("two"));
-            EXPECT_EQ(ReadFile(Path("log.1")), "one\n");
-            EXPECT_EQ(ReadFile(log()), "two\n");
+            EXPECT_TRUE(LogFileStart(log().c_str(), "", 0));
+            EXPECT_TRUE(Put(1, "one"));
+            EXPECT_EQ(CountOpenOn(log()), c.held ? 1 : 0);
+            EXPECT_EQ(Sh(Dir(), "mv app/QDDIAGNOSTIC.TXT app/log.1"), 0);
+            EXPECT_TRUE(Put(c.held ? 2 : 1, "two"));
             return Outcome();
         });
         EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+        EXPECT_EQ(Texts(Path("app/log.1")), "one\n");
+        EXPECT_EQ(Texts(log()), "two\n");
     }
 }
 
 // A relative path would name another file after every chdir(): it is opened per line.
 TEST_F(HeldLog, ARelativePathIsOpenedPerLine) {
     const int status = qdtest::RunInChild([&] {
-        EXPECT_EQ(chdir(Dir().c_str()), 0);
-        EXPECT_TRUE(LogFileAppend("QDDIAGNOSTIC.TXT", "one\n", 4));
-        EXPECT_FALSE(posix::LogIsHeld("QDDIAGNOSTIC.TXT"));
-        EXPECT_EQ(DescriptorOf(log()), -1);
+        EXPECT_EQ(chdir(Path("app").c_str()), 0);
+        const std::string line = LineAt(1, "one");
+        EXPECT_TRUE(LogFileAppend("QDDIAGNOSTIC.TXT", line.data(), line.size()));
+        EXPECT_EQ(CountOpenOn(log()), 0);
         return Outcome();
     });
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));
-    EXPECT_EQ(ReadFile(log()), "one\n");
+    EXPECT_EQ(Texts(log()), "one\n");
 }
 
 }  // namespace

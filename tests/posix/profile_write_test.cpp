@@ -2,14 +2,19 @@
 // at every step, refusals where the file may not be written or is not a regular file, the
 // rewrite in place in a read-only folder, leftovers of killed rewrites, and the profile lock
 // that makes every write one read-modify-write across processes.
+#include "child.h"
 #include "files.h"
 #include "fork_child.h"
 #include "platform/platform.h"
-#include "platform/posix/syscalls.h"
+#include "system_call_faults.h"
 #include "temp_dir.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +23,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +47,24 @@ protected:
 };
 
 std::vector<std::string> g_temporaries;  // the temporaries a rewrite created, in order
+
+// Removes every temporary of a rewrite in dir.
+void RemoveTemporaries(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    while (dirent* e = readdir(d))
+        if (std::strstr(e->d_name, ".qdtmp.") != nullptr) unlinkat(dirfd(d), e->d_name, 0);
+    closedir(d);
+}
+
+// Dates a file two minutes back, as a temporary left by a rewrite killed that long ago.
+void MakeOld(const std::string& path) {
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 120;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
 
 const char kSectionText[] =
     ";Enable/Disable Diagnostic engine\r\n"
@@ -145,10 +170,10 @@ TEST_F(ProfileWrite, RewriteKeepsPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-// What another user may plant at the profile's name in a folder they can write: each is
-// refused as it is, never followed, never opened so that it could block, and nothing is
-// written anywhere else.
-TEST_F(ProfileWrite, ALinkOrSpecialFileAtTheNameIsRefusedNotFollowed) {
+// What another user may plant at the profile's name, other than a link (the link rule has its
+// own table in shared_folder_test.cpp): each is refused as it is, never opened so that it could
+// block, and nothing is written anywhere else.
+TEST_F(ProfileWrite, ASpecialFileAtTheNameIsRefused) {
     const std::string target = Path("target.ini");
     const std::string missingTarget = Path("missing.ini");
     struct Plant {
@@ -156,12 +181,6 @@ TEST_F(ProfileWrite, ALinkOrSpecialFileAtTheNameIsRefusedNotFollowed) {
         int (*make)(const std::string& name, const std::string& target, const std::string& missing);
     };
     const Plant plants[] = {
-        {"link to a profile", [](const std::string& n, const std::string& t,
-                                 const std::string&) { return symlink(t.c_str(), n.c_str()); }},
-        {"link to a missing file",
-         [](const std::string& n, const std::string&, const std::string& m) {
-             return symlink(m.c_str(), n.c_str());
-         }},
         {"FIFO", [](const std::string& n, const std::string&,
                     const std::string&) { return mkfifo(n.c_str(), 0666); }},
         {"folder", [](const std::string& n, const std::string&,
@@ -208,6 +227,9 @@ TEST_F(ProfileWrite, CrashAtAnyStepLeavesOldOrNewProfileWhole) {
         ASSERT_LT(nth, 200) << "the countdown never outlasted the rewrite";
         WriteFile(ini(), old);
         ASSERT_EQ(chmod(ini().c_str(), 0640), 0);
+        // The temporary a killed round left is too young to be removed by the next rewrite: it
+        // goes here, so that every round makes the same calls.
+        RemoveTemporaries(Dir());
         int status = qdtest::RunInChild([&] {
             posix::ArmSystemCallFault({posix::SysCall::kAny, nth, posix::kKillProcess});
             return ProfileWriteString("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_ENABLE", "1", ini().c_str())
@@ -285,25 +307,39 @@ TEST_F(ProfileWrite, UnwritableFileOrFolder) {
 }
 
 // A rewrite that was killed leaves its temporary file behind; the next rewrite removes it, and
-// only what is a leftover of this user's rewrites of this profile.
+// only what is a leftover of this user's rewrites of this profile: never one that another
+// rewrite may still be writing (changed within the last minute, or locked by its writer), even
+// where the profile lock no longer keeps the two rewrites apart.
 TEST_F(ProfileWrite, TheNextRewriteRemovesLeftTemporaries) {
     WriteFile(ini(), "[S]\nk=1\n");
     const std::string left = ini() + ".qdtmp.0123456789abcdef";
     const std::string otherProfiles = Path("OTHER.INI.qdtmp.0123456789abcdef");
     const std::string notOurs = ini() + ".qdtmp.keep";
     const std::string folderOfThatName = ini() + ".qdtmp.fedcba9876543210";
-    for (const std::string& f : {left, otherProfiles, notOurs}) WriteFile(f, "half");
+    // Being written: changed within the last minute, or still locked by the rewrite writing it.
+    const std::string young = ini() + ".qdtmp.0000000000000001";
+    const std::string locked = ini() + ".qdtmp.0000000000000002";
+    for (const std::string& f : {left, otherProfiles, notOurs, young, locked}) WriteFile(f, "half");
     ASSERT_EQ(mkdir(folderOfThatName.c_str(), 0755), 0);
+    for (const std::string& f : {left, otherProfiles, notOurs, locked}) MakeOld(f);
+    const int writer = open(locked.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(writer, F_OFD_SETLK, &lock), 0);
     std::string othersTemporary;
     if (geteuid() == 0) {
         othersTemporary = ini() + ".qdtmp.00000000000000aa";
         WriteFile(othersTemporary, "theirs");
+        MakeOld(othersTemporary);
         ASSERT_EQ(chown(othersTemporary.c_str(), 65534, 65534), 0);
     }
     ASSERT_TRUE(ProfileWriteString("S", "k", "2", ini().c_str()));
     EXPECT_NE(access(left.c_str(), F_OK), 0);
-    for (const std::string& kept : {otherProfiles, notOurs, folderOfThatName})
+    for (const std::string& kept : {otherProfiles, notOurs, folderOfThatName, young, locked})
         EXPECT_EQ(access(kept.c_str(), F_OK), 0) << kept;
+    close(writer);
     if (!othersTemporary.empty()) {
         EXPECT_EQ(ReadFile(othersTemporary), "theirs") << "another user's file";
     }
@@ -314,15 +350,15 @@ TEST_F(ProfileWrite, TheNextRewriteRemovesLeftTemporaries) {
 TEST_F(ProfileWrite, TemporaryNamesAreUnpredictable) {
     WriteFile(ini(), "[S]\nk=1\n");
     g_temporaries.clear();
-    posix::SystemCallTable().open = [](const char* path, int flags, mode_t mode) {
+    posix::SystemCallTable().openat = [](int dirfd, const char* path, int flags, mode_t mode) {
         if (std::strstr(path, ".qdtmp.") != nullptr) g_temporaries.push_back(path);
-        return posix::RealSystemCalls().open(path, flags, mode);
+        return posix::RealSystemCalls().openat(dirfd, path, flags, mode);
     };
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(ProfileWriteString("S", "k", "x", ini().c_str()));
     posix::RestoreSystemCalls();
     ASSERT_EQ(g_temporaries.size(), 8u);
     for (const std::string& t : g_temporaries) {
-        const std::string suffix = t.substr(ini().size());
+        const std::string suffix = t.substr(std::string("QDDIAGNOSTIC.INI").size());
         EXPECT_EQ(suffix.size(), std::string(".qdtmp.").size() + 16) << suffix;
         EXPECT_EQ(std::count(g_temporaries.begin(), g_temporaries.end(), t), 1) << t;
     }
@@ -335,25 +371,11 @@ TEST_F(ProfileWrite, AnEditUnderTheProfileLockIsOneReadModifyWrite) {
     ProfileLockHandle lock = ProfileLock(ini().c_str());
     ASSERT_NE(lock, nullptr);
     const int a = ProfileGetInt("S", "a", -1, ini().c_str());
-    int done[2];
-    ASSERT_EQ(pipe(done), 0);
-    fflush(nullptr);
-    pid_t other = fork();
-    if (other == 0) {
-        alarm(30);
-        bool ok = ProfileWriteString("S", "b", "1", ini().c_str());
-        (void)!write(done[1], "w", 1);
-        _exit(ok ? 0 : 1);
-    }
-    close(done[1]);
-    struct pollfd pfd = {done[0], POLLIN, 0};
-    EXPECT_EQ(poll(&pfd, 1, 300), 0) << "the other process wrote while the lock was held";
+    qdtest::ForkedHolder other([&] { return ProfileWriteString("S", "b", "1", ini().c_str()); });
+    EXPECT_FALSE(other.WaitReady(300)) << "the other process wrote while the lock was held";
     ASSERT_TRUE(ProfileWriteString("S", "a", std::to_string(a + 1).c_str(), ini().c_str()));
     ProfileUnlock(lock);
-    int status;
-    waitpid(other, &status, 0);
-    close(done[0]);
-    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    EXPECT_TRUE(other.WaitReady());
     EXPECT_EQ(ReadFile(ini()), "[S]\na=1\r\nb=1\r\n");
 }
 
@@ -361,24 +383,16 @@ TEST_F(ProfileWrite, AnEditUnderTheProfileLockIsOneReadModifyWrite) {
 TEST_F(ProfileWrite, WritersOfDifferentKeysNeverUndoEachOther) {
     constexpr int kRounds = 100;
     WriteFile(ini(), "[S]\na=0\nb=0\n");
-    std::vector<pid_t> writers;
-    fflush(nullptr);
+    std::vector<std::unique_ptr<qdtest::ForkedHolder>> writers;
     for (const char* key : {"a", "b"}) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            alarm(60);
+        writers.emplace_back(new qdtest::ForkedHolder([&, key] {
             for (int i = 1; i <= kRounds; ++i)
                 if (!ProfileWriteString("S", key, std::to_string(i).c_str(), ini().c_str()))
-                    _exit(1);
-            _exit(0);
-        }
-        writers.push_back(pid);
+                    return false;
+            return true;
+        }));
     }
-    for (pid_t pid : writers) {
-        int status;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(qdtest::ExitedWith(status, 0));
-    }
+    for (auto& w : writers) EXPECT_TRUE(w->WaitReady(60000));
     EXPECT_EQ(ProfileGetInt("S", "a", -1, ini().c_str()), kRounds);
     EXPECT_EQ(ProfileGetInt("S", "b", -1, ini().c_str()), kRounds);
 }
@@ -396,37 +410,121 @@ TEST_F(ProfileWrite, TheProfileLockIsUsableInAForkedChild) {
         ProfileUnlock(lock);
     });
     while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        alarm(20);
-        _exit(ProfileWriteString("S", "k", "1", ini().c_str()) ? 0 : 1);
+    {
+        qdtest::ForkedHolder child(
+            [&] { return ProfileWriteString("S", "k", "1", ini().c_str()); });
+        EXPECT_FALSE(child.WaitReady(200));
+        EXPECT_EQ(ReadFile(ini()), "[S]\nk=0\n")
+            << "the child wrote while the parent held the lock";
+        release = true;
+        holder.join();
+        EXPECT_TRUE(child.WaitReady());
+        EXPECT_EQ(ReadFile(ini()), "[S]\nk=1\r\n");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(ReadFile(ini()), "[S]\nk=0\n") << "the child wrote while the parent held the lock";
-    release = true;
-    holder.join();
-    int status;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
-    EXPECT_EQ(ReadFile(ini()), "[S]\nk=1\r\n");
 
     // The other processes' lock stays the parent's: the child takes it once the parent is done.
     ProfileLockHandle outer = ProfileLock(ini().c_str());
     ProfileLockHandle inner = ProfileLock(ini().c_str());
-    fflush(nullptr);
-    child = fork();
-    if (child == 0) {
-        alarm(20);
+    qdtest::ForkedHolder child([&] {
         ProfileUnlock(inner);
         ProfileUnlock(outer);
-        _exit(ProfileWriteString("S", "k", "2", ini().c_str()) ? 0 : 1);
-    }
+        return ProfileWriteString("S", "k", "2", ini().c_str());
+    });
     ProfileUnlock(inner);
     ProfileUnlock(outer);
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    EXPECT_TRUE(child.WaitReady());
     EXPECT_EQ(ReadFile(ini()), "[S]\nk=2\r\n");
+}
+
+// ---- Another user's lock, and the lock object removed -----------------------------------------
+
+// Where the profile lock has no object of ours (here: no room for one), it is a lock on the
+// profile itself. Another user who may read the profile can hold a read lock on it for as long as
+// they like: every write of the owner still goes through, at once, and no reader of ours is
+// held up either.
+std::string g_noRoomFor;
+int NoRoomForTheObject(const char* path, int flags, mode_t mode) {
+    if (std::strncmp(path, g_noRoomFor.c_str(), g_noRoomFor.size()) == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return posix::RealSystemCalls().open(path, flags, mode);
+}
+
+TEST_F(ProfileWrite, AnotherUsersReadLockNeverRefusesNorHoldsUpAWrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    QD_IN_CHILD();  // a fresh process, whose profile lock has no object yet
+    alarm(30);
+    const std::string noRoom = "/LOCK_QDDIAGNOSTIC_INI";
+    g_noRoomFor = "/run/qddebugapi" + noRoom;
+    posix::SystemCallTable().open = &NoRoomForTheObject;
+    WriteFile(ini(), "[S]\nk=0\n");
+    ASSERT_EQ(chmod(ini().c_str(), 0644), 0);
+    ASSERT_EQ(chmod(Dir().c_str(), 0755), 0);
+    qdtest::ForkedHolder reader([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return false;
+        const int fd = open(ini().c_str(), O_RDONLY);
+        struct flock lock = {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        return fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    });
+    ASSERT_TRUE(reader.WaitReady());
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_TRUE(ProfileWriteString("S", "k", std::to_string(i).c_str(), ini().c_str()));
+        EXPECT_EQ(ProfileGetInt("S", "k", -1, ini().c_str()), i);
+    }
+    EXPECT_TRUE(ProfileWriteSection("T", "n=1\r\n", ini().c_str()));
+    EXPECT_EQ(ReadFile(ini()), "[S]\nk=3\r\n[T]\r\nn=1\r\n");
+}
+
+// args: profile, key prefix, keys, pause in ms, wait first in ms. Sets each key, one write each.
+QD_ROLE(key_writer) {
+    alarm(60);
+    qdtest::WriteFile(args[0] + ".started." + args[1], "");
+    usleep(static_cast<useconds_t>(std::stoi(args[4])) * 1000);
+    for (int i = 1; i <= std::stoi(args[2]); ++i) {
+        if (!ProfileWriteString("S", (args[1] + std::to_string(i)).c_str(), "1", args[0].c_str()))
+            return 2;
+        usleep(static_cast<useconds_t>(std::stoi(args[3])) * 1000);
+    }
+    return 0;
+}
+
+// args: profile. In a mount namespace of its own, with root's lock object folder private to it,
+// so that no other program of the machine is touched: an older process writes on while the
+// profile lock's object is removed under it (as the login manager removes a user's shared memory
+// at the last logout), and a newer one starts and writes too. No key of either is lost.
+QD_ROLE(profile_object_removed) {
+    const std::string ini = args[0];
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/run/qddebugapi", "tmpfs", 0, "mode=0700") != 0)
+        return 77;
+    qdtest::Child older(qdtest::ExePath(),
+                        qdtest::RoleArgs("key_writer", {ini, "a", "300", "5", "0"}));
+    while (!qdtest::FileExists(ini + ".started.a") && !older.Ended()) usleep(5000);
+    usleep(200 * 1000);
+    if (unlink("/run/qddebugapi/LOCK_QDDIAGNOSTIC_INI") != 0) return 3;
+    // The newer one writes once the older one has surely looked at the name again.
+    qdtest::Child newer(qdtest::ExePath(),
+                        qdtest::RoleArgs("key_writer", {ini, "b", "150", "0", "1200"}));
+    if (older.Wait(60000) != 0 || newer.Wait(60000) != 0) return 4;
+    int missing = 0;
+    for (const auto& [prefix, keys] : {std::pair<const char*, int>{"a", 300}, {"b", 150}})
+        for (int i = 1; i <= keys; ++i)
+            missing += ProfileGetInt("S", (prefix + std::to_string(i)).c_str(), 0, ini.c_str()) == 1
+                           ? 0
+                           : 1;
+    return missing == 0 ? 0 : 10 + (missing < 50 ? missing : 50);
+}
+
+TEST_F(ProfileWrite, ALockObjectRemovedUnderARunningWriterIsFoundAgainByOldAndNew) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
+    WriteFile(ini(), "[S]\n");
+    const int status = qdtest::RunRole(qdtest::ExePath(), "profile_object_removed", {ini()});
+    if (status == 77) GTEST_SKIP() << "no mount namespace to be had here";
+    EXPECT_EQ(status, 0) << "10 + the keys lost\n" << ReadFile(ini());
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include "files.h"
 #include "fork_child.h"
 #include "platform/platform.h"
-#include "platform/posix/folder_lock.h"
-#include "platform/posix/syscalls.h"
+#include "platform/posix/lock_object.h"
+#include "system_call_faults.h"
 #include "temp_dir.h"
 
 #include <dirent.h>
@@ -106,16 +106,16 @@ TEST_F(SystemCallFaults, ARefusedLogOpenReportsItsReason) {
 }
 
 // The folder refuses the rewrite's temporary file, and only it.
-int RefuseTemporaries(const char* path, int flags, mode_t mode) {
+int RefuseTemporaries(int dirfd, const char* path, int flags, mode_t mode) {
     if (std::strstr(path, ".qdtmp.") != nullptr) {
         errno = EACCES;
         return -1;
     }
-    return posix::RealSystemCalls().open(path, flags, mode);
+    return posix::RealSystemCalls().openat(dirfd, path, flags, mode);
 }
 
 TEST_F(SystemCallFaults, ARefusedTemporaryLeavesTheProfileUnchanged) {
-    posix::SystemCallTable().open = &RefuseTemporaries;
+    posix::SystemCallTable().openat = &RefuseTemporaries;
     EXPECT_FALSE(SetMode("2"));  // no profile yet: none is created
     EXPECT_NE(access(ini().c_str(), F_OK), 0);
     WriteFile(ini(), kOldProfile);
@@ -134,7 +134,7 @@ TEST_F(SystemCallFaults, ARefusedTemporaryLeavesTheProfileUnchanged) {
 // read-only mount to root; the file itself may be.
 int FolderNotWritable(int dirfd, const char* path, int mode, int flags) {
     struct stat st;
-    if ((mode & W_OK) != 0 && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if ((mode & W_OK) != 0 && fstatat(dirfd, path, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
         errno = EACCES;
         return -1;
     }
@@ -203,7 +203,7 @@ TEST_F(SystemCallFaults, AFullDiskDuringARewriteInPlacePutsTheOldProfileBack) {
 // change nothing of what the log and the profile end up holding.
 TEST_F(SystemCallFaults, InterruptedCallsAreRetriedTransparently) {
     const SysCall retried[] = {SysCall::kOpen, SysCall::kRead, SysCall::kWrite, SysCall::kFsync,
-                               SysCall::kRename};
+                               SysCall::kRenameat};
     for (SysCall call : retried) {
         SCOPED_TRACE("EINTR on entry " + std::to_string(static_cast<int>(call)));
         WriteFile(ini(), kOldProfile);
@@ -220,65 +220,61 @@ TEST_F(SystemCallFaults, InterruptedCallsAreRetriedTransparently) {
     }
 }
 
+std::string ObjectPath(const std::string& name) {
+    char path[posix::kLockObjectPathSize];
+    return posix::LockObjectPath(name.c_str(), path, sizeof path) ? path : "";
+}
+
 TEST_F(SystemCallFaults, AnInterruptedGuardCreationIsRetried) {
     const std::string name = "QDTEST_EINTR_" + std::to_string(getpid());
     GuardHandle guard = GuardOpen(name.c_str());
     ASSERT_NE(guard, nullptr);
-    posix::ArmSystemCallFault(SystemCallFault{SysCall::kShmOpen, 1, EINTR, 2});
-    GuardAcquire(guard, log().c_str());  // binds to the folder and creates the object
+    posix::ArmSystemCallFault(SystemCallFault{SysCall::kOpen, 1, EINTR, 2});
+    ASSERT_TRUE(GuardAcquire(guard, log().c_str()));  // binds to the folder, creates the object
     EXPECT_EQ(posix::SystemCallFaultsFired(), 2);
     posix::RestoreSystemCalls();
     GuardRelease(guard);
     GuardClose(guard);
-    posix::LockKey key;
-    char shmName[256];
-    ASSERT_TRUE(posix::FolderKeyOf(log().c_str(), &key));
-    ASSERT_TRUE(posix::LockObjectName(name.c_str(), key, shmName, sizeof shmName));
+    const std::string object = ObjectPath(name);
     struct stat st;
-    EXPECT_EQ(stat((std::string("/dev/shm") + shmName).c_str(), &st), 0);
+    EXPECT_EQ(stat(object.c_str(), &st), 0) << object;
     EXPECT_NE(access(log().c_str(), F_OK), 0) << "the object's lock, not one on the log";
-    shm_unlink(shmName);
+    unlink(object.c_str());
 }
 
-// No shared memory at all (no /dev/shm, or it is full): the guard locks the log file itself,
-// and still keeps a second process out, also when signals interrupt the wait for that lock.
-int NoSharedMemory(const char*, int, mode_t) {
-    errno = ENOSPC;
-    return -1;
+// No room for a lock object (shared memory full, or none at all): the guard locks the log file
+// itself, and still keeps a second process out, also when signals interrupt the wait for that
+// lock.
+std::string g_noRoomFor;
+int NoRoomForTheObject(const char* path, int flags, mode_t mode) {
+    if (std::strncmp(path, g_noRoomFor.c_str(), g_noRoomFor.size()) == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return posix::RealSystemCalls().open(path, flags, mode);
 }
 
-TEST_F(SystemCallFaults, WithoutSharedMemoryTheGuardLocksTheLog) {
+TEST_F(SystemCallFaults, WithoutRoomForTheObjectTheGuardLocksTheLog) {
     const std::string name = "QDTEST_NOSHM_" + std::to_string(getpid());
-    posix::SystemCallTable().shm_open = &NoSharedMemory;
+    g_noRoomFor = ObjectPath(name);
+    posix::SystemCallTable().open = &NoRoomForTheObject;
     GuardHandle guard = GuardOpen(name.c_str());
     ASSERT_NE(guard, nullptr);
-    GuardAcquire(guard, log().c_str());
-    int got[2];
-    ASSERT_EQ(pipe(got), 0);
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        alarm(30);
-        // The table is inherited: the child has no shared memory either.
+    ASSERT_TRUE(GuardAcquire(guard, log().c_str()));
+    // The table is inherited: the child has no room for the object either.
+    qdtest::ForkedHolder child([&] {
         posix::ArmSystemCallFault(SystemCallFault{SysCall::kFcntlLock, 1, EINTR, 3});
         GuardHandle own = GuardOpen(name.c_str());
-        GuardAcquire(own, log().c_str());
-        (void)!write(got[1], "g", 1);
+        if (!GuardAcquire(own, log().c_str())) return false;
         GuardRelease(own);
-        _exit(posix::SystemCallFaultsFired() == 3 ? 0 : 1);
-    }
-    close(got[1]);
-    struct pollfd pfd = {got[0], POLLIN, 0};
-    EXPECT_EQ(poll(&pfd, 1, 300), 0) << "the child took a guard that is held";
+        return posix::SystemCallFaultsFired() == 3;
+    });
+    EXPECT_FALSE(child.WaitReady(300)) << "the child took a guard that is held";
     GuardRelease(guard);
-    char c = 0;
-    EXPECT_EQ(read(got[0], &c, 1), 1);
-    int status;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
-    close(got[0]);
+    EXPECT_TRUE(child.WaitReady());
     posix::RestoreSystemCalls();
     EXPECT_EQ(ReadFile(log()), "") << "the lock is all the guard does to the log";
+    EXPECT_NE(access(g_noRoomFor.c_str(), F_OK), 0);
 }
 
 // ---- A failing rewrite -----------------------------------------------------------------------
@@ -290,12 +286,12 @@ struct RewriteFault {
 
 // The failures of the steps that matter most, each of which must leave the old profile.
 const RewriteFault kRewriteFaults[] = {
-    {"the temporary file cannot be made", {SysCall::kOpen, 2, EACCES, 1}},
+    {"the temporary file cannot be made", {SysCall::kOpenat, 3, EACCES, 1}},
     {"the new text does not fit on the disk", {SysCall::kWrite, 1, ENOSPC, 1}},
     {"the new text fits only half", {SysCall::kWrite, 2, ENOSPC, 1}},
     {"the flush to disk fails", {SysCall::kFsync, 1, EIO, 1}},
-    {"the temporary cannot be closed", {SysCall::kClose, 2, EIO, 1}},
-    {"the rename fails", {SysCall::kRename, 1, EXDEV, 1}},
+    {"the temporary cannot be closed", {SysCall::kClose, 3, EIO, 1}},
+    {"the rename fails", {SysCall::kRenameat, 1, EXDEV, 1}},
     {"the mode cannot be kept", {SysCall::kFchmod, 1, EPERM, 1}},
     {"the profile cannot be read", {SysCall::kRead, 1, EIO, 1}},
 };

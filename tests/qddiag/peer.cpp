@@ -8,6 +8,8 @@
 //                 initialises again (so it reads what others wrote: a line export writes the
 //                 process's own list), excludes line 200 + K itself and answers with the file
 //                 edited.K; ends when the file stop appears
+//   peer enable   initialises, answers with the file ready, and as soon as the file go appears
+//                 turns the engine on (QDDebugSetEnable writes DIAGNOSTIC_ENABLE=1)
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +67,14 @@ int Run(const std::string& dir) {
     return 0;
 }
 
+int Enable(const std::string& dir) {
+    if (!QDDebugInit(false)) return 1;
+    Touch(dir + "ready");
+    while (!Exists(dir + "go")) std::this_thread::yield();
+    QDDebugSetEnable(true);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +88,7 @@ int main(int argc, char** argv) {
     }
     if (what == "report") return Report();
     if (what == "run") return Run(Dir(argv[0]));
-    std::fprintf(stderr, "usage: peer init|paths|report|run\n");
+    if (what == "enable") return Enable(Dir(argv[0]));
+    std::fprintf(stderr, "usage: peer init|paths|report|run|enable\n");
     return 2;
 }

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child.h"
@@ -283,6 +285,24 @@ TEST(QddiagStatus, NamesKeysAndLinesTheLibraryReadsButDoesNotActOn) {
     EXPECT_PRED2(Contains, json.out, "\"INCLUDE_FILE\": \"kor\"");
     EXPECT_PRED2(Contains, json.out, "\"notActedOn\": [\n    \"INCLUDE_FILE=kor: read");
     EXPECT_PRED2(Contains, json.out, "\"words\": \"dialog+notify+0x8\"");
+}
+
+// The notes read each line as the library does: a byte order mark before the section and a '['
+// line without ']' inside it (no section, so the keys after it are still the section's).
+TEST(QddiagStatus, ProfileNotesReadTheLinesAsTheLibraryDoes) {
+    const std::string dir = Fresh();
+    qdtest::WriteFile(dir + qdtool::kIni,
+                      "\xEF\xBB\xBF[DIAGNOSTIC_OPTIONS]\r\n"
+                      "DIAGNOSTIC_ENABLE=0\r\n"
+                      "[broken\r\n"
+                      "DIAGNOSTIC_MODE=2\r\n"
+                      "DIAGNOSTC_MODE=1\r\n");
+    const qdtool::RunResult r = RunTool({"status", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out, "Mode          2 (dialog)");
+    EXPECT_PRED2(Contains, r.out, "Profile note  line 3: \"[broken\" is not KEY=VALUE");
+    EXPECT_PRED2(Contains, r.out, "Profile note  line 5: unknown key DIAGNOSTC_MODE");
+    EXPECT_FALSE(Contains(r.out, "line 1:")) << r.out;
 }
 
 // ---- edits -----------------------------------------------------------------------------------
@@ -724,6 +744,42 @@ TEST(QddiagLog, FollowShowsWhatIsAppendedAcrossARestart) {
 }
 
 // ---- a running program -----------------------------------------------------------------------
+
+// A program turns the engine on while the tool starts the same profile (its options section
+// has no entries, so both write the template): the tool checks the section and writes the
+// template as one edit under the profile lock, so the program's DIAGNOSTIC_ENABLE=1 comes either
+// before the check (and the tool leaves the section as it is) or after the template, never in
+// between to be overwritten. The program starts writing at a later moment of the tool's start in
+// each round, over a profile long enough (100000 lines beside the section) that the tool's check
+// takes a while: a tool that checked and wrote as two edits lost the program's write in about a
+// quarter of the rounds. POSIX only: the Win32 profile functions serialise each call on its own,
+// and the profile lock there stands for no lock.
+TEST(QddiagConcurrent, AProgramsWriteWhileTheToolStartsTheProfileIsKept) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Win32 profile lock stands for no lock";
+#endif
+    std::string other = "[OTHER]\r\n";
+    for (int i = 0; i < 100000; ++i) other += "k=v\r\n";
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        const std::string dir = Fresh() + "r" + std::to_string(round) + qdtool::kSep;
+        ASSERT_TRUE(qdtest::CreateDir(dir));
+        const std::string peer = qdtool::PlacePeer(dir);
+        qdtool::Background program(peer, {"enable"});
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(qdtool::AwaitFile(dir + "ready", 60000)) << program.Err();
+        qdtest::WriteFile(dir + qdtool::kIni, other);  // no options section any more
+        qdtool::Background tool(qdtool::ToolPath(), {"mode", "log", dir});
+        ASSERT_TRUE(tool.started());
+        std::this_thread::sleep_for(std::chrono::microseconds(400 * round));
+        qdtest::WriteFile(dir + "go", "1");
+        EXPECT_EQ(tool.Wait(60000), 0) << tool.Err();
+        EXPECT_EQ(program.Wait(60000), 0) << program.Err();
+        const std::string profile = qdtest::ReadFile(dir + qdtool::kIni);
+        EXPECT_EQ(ValueIn(profile, "DIAGNOSTIC_ENABLE"), "1");
+        EXPECT_EQ(ValueIn(profile, "DIAGNOSTIC_MODE"), "1");
+    }
+}
 
 // The peer keeps logging while the tool edits the profile; in between, in turn, the peer reads
 // the profile again and edits the same list itself (a line export writes the process's own list,

@@ -155,34 +155,35 @@ QD_ROLE(quick_writer) {
     return 0;
 }
 
-// A process stopped (SIGSTOP, a debugger) while it holds the guard of one folder's log holds
-// up the writers of that log only: a writer in another folder logs all along, and the stopped
-// one's own writer goes on once the holder is gone.
-TEST(Faults, AStoppedGuardHolderHoldsUpOnlyItsOwnLog) {
-    const std::vector<std::string> options = {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"};
-    Place held = qdstress::MakePlace("stopped", options);
-    Place other = qdstress::MakePlace("notstopped", options);
+// A process stopped (SIGSTOP, a debugger) while it holds the guard of a log holds up that log's
+// writers for the longest wait at most: a writer then goes on without the guard, says so once on
+// standard error, and its lines are all there, whole, while the holder is still stopped.
+TEST(Faults, AStoppedGuardHolderHoldsUpTheWritersOfItsLogForABoundedTimeOnly) {
+    Place held = qdstress::MakePlace("stopped", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
     const std::string holding = held.dir + "holding";
-    pid_t holder = fork();
-    if (holder == 0) {
-        execl(QD_GUARD_HOLDER, QD_GUARD_HOLDER, held.log().c_str(), holding.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
+    Child holder(QD_GUARD_HOLDER, {held.log(), holding});
+    for (int i = 0; i < 2000 && !qdtest::FileExists(holding); ++i) qdstress::SleepMs(10);
+    ASSERT_TRUE(qdtest::FileExists(holding));
+    kill(static_cast<pid_t>(holder.pid()), SIGSTOP);
+
+    qdtest::ChildOptions options;
+    options.stderrPath = held.dir + "stderr";
+    Child writer(held.exe, qdtest::RoleArgs("quick_writer", {held.dir, "20"}), options);
+    EXPECT_EQ(writer.Wait(60000), 0) << "the writer waited past the longest wait";
+    EXPECT_FALSE(holder.Ended()) << "the holder was to stay stopped all along";
+    int malformed = 0;
+    const std::vector<std::string> lines = qdtest::Lines(qdtest::ReadFile(held.log()));
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+        qdstress::LogLine l;
+        if (!qdstress::ParseLogLine(lines[i], &l)) ++malformed;
     }
-    while (!qdtest::FileExists(holding)) qdstress::SleepMs(1);
-    kill(holder, SIGSTOP);
-
-    Child blocked(held.exe, qdtest::RoleArgs("quick_writer", {held.dir, "20"}));
-    EXPECT_EQ(qdtest::RunRole(other.exe, "quick_writer", {other.dir, "200"}), 0);
-    EXPECT_EQ(CountLines(other.log()), 3 + 200);
-    EXPECT_FALSE(blocked.Ended()) << "a writer of the held log went past its guard";
-    EXPECT_FALSE(qdtest::FileExists(held.dir + "done"));
-
-    kill(holder, SIGKILL);
-    int status = 0;
-    waitpid(holder, &status, 0);
-    EXPECT_EQ(blocked.Wait(), 0);
-    EXPECT_EQ(CountLines(held.log()), 3 + 20);
+    EXPECT_EQ(lines.size(), 3u + 20u);
+    EXPECT_EQ(malformed, 0);
+    const std::string said = qdtest::ReadFile(options.stderrPath);
+    const std::size_t first = said.find("going on without it");
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find("going on without it", first + 1), std::string::npos) << "said once";
+    holder.Kill();
 }
 
 // ---- The log file made unusable while a process logs ------------------------------------------
@@ -473,6 +474,9 @@ QD_ROLE(full_disk) {
                 0644) >= 0)
         ++inodes;
     if (rename(log.c_str(), (dir + "rotated").c_str()) != 0) return 3;
+    // Lines of the second of a rename still go to the renamed file; the next second's look up
+    // the name.
+    qdstress::AwaitNextSecond();
     QDDebugLine("disk.cpp", 2, "lost", KIND_ASSERT);
     unlink((dir + "filler").c_str());
     unlink((dir + "rotated").c_str());

@@ -250,6 +250,5 @@ TEST(HostileInput, ExecutablePathsNearTheLimit) {
         std::string expected = logLength < 260 ? "1 " + dir + logName : "0 (null)";
         EXPECT_EQ(qdtest::ReadFile(result), expected);
         EXPECT_EQ(qdtest::FileExists(dir + "QDDIAGNOSTIC.INI"), logLength < 260);
-        qdtest::RemoveLockObjects(dir);  // the deepest folder is not one FreshDir made
     }
 }

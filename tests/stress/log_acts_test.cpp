@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,13 +95,44 @@ TEST(LogActs, TheNextLineGoesWhereTheNameLeadsAfterOtherProcessesActed) {
               (std::vector<std::string>{"TRACE    1, b.cpp, line 1. MESSAGE: b1",
                                         "TRACE    3, a.cpp, line 2. MESSAGE: a2"}));
 
-    // Rotated away: the next line starts a new file, without a header, as opening it would.
+    // Rotated away: a line of a later second starts a new file, without a header, as opening
+    // it would.
     const std::string rotated = place.dir + "QDDIAGNOSTIC.1.TXT";
     ASSERT_EQ(std::rename(place.log().c_str(), rotated.c_str()), 0);
+    qdstress::AwaitNextSecond();
     ASSERT_TRUE(step(3));
     EXPECT_EQ(Entries(place.log(), &headed),
               std::vector<std::string>{"TRACE    4, a.cpp, line 3. MESSAGE: a3"});
     EXPECT_FALSE(headed);
     EXPECT_EQ(Entries(rotated, &headed).size(), 2u);
     EXPECT_EQ(stepper.Wait(), 0);
+}
+
+// A plug-in host that loads the library, logs through it and unloads it, 50 times: each unload
+// lets the log's descriptor go, so 50 cycles leave no more descriptors open than one. Each
+// load's initialisation starts the log afresh, so the last cycle's line is what it holds.
+TEST(LogActs, LoadsAndUnloadsOfTheLibraryLeaveNoDescriptorBehind) {
+    Place place = qdstress::MakePlace("plugin", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+    const std::string host = place.dir + "plugin_host";
+    ASSERT_TRUE(qdtest::CopyProgram(QD_PLUGIN_HOST, host));
+    qdtest::ChildOptions options;
+    options.stdoutPath = place.dir + "out";
+    // Descriptors are what this counts. The memory of each load's log guard and profile lock
+    // is kept on purpose (other threads may still use them while exit() unloads the library),
+    // which the leak checker of a sanitizer build would report at the host's end; and the
+    // thread checker takes a mutex of one load and another of the next, at the same addresses,
+    // for one mutex taken in two orders.
+    auto with = [](const char* name, const char* option) {
+        const char* given = std::getenv(name);
+        return std::string(name) + "=" + (given != nullptr ? given : "") + " " + option;
+    };
+    options.env = {with("ASAN_OPTIONS", "detect_leaks=0"),
+                   with("TSAN_OPTIONS", "detect_deadlocks=0")};
+    Child cycles(host, {QD_LIBRARY, "50"}, options);
+    EXPECT_EQ(cycles.Wait(), 0) << "7: an unload left the library loaded; 8: a descriptor stayed\n"
+                                << qdtest::ReadFile(options.stdoutPath);
+    bool headed = false;
+    EXPECT_EQ(Entries(place.log(), &headed),
+              std::vector<std::string>{"TRACE    0, plugin_host.cpp, line 49. MESSAGE: cycle"});
+    EXPECT_TRUE(headed);
 }

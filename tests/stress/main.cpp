@@ -3,7 +3,7 @@
 #include "child.h"
 
 #ifdef QD_ATTACH_OBJECTS
-#include "core/state.h"
+#include "core/state/state.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -1,13 +1,12 @@
 // Another user of the machine against a program run by root, through the library's real
 // exports: links and FIFOs planted as the profile in a folder both may write (sticky, 1777),
-// a link swapped between two targets while root writes the profile, the guard's shared memory
-// name taken first, and a setuid copy of a client started by that user with a helper program
-// of theirs on PATH. The second user is uid 65534; the cases that need one skip without root.
+// a link swapped between two targets while root writes the profile, and a setuid copy of a client
+// started by that user with a helper program of theirs on PATH. The second user is uid 65534; the
+// cases that need one skip without root.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,81 +173,6 @@ TEST(PlantedFiles, ALinkSwappedDuringRewritesNeverSendsAWriteElsewhere) {
     struct stat st;
     ASSERT_EQ(stat(secret.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-}
-
-// ---- The guard's name taken first --------------------------------------------------------------
-
-namespace {
-
-// The name of the log guard's shared memory object for dir, for the user uid (the backend's
-// scheme: "/LOCK_QDDIAGNOSTIC.<uid>.<device>.<inode>" of the log's folder, in hexadecimal).
-std::string GuardObjectName(const std::string& dir, unsigned uid) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return std::string();
-    char name[128];
-    std::snprintf(name, sizeof name, "/LOCK_QDDIAGNOSTIC.%u.%llx.%llx", uid,
-                  static_cast<unsigned long long>(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino));
-    return name;
-}
-
-int CountLines(const std::string& path) {
-    return static_cast<int>(qdtest::Lines(qdtest::ReadFile(path)).size());
-}
-
-}  // namespace
-
-// args: the object's name. Creates it as the other user, readable and writable by all.
-QD_ROLE(plant_object) {
-    int fd = shm_open(args[0].c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) return 1;
-    const bool ok = fchmod(fd, 0666) == 0 && ftruncate(fd, 4096) == 0;
-    close(fd);
-    return ok ? 0 : 2;
-}
-
-// args: directory, lines. Logs the lines one by one.
-QD_ROLE(line_writer) {
-    alarm(60);
-    if (!QDDebugInit(false)) return 2;
-    QDDebugSetEnable(true);
-    qdstress::MarkReady(args[0], 0);
-    const int lines = std::stoi(args[1]);
-    for (int i = 0; i < lines; ++i) QDDebugLine("writer.cpp", i, "line", KIND_ASSERT);
-    return 0;
-}
-
-// The other user creates root's guard object first. Root's processes do not use it and do not
-// go without a guard either: a holder of the guard still holds every writer of that log.
-TEST(PlantedFiles, AGuardObjectPlantedByAnotherUserStillGuardsTheLog) {
-    QD_NEEDS_ROOT();
-    Place place = qdstress::MakePlace("plant-guard", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
-    chmod(place.dir.c_str(), 01777);
-    const std::string object = GuardObjectName(place.dir, 0);
-    ASSERT_EQ(qdtest::RunRole(place.exe, "plant_object", {object}, AsOtherUser()), 0);
-
-    const std::string held = place.dir + "held";
-    pid_t holder = fork();
-    if (holder == 0) {
-        execl(QD_GUARD_HOLDER, QD_GUARD_HOLDER, place.log().c_str(), held.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    while (!qdtest::FileExists(held)) qdstress::SleepMs(1);
-    // The writer's initialisation starts the log under the guard: it waits right there.
-    qdtest::Child writer(place.exe, qdtest::RoleArgs("line_writer", {place.dir, "50"}));
-    qdstress::SleepMs(300);
-    EXPECT_FALSE(writer.Ended()) << "the writer logged past a held guard";
-    EXPECT_FALSE(qdtest::FileExists(place.dir + "ready.0")) << "it started the log meanwhile";
-    EXPECT_EQ(CountLines(place.log()), 0) << "lines written while the guard was held";
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    EXPECT_EQ(writer.Wait(), 0);
-    EXPECT_EQ(CountLines(place.log()), 3 + 50);
-    struct stat st;
-    ASSERT_EQ(stat(("/dev/shm" + object).c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, kOther) << "the planted object is left as it is";
-    shm_unlink(object.c_str());
 }
 
 // ---- A setuid client ----------------------------------------------------------------------------

@@ -237,3 +237,24 @@ TEST(ProcessLife, ALineLoggedAfterTheLibrarysExitHandlerStillEndsTheProcess) {
               std::string::npos)
         << log;
 }
+
+// A plug-in's destructor, run after the library's exit handler, stops and joins its worker, which
+// is logging at that moment: the worker's line waits a second at most for the turn the exit
+// handler keeps and is then dropped, so the join returns and the process ends.
+TEST(ProcessLife, AWorkerJoinedAfterTheLibrarysExitHandlerLetsTheProcessEnd) {
+    Place place = qdstress::MakePlace("lateworker", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+    const std::string exe = place.dir + "exit_logger";
+    ASSERT_TRUE(qdtest::CopyProgram(QD_EXIT_LOGGER, exe));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        qdtest::Child program(exe, {"worker"});
+        EXPECT_EQ(program.Wait(), 0) << "128 + 14: exit() hung until its alarm ended it";
+        int malformed = 0;
+        int fromWorker = 0;
+        for (const qdstress::LogLine& l : Entries(place.log(), &malformed))
+            if (l.text == "the worker's line") ++fromWorker;
+        EXPECT_EQ(malformed, 0);
+        EXPECT_GT(fromWorker, 0);
+        EXPECT_NE(qdtest::ReadFile(place.log()).find("MESSAGE: before exit"), std::string::npos);
+    }
+}

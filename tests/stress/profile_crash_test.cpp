@@ -9,9 +9,9 @@
 #include "QDDebugApi.h"
 #include "child.h"
 #include "files.h"
-#include "platform/posix/syscalls.h"
 #include "profile/profile_template.h"
 #include "stress_support.h"
+#include "system_call_faults.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Support of the reliability tests: a fresh folder with a copy of the test program and a
 // profile, where children of it run their roles in parallel (so the profile and the log derive
-// from that folder), a start barrier made of files, and a strict parser of log lines.
+// from that folder), a start barrier made of files, and log lines taken apart by the library's
+// own reader (output/log_line.h).
 #ifndef QD_TESTS_STRESS_SUPPORT_H
 #define QD_TESTS_STRESS_SUPPORT_H
 
@@ -38,12 +39,17 @@ struct LogLine {
     std::string text;
 };
 // Parses "MM/DD/YY HH:MM:SS KIND counter, path, line N. MESSAGE: text" (or the form without
-// text); false when the line does not have exactly that shape.
+// text) with qd::ParseLogLine; false when the line does not have exactly the shape the library
+// writes.
 bool ParseLogLine(const std::string& s, LogLine* out);
 // Whether the first three lines are the log's header.
 bool IsLogHeader(const std::vector<std::string>& lines);
 
 void SleepMs(int ms);
+
+// Waits until the clock shows another second than when it was called: a line logged after it
+// is of a later second than any logged before, so the library looks the log's name up again.
+void AwaitNextSecond();
 
 }  // namespace qdstress
 

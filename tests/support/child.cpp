@@ -39,24 +39,6 @@ std::string TempRoot() {
     return root + kPathSeparator;
 }
 
-// The directories FreshDir made in this process.
-std::vector<std::string>& MadeDirs() {
-    static std::vector<std::string> dirs;
-    return dirs;
-}
-
-// Removes the lock objects of every directory FreshDir made, once the tests are over: each
-// folder's objects would stay in shared memory until the machine restarts.
-class LockObjectCleaner : public ::testing::Environment {
-public:
-    void TearDown() override {
-        for (const std::string& dir : MadeDirs()) RemoveLockObjects(dir);
-    }
-};
-
-const ::testing::Environment* const kCleaner =
-    ::testing::AddGlobalTestEnvironment(new LockObjectCleaner);
-
 }  // namespace
 
 // ---- The running test program ----------------------------------------------------------------
@@ -74,7 +56,6 @@ std::string FreshDir(const std::string& tag) {
                                 std::to_string(process::CurrentId()) + "-" +
                                 std::to_string(serial++);
         if (CreateDir(dir)) {
-            MadeDirs().push_back(dir);
             return dir + kPathSeparator;
         }
     }

@@ -26,11 +26,6 @@ void RemoveTree(const std::string& path);
 // Copies a program so that the copy can be run (a hard link where the system allows one).
 bool CopyProgram(const std::string& from, const std::string& to);
 
-// Removes the shared memory lock objects that the library made for the folder dir (the log
-// guard's and the profile lock's, for every user); nothing on Win32. The folders made by FreshDir
-// are cleaned so when the test program ends, and RemoveTree cleans every folder it removes.
-void RemoveLockObjects(const std::string& dir);
-
 // Lines of a text, without their line ends (LF or CR LF); a last line without one counts.
 std::vector<std::string> Lines(const std::string& text);
 

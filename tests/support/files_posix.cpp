@@ -1,5 +1,4 @@
 // The POSIX half of the file helpers: folders, trees and program copies.
-#include <dirent.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,35 +24,7 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
     return remove(path);
 }
 
-// The library's lock objects of each folder of a tree go with it.
-int RemoveLockObjectsOf(const char* path, const struct stat*, int type, struct FTW*) {
-    if (type == FTW_D) RemoveLockObjects(path);
-    return 0;
-}
-
 }  // namespace
-
-// A folder's objects are named "<purpose>.<uid>.<device>.<inode>", the folder's identity in
-// hexadecimal; a creator killed half way leaves its temporary as that name and ".new.<pid>.<n>".
-void RemoveLockObjects(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return;
-    char identity[64];
-    snprintf(identity, sizeof identity, ".%llx.%llx", static_cast<unsigned long long>(st.st_dev),
-             static_cast<unsigned long long>(st.st_ino));
-    const std::string key = identity;
-    DIR* shm = opendir("/dev/shm");
-    if (shm == nullptr) return;
-    while (dirent* entry = readdir(shm)) {
-        const std::string name = entry->d_name;
-        const std::size_t at = name.find(key);
-        if (at == std::string::npos) continue;
-        const std::size_t end = at + key.size();
-        if (end == name.size() || name.compare(end, 5, ".new.") == 0)
-            unlink(("/dev/shm/" + name).c_str());
-    }
-    closedir(shm);
-}
 
 std::string CreateTempDir() {
     const char* base = getenv("TMPDIR");
@@ -68,7 +39,6 @@ bool DeleteDir(const std::string& path) { return rmdir(path.c_str()) == 0; }
 
 void RemoveTree(const std::string& path) {
     nftw(path.c_str(), MakeWritable, 16, FTW_PHYS);
-    nftw(path.c_str(), RemoveLockObjectsOf, 16, FTW_PHYS);
     nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 

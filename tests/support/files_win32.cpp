@@ -51,6 +51,5 @@ bool CopyProgram(const std::string& from, const std::string& to) {
 }
 
 // The library keeps no lock objects of a folder on Win32.
-void RemoveLockObjects(const std::string&) {}
 
 }  // namespace qdtest

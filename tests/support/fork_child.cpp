@@ -2,6 +2,7 @@
 #include "fork_child.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,61 @@ int RunInChildCapturingStderr(const std::function<int()>& body, std::string* err
         if (n > 0) err->append(buf, static_cast<std::size_t>(n));
     close(fds[0]);
     return Wait(pid);
+}
+
+ForkedHolder::ForkedHolder(const std::function<bool()>& take) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        alarm(120);
+        bool taken = false;
+        try {
+            taken = take();
+        } catch (...) {
+            _exit(98);
+        }
+        if (!taken) _exit(1);
+        (void)!write(fds[1], "r", 1);
+        for (;;) pause();
+    }
+    close(fds[1]);
+    ready_ = fds[0];
+}
+
+ForkedHolder::~ForkedHolder() {
+    if (pid_ > 0 && !reaped_) Kill();
+    if (ready_ >= 0) close(ready_);
+}
+
+bool ForkedHolder::WaitReady(int ms) {
+    if (saidReady_) return true;
+    if (ready_ < 0) return false;
+    struct pollfd pfd = {ready_, POLLIN, 0};
+    int n;
+    while ((n = poll(&pfd, 1, ms)) < 0 && errno == EINTR) {
+    }
+    char c = 0;
+    saidReady_ = n > 0 && read(ready_, &c, 1) == 1 && c == 'r';
+    return saidReady_;
+}
+
+void ForkedHolder::Stop() {
+    if (pid_ > 0 && !reaped_) kill(pid_, SIGSTOP);
+}
+
+void ForkedHolder::Continue() {
+    if (pid_ > 0 && !reaped_) kill(pid_, SIGCONT);
+}
+
+int ForkedHolder::Kill() {
+    if (pid_ <= 0 || reaped_) return status_;
+    kill(pid_, SIGKILL);
+    status_ = Wait(pid_);
+    reaped_ = true;
+    return status_;
 }
 
 int RunUnprivileged(const std::function<int()>& body) {

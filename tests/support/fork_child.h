@@ -4,10 +4,45 @@
 #ifndef QD_TESTS_SUPPORT_FORK_CHILD_H
 #define QD_TESTS_SUPPORT_FORK_CHILD_H
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 
 namespace qdtest {
+
+// A forked child that takes something (a lock, say), says that it has it, and then waits in
+// pause() until the test ends it: "child takes a lock, signals ready, pauses; parent kills and
+// waits". A child whose take returns false exits with 1 without saying anything; a child that
+// outlives its test (the test process crashed) is ended by an alarm after two minutes.
+//
+//   qdtest::ForkedHolder holder([&] { return GuardAcquire(guard, log); });
+//   ASSERT_TRUE(holder.WaitReady());
+//   ...                    // the lock is held by another process now
+//   holder.Kill();         // SIGKILL, and waited for: whatever it held is let go
+class ForkedHolder {
+public:
+    explicit ForkedHolder(const std::function<bool()>& take);
+    // Kills the child and waits for it, if that was not done yet.
+    ~ForkedHolder();
+    ForkedHolder(const ForkedHolder&) = delete;
+    ForkedHolder& operator=(const ForkedHolder&) = delete;
+
+    // Waits until the child says it has taken what it takes; false when it did not within ms.
+    bool WaitReady(int ms = 20000);
+    void Stop();      // SIGSTOP
+    void Continue();  // SIGCONT
+    // SIGKILL, then waits for the end; returns the wait status.
+    int Kill();
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int ready_ = -1;  // the read end of the child's pipe
+    bool reaped_ = false;
+    bool saidReady_ = false;
+    int status_ = 0;
+};
 
 // Runs body in a forked child that exits with body's result; returns the wait status.
 int RunInChild(const std::function<int()>& body);

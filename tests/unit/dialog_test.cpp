@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/dispatch.h"
 #include "fixture.h"
 #include "output/dialog.h"
 
@@ -66,8 +67,8 @@ TEST(Dialog, NothingWhileDisabledOrWhileAnotherIsUp) {
     EXPECT_EQ(script.boxes.size(), 1u);
 }
 
-// Every answer, with what follows it: the second box's text, a break, a pending break, a
-// redirect or the end of the process.
+// Every answer: what the dialog returns, and what follows once dispatch has carried it out (the
+// second box's text, a break, a pending break, a redirect or the end of the process).
 TEST(Dialog, AnswerTable) {
     QD_IN_CHILD();
     struct Row {
@@ -82,9 +83,21 @@ TEST(Dialog, AnswerTable) {
         bool endsProcess;
         bool forcedToLog;
         int modeAfter;
+        qd::DialogAnswer answer;
     };
     const Row rows[] = {
-        {"ignore", KIND_ASSERT, true, 0, {p::kIdIgnore}, nullptr, 0, false, false, false, 2},
+        {"ignore",
+         KIND_ASSERT,
+         true,
+         0,
+         {p::kIdIgnore},
+         nullptr,
+         0,
+         false,
+         false,
+         false,
+         2,
+         qd::DialogAnswer::kContinue},
         {"retry without debugger",
          KIND_ASSERT,
          false,
@@ -95,8 +108,20 @@ TEST(Dialog, AnswerTable) {
          false,
          false,
          false,
-         2},
-        {"retry", KIND_ASSERT, true, 0, {p::kIdRetry}, nullptr, 1, false, false, false, 2},
+         2,
+         qd::DialogAnswer::kContinue},
+        {"retry",
+         KIND_ASSERT,
+         true,
+         0,
+         {p::kIdRetry},
+         nullptr,
+         1,
+         false,
+         false,
+         false,
+         2,
+         qd::DialogAnswer::kBreak},
         {"retry in a notification",
          KIND_CRITICAL,
          true,
@@ -107,7 +132,8 @@ TEST(Dialog, AnswerTable) {
          true,
          false,
          false,
-         2},
+         2,
+         qd::DialogAnswer::kBreak},
         {"abort critical, yes",
          KIND_CRITICAL,
          true,
@@ -118,7 +144,8 @@ TEST(Dialog, AnswerTable) {
          false,
          false,
          true,
-         2},
+         2,
+         qd::DialogAnswer::kRedirectLocation},
         {"abort critical, no",
          KIND_CRITICAL,
          true,
@@ -129,7 +156,8 @@ TEST(Dialog, AnswerTable) {
          false,
          true,
          false,
-         2},
+         2,
+         qd::DialogAnswer::kEndProcess},
         {"abort assert, yes",
          KIND_ASSERT,
          true,
@@ -140,7 +168,8 @@ TEST(Dialog, AnswerTable) {
          false,
          false,
          false,
-         1},
+         1,
+         qd::DialogAnswer::kRedirectAll},
         {"abort other kind, no",
          9,
          true,
@@ -151,19 +180,33 @@ TEST(Dialog, AnswerTable) {
          false,
          true,
          false,
-         2},
-        {"box failed", KIND_ASSERT, true, 0, {0}, nullptr, 0, false, true, false, 2},
+         2,
+         qd::DialogAnswer::kEndProcess},
+        {"box failed",
+         KIND_ASSERT,
+         true,
+         0,
+         {0},
+         nullptr,
+         0,
+         false,
+         true,
+         false,
+         2,
+         qd::DialogAnswer::kEndProcess},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Script script;
-        qd::ResetStateForTests();
+        ResetState();
         InitEnabled(2);
         script.boxes.clear();
         St().jitDebuggerPresent = r.jit;
         St().notifyDepth = r.depth;
         script.Answer(r.answers);
-        qd::ShowAssertDialog("a.cpp", 5, "cond", r.kind);
+        const qd::DialogAnswer answer = qd::ShowAssertDialog("a.cpp", 5, "cond", r.kind);
+        EXPECT_EQ(answer, r.answer);
+        qd::ActOnDialogAnswer("a.cpp", 5, answer);
         St().notifyDepth = 0;
 
         ASSERT_EQ(script.boxes.size(), r.followUp ? 2u : 1u);

@@ -72,7 +72,7 @@ TEST(Dispatch, RouteTable) {
         SCOPED_TRACE("kind " + std::to_string(r.kind) + " mode " + std::to_string(r.mode) +
                      (r.forced ? " forced" : ""));
         Script script;
-        qd::ResetStateForTests();
+        ResetState();
         InitEnabled(0);
         St().assertMode = r.mode;
         if (r.forced) QDDebugSetLineForceToLog("c:\\src\\r.cpp", 10, true);

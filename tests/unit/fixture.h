@@ -8,7 +8,7 @@
 
 #include "QDDebugApi.h"
 #include "child.h"
-#include "core/state.h"
+#include "core/state/scopes.h"
 #include "files.h"
 #include "library_files.h"
 #include "script.h"
@@ -30,10 +30,15 @@ inline std::vector<std::string> LogMessages() {
     return lines;
 }
 
-// The counter field of a log line ("... ASSERT    7, path, ...").
+// The counter field of a log line ("... ASSERT    7, path, ..."); -1 for a line that is not a
+// message line.
 int CounterOf(const std::string& line);
 
 inline qd::DiagnosticState& St() { return qd::State(); }
+
+// Puts every field of the state back to its initial value, keeping the lock and the guard:
+// they belong to the attachment, not to the options. The library itself never does this.
+void ResetState();
 
 }  // namespace qdtest
 

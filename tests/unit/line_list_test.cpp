@@ -166,6 +166,39 @@ TEST(LocationKeys, RepeatsGiveTheAnswersOfAFreshKey) {
     EXPECT_EQ(hint, 1u);
 }
 
+// Locations taking turns each keep their key and their places in a list, and give the answers
+// of a fresh key: a fifth location takes the oldest slot, and changed text at the same address
+// is a new location.
+TEST(LocationKeys, LocationsTakingTurnsEachKeepTheirOwn) {
+    RecentLocations recent = {};
+    const char* paths[] = {"/a/one.cpp", "/a/two.cpp", "/a/three.cpp", "/a/four.cpp"};
+    LineList list = List("four.cpp,4;three.cpp,3;two.cpp,2;one.cpp,1");
+    LocationKey* first[4];
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 4; ++i) {
+            LocationKey* where = RecallLocationKey(paths[i], i + 1, &recent);
+            ASSERT_NE(where, nullptr);
+            if (round == 0) first[i] = where;
+            EXPECT_EQ(where, first[i]) << "the same slot on every turn";
+            EXPECT_EQ(std::string(where->key.text),
+                      std::string(paths[i] + 3) + "," + std::to_string(i + 1));
+            EXPECT_TRUE(ListHasLocation(list, *where, &where->excludeHint));
+        }
+    }
+    LocationKey* fifth = RecallLocationKey("/a/five.cpp", 5, &recent);
+    EXPECT_EQ(fifth, first[0]) << "the oldest slot";
+    EXPECT_STREQ(fifth->key.text, "five.cpp,5");
+    EXPECT_FALSE(ListHasLocation(list, *fifth, &fifth->excludeHint));
+    char changing[32] = "/a/two.cpp";
+    EXPECT_EQ(RecallLocationKey(changing, 2, &recent), first[1]);
+    std::memcpy(changing, "/a/six.cpp", 11);
+    LocationKey* six = RecallLocationKey(changing, 2, &recent);
+    EXPECT_STREQ(six->key.text, "six.cpp,2");
+    EXPECT_FALSE(ListHasLocation(list, *six, &six->excludeHint));
+    EXPECT_EQ(RecallLocationKey(nullptr, 1, &recent), nullptr);
+    EXPECT_EQ(RecallLocationKey("/a/one.cpp", -1, &recent), nullptr);
+}
+
 TEST(LineExports, ExcludeListIsWrittenThroughAfterEveryEdit) {
     QD_IN_CHILD();
     qdtest::Script script;

@@ -1,4 +1,5 @@
-// The log: line formats and counter widths, the header, and appends through the real file.
+// The log: line formats and counter widths through the library's own formatting path, a format
+// read back by the library's parser, the header, and appends through the real file.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,25 +7,33 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
 #include "fixture.h"
-#include "output/log.h"
+#include "output/log_line.h"
 
 using namespace qdtest;
 
 namespace {
 
-std::string Format(int kind, int counter, const char* path, int line, const char* text) {
-    char buf[512];
-    size_t n = qd::FormatLogLine(buf, sizeof buf, "02/09/10", "11:00:38", kind, counter, path, line,
-                                 text, "\n");
-    EXPECT_EQ(n, std::strlen(buf));
-    return buf;
+// A line as the log writes it: the tail built first, then the head put in front of it, in a
+// buffer of exactly the room the line's fields ask for.
+std::string Format(int kind, int counter, const char* path, int line, const char* text,
+                   const char* newline = "\n") {
+    const qd::LineTail tail = qd::MakeLineTail(path, line, text, newline);
+    std::vector<char> buf(qd::kLineHeadRoom + qd::LineTailLength(tail) + 1);
+    char* const tailStart = buf.data() + qd::kLineHeadRoom;
+    const size_t n = qd::FormatLineTail(tailStart, buf.size() - qd::kLineHeadRoom, tail);
+    EXPECT_EQ(n, qd::LineTailLength(tail));  // the length computed beforehand is the tail's own
+    EXPECT_EQ(n, std::strlen(tailStart));
+    const char* start = qd::PutLineHead(tailStart, "02/09/10", "11:00:38", kind, counter);
+    return std::string(start, static_cast<size_t>(tailStart + n - start));
 }
 
 // Returns once the thread that stored its id in *id (0 until then) is asleep in the kernel, which
@@ -108,23 +117,130 @@ TEST(LogFormat, EveryLfOfTheLineIsStoredAsTheNewline) {
          "02/09/10 11:00:38 CRITICAL ERROR    1, v.cpp, line 4. MESSAGE: crlf\r\ninside\n"},
     };
     for (const Case& c : cases) {
-        char buf[256];
-        const size_t n = qd::FormatLogLine(buf, sizeof buf, "02/09/10", "11:00:38", KIND_CRITICAL,
-                                           1, c.path, 4, c.text, c.newline);
-        EXPECT_EQ(std::string(buf, n), c.expected);
-        // The longest kind word: the length computed beforehand is the line's own.
-        EXPECT_EQ(qd::LogLineLength(c.path, c.text, 1, 4, c.newline), n) << c.expected;
+        EXPECT_EQ(Format(KIND_CRITICAL, 1, c.path, 4, c.text, c.newline), c.expected);
     }
 }
 
-TEST(LogFormat, LineTooLongForTheBufferIsCutAndStillEndsTheLine) {
-    char buf[64];
-    std::string text(500, 't');
-    size_t n = qd::FormatLogLine(buf, sizeof buf, "02/09/10", "11:00:38", KIND_ASSERT, 1, "p", 1,
-                                 text.c_str(), "\r\n");
-    EXPECT_EQ(n, sizeof buf - 1);
-    EXPECT_EQ(std::string(buf + n - 2), "\r\n");
-    EXPECT_GE(qd::LogLineLength("p", text.c_str(), 1, 1, "\r\n"), 500u + 50u);
+// The longest head there is fits the room kept in front of the tail, exactly.
+TEST(LogFormat, TheLongestHeadFillsItsRoom) {
+    char buf[qd::kLineHeadRoom + 1];
+    char* const tail = buf + qd::kLineHeadRoom;
+    *tail = '\0';
+    EXPECT_EQ(qd::PutLineHead(tail, "02/09/10", "11:00:38", KIND_CRITICAL, -2147483647 - 1), buf);
+    EXPECT_EQ(std::string(buf), "02/09/10 11:00:38 CRITICAL ERROR -2147483648");
+}
+
+TEST(LogFormat, TailTooLongForTheBufferIsCutAndStillEndsTheLine) {
+    const std::string text(500, 't');
+    const qd::LineTail tail = qd::MakeLineTail("p", 1, text.c_str(), "\r\n");
+    EXPECT_EQ(qd::LineTailLength(tail), 2u + 1u + 7u + 1u + 11u + 500u + 2u);
+    for (size_t size : {size_t{64}, size_t{3}, size_t{2}, size_t{1}}) {
+        SCOPED_TRACE(size);
+        std::vector<char> buf(size);
+        const size_t n = qd::FormatLineTail(buf.data(), size, tail);
+        if (size <= 2) {
+            EXPECT_EQ(n, 0u);  // no room for the newline: nothing
+            EXPECT_EQ(buf[0], '\0');
+            continue;
+        }
+        EXPECT_EQ(n, size - 1);
+        EXPECT_EQ(std::string(buf.data()),
+                  (", p, line 1. MESSAGE: " + text).substr(0, n - 2) + "\r\n");
+    }
+}
+
+// Whatever the fields, the parser reads back what the formatter wrote; a few lines from the
+// edges of the format, the rest is the fuzzer's (fuzz/fuzz_log_line.cpp).
+TEST(LogFormat, AWrittenLineReadsBackAsItsFields) {
+    const struct {
+        int kind;
+        int counter;
+        const char* path;
+        int line;
+        const char* text;
+    } cases[] = {
+        {KIND_TRACE, 7, "c:\\src\\view", 42, "ready"},
+        {KIND_ASSERT, 9999, "a.cpp", -1, nullptr},
+        {KIND_CRITICAL, 10000, "a.cpp", 2147483647, ""},
+        {KIND_ASSERT, -2147483647 - 1, "a.cpp", -2147483647 - 1, "x"},
+        {KIND_ASSERT, -5, "dir, line 3/b.cpp", 8, "see, line 9. MESSAGE: inner"},
+        {KIND_TRACE, 0, "we. MESSAGE: odd.cpp", 0, ", line 1"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = Format(c.kind, c.counter, c.path, c.line, c.text, "\r\n");
+        SCOPED_TRACE(line);
+        std::string_view rest = line;
+        std::string_view first;
+        ASSERT_TRUE(qd::TakeLogLine(&rest, &first));
+        EXPECT_TRUE(rest.empty());
+        qd::LogLineFields f{};
+        ASSERT_TRUE(qd::ParseLogLine(first, &f));
+        EXPECT_EQ(f.date, "02/09/10");
+        EXPECT_EQ(f.time, "11:00:38");
+        EXPECT_EQ(f.kind, c.kind);
+        EXPECT_EQ(f.kindWord, qd::KindWord(c.kind));
+        EXPECT_EQ(f.counter, c.counter);
+        EXPECT_EQ(f.path, c.path);
+        EXPECT_EQ(f.line, c.line);
+        EXPECT_EQ(f.hasText, c.text != nullptr);
+        EXPECT_EQ(f.text, c.text != nullptr ? c.text : "");
+    }
+}
+
+// Lines the library never writes are not message lines.
+TEST(LogFormat, OnlyTheLibrarysOwnShapeParses) {
+    const char* const notLines[] = {
+        "02/09/10 11:00:38 ASSERT 5, a.cpp, line 1",              // the counter without its width
+        "02/09/10 11:00:38 ASSERT  005, a.cpp, line 1",           // a leading zero
+        "02/09/10 11:00:38 ASSERT 9999, a.cpp, line 1",           // below 10000 without its blank
+        "02/09/10 11:00:38 ASSERT  10000, a.cpp, line 1",         // from 10000 on with one
+        "02/09/10 11:00:38 ASSERT    1, a.cpp, line 01",          // the line with a leading zero
+        "02/09/10 11:00:38 ASSERT    1, a.cpp, line -0",          // no "-0"
+        "02/09/10 11:00:38 ASSERT    1, a.cpp, line 1.",          // neither the end nor a text
+        "02/09/10 11:00:38 ASSERT    1, a.cpp, line 2147483648",  // more than an int
+        "02/09/10 11:00:38 WARNING    1, a.cpp, line 1",          // no such kind word
+        "2/09/10 11:00:38 ASSERT    1, a.cpp, line 1",            // the date's shape
+        "02/09/10 11-00-38 ASSERT    1, a.cpp, line 1",           // the time's shape
+        "02/09/10 11:00:38 ASSERT    1 a.cpp, line 1",            // the counter's comma
+        "* Quadrel Diagnostic Log File *",
+        "",
+    };
+    for (const char* line : notLines) {
+        qd::LogLineFields f{};
+        EXPECT_FALSE(qd::ParseLogLine(line, &f)) << line;
+    }
+    std::string_view date;
+    std::string_view time;
+    EXPECT_TRUE(qd::ParseLogHeaderDate("02/09/10   11:00:38", &date, &time));
+    EXPECT_EQ(date, "02/09/10");
+    EXPECT_EQ(time, "11:00:38");
+    EXPECT_FALSE(qd::ParseLogHeaderDate("02/09/10  11:00:38", &date, &time));
+    EXPECT_TRUE(qd::IsLogHeader("* Quadrel Diagnostic Log File *", "02/09/10   11:00:38", ""));
+    EXPECT_FALSE(qd::IsLogHeader("* Quadrel Diagnostic Log File *", "02/09/10   11:00:38", " "));
+}
+
+// The file's lines: split at LF with one CR before it taken off (a CR of the text stays), and a
+// last line without its LF left for later.
+TEST(LogFormat, TheFileSplitsIntoLinesAtItsNewlines) {
+    std::string_view text = "a\r\nb\r\r\nc\nrest";
+    std::string_view line;
+    ASSERT_TRUE(qd::TakeLogLine(&text, &line));
+    EXPECT_EQ(line, "a");
+    ASSERT_TRUE(qd::TakeLogLine(&text, &line));
+    EXPECT_EQ(line, "b\r");
+    ASSERT_TRUE(qd::TakeLogLine(&text, &line));
+    EXPECT_EQ(line, "c");
+    EXPECT_FALSE(qd::TakeLogLine(&text, &line));
+    EXPECT_EQ(text, "rest");
+}
+
+TEST(LogFormat, TheHeaderAsStartedLogsOpenWithIt) {
+    char buf[128];
+    const size_t n = qd::FormatLogHeader(buf, sizeof buf, "02/09/10", "11:00:38", "\r\n");
+    EXPECT_EQ(std::string(buf, n),
+              "* Quadrel Diagnostic Log File *\r\n02/09/10   11:00:38\r\n\r\n");
+    EXPECT_EQ(qd::FormatLogHeader(buf, 10, "02/09/10", "11:00:38", "\n"), 9u);
+    EXPECT_EQ(std::string(buf), "* Quadrel");
 }
 
 TEST(Log, AppendsWholeLinesWithTheCurrentCounter) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "output/dialog.h"
+#include "output/stack_lines.h"
 #include "output/stack_text.h"
 
 namespace {

@@ -1,13 +1,29 @@
-// The named log guard of the Win32 backend (the recursive lock is in tests/contract). The guard
-// is shared by every process, whatever log it is taken for (the semaphore's name is what other
-// processes rely on): a second process waits while the first holds it. These tests hold the
-// ctest resource lock "LOCK_QDDIAGNOSTIC".
+// The named log guard of the Win32 backend (the recursive lock is in tests/contract), with real
+// processes. The guard is shared by every process, whatever log it is taken for (the
+// semaphore's name is what other processes rely on): a second process waits while the first
+// holds it; a holder killed while holding it (TerminateProcess) has its count given back, so
+// that neither our writers nor a peer that takes only the semaphore wait for ever; and a holder
+// that is alive but does not go on is waited for a bounded time. The cases on the real name hold
+// the ctest resource lock "LOCK_QDDIAGNOSTIC"; those that kill or count use a name of their own,
+// since the tests of the core log under the real name meanwhile.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "child.h"
+#include "debug_string_recorder.h"
+#include "files.h"
 #include "platform/platform.h"
+#include "temp_dir.h"
 
 namespace pf = qd::platform;
 
@@ -18,12 +34,46 @@ const char kLog[] = "C:\\one\\QDDIAGNOSTIC.TXT";
 const char kOtherLog[] = "C:\\other\\QDDIAGNOSTIC.TXT";
 const char kChildWaiting[] = "QDTEST_GUARD_CHILD_WAITING";
 const char kChildHolds[] = "QDTEST_GUARD_CHILD_HOLDS";
+const char kHolderReady[] = "QDTEST_GUARD_HOLDER_READY";
+const char kStopWriters[] = "QDTEST_GUARD_STOP_WRITERS";
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void SetNamedEvent(const char* name) {
+    HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    if (event != nullptr) {
+        SetEvent(event);
+        CloseHandle(event);
+    }
+}
+
+bool NamedEventIsSet(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+// A guard name of this test process's own, for the cases that count or kill: the library's tests
+// of the core log under the real name at the same time.
+std::string OwnGuardName() { return "QDTEST_GUARD_" + std::to_string(GetCurrentProcessId()); }
+
+// The semaphore's count as other processes see it, without changing it: 1 or 0.
+int SemaphoreCount(const std::string& name = kGuardName) {
+    HANDLE s = OpenSemaphoreA(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE, name.c_str());
+    if (s == nullptr) return -1;
+    const bool free = WaitForSingleObject(s, 0) == WAIT_OBJECT_0;
+    if (free) ReleaseSemaphore(s, 1, nullptr);
+    CloseHandle(s);
+    return free ? 1 : 0;
+}
+
+// The text of a writer's line n: its tag, its number, and letters enough that a mixed or cut
+// line shows.
+std::string LineText(const std::string& tag, int n) {
+    return tag + " " + std::to_string(n) + " " + std::string(60, tag[0]) + "\r\n";
+}
 }  // namespace
 
-// Opens the guard, says so, takes it, says so, gives it back. Exit code 0 when the guard was the
-// object another process created.
+// args: the guard's name, or none for the real one. Opens the guard, says so, takes it, says so,
+// gives it back. Exit code 0 when the guard was the object another process created.
 QD_ROLE(guard_taker) {
-    pf::GuardHandle guard = pf::GuardOpen(kGuardName);
+    pf::GuardHandle guard = pf::GuardOpen(args.empty() ? kGuardName : args[0].c_str());
     const bool shared = guard != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
     HANDLE waiting = OpenEventA(EVENT_MODIFY_STATE, FALSE, kChildWaiting);
     HANDLE holds = OpenEventA(EVENT_MODIFY_STATE, FALSE, kChildHolds);
@@ -41,37 +91,41 @@ QD_ROLE(guard_taker) {
 TEST(Win32Locks, GuardHasASingleCount) {
     pf::GuardHandle guard = pf::GuardOpen(kGuardName);
     ASSERT_NE(guard, nullptr);
-    pf::GuardAcquire(guard, kLog);
-    EXPECT_EQ(WaitForSingleObject(guard, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(SemaphoreCount(), 1);
+    ASSERT_TRUE(pf::GuardAcquire(guard, kLog));
+    EXPECT_EQ(SemaphoreCount(), 0);
     pf::GuardRelease(guard);
-    pf::GuardRelease(guard);  // beyond the maximum: refused by the system, count stays 1
-    EXPECT_EQ(WaitForSingleObject(guard, 0), static_cast<DWORD>(WAIT_OBJECT_0));
-    EXPECT_EQ(WaitForSingleObject(guard, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    pf::GuardRelease(guard);
+    pf::GuardRelease(guard);  // not held any more: nothing is given back twice
+    EXPECT_EQ(SemaphoreCount(), 1);
     pf::GuardClose(guard);
 }
 
-TEST(Win32Locks, SecondProcessWaitsWhileTheFirstHoldsTheGuard) {
+// Waits until the second process is at its acquire; while the guard is held here it must not
+// get past it, and it must once the guard is released.
+void ExpectSecondProcessWaits(pf::GuardHandle guard, const std::vector<std::string>& name = {}) {
     HANDLE waiting = CreateEventA(nullptr, TRUE, FALSE, kChildWaiting);
     HANDLE holds = CreateEventA(nullptr, TRUE, FALSE, kChildHolds);
     ASSERT_NE(waiting, nullptr);
     ASSERT_NE(holds, nullptr);
-    pf::GuardHandle guard = pf::GuardOpen(kGuardName);
-    ASSERT_NE(guard, nullptr);
-    pf::GuardAcquire(guard, kLog);
-
-    qdtest::Child child(qdtest::ExePath(), qdtest::RoleArgs("guard_taker", {}));
+    ResetEvent(waiting);
+    ResetEvent(holds);
+    ASSERT_TRUE(pf::GuardAcquire(guard, kLog));
+    qdtest::Child child(qdtest::ExePath(), qdtest::RoleArgs("guard_taker", name));
     ASSERT_TRUE(child.started());
     ASSERT_EQ(WaitForSingleObject(waiting, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
-    // The child is now at its acquire; while the guard is held here it must not get past it.
     EXPECT_EQ(WaitForSingleObject(holds, 500), static_cast<DWORD>(WAIT_TIMEOUT));
     pf::GuardRelease(guard);
     EXPECT_EQ(WaitForSingleObject(holds, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(child.Wait(30000), 0) << "the child did not get the same named object";
-
-    pf::GuardClose(guard);
     CloseHandle(waiting);
     CloseHandle(holds);
+}
+
+TEST(Win32Locks, SecondProcessWaitsWhileTheFirstHoldsTheGuard) {
+    pf::GuardHandle guard = pf::GuardOpen(kGuardName);
+    ASSERT_NE(guard, nullptr);
+    ExpectSecondProcessWaits(guard);
+    pf::GuardClose(guard);
 }
 
 TEST(Win32Locks, GuardThatCannotBeCreatedIsNullAndANoOp) {
@@ -80,7 +134,177 @@ TEST(Win32Locks, GuardThatCannotBeCreatedIsNullAndANoOp) {
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(pf::GuardOpen("QDTEST_NOT_A_SEMAPHORE"), nullptr);
     CloseHandle(event);
-    pf::GuardAcquire(nullptr, kLog);
+    EXPECT_TRUE(pf::GuardAcquire(nullptr, kLog));
     pf::GuardRelease(nullptr);
     pf::GuardClose(nullptr);
+}
+
+// ---- Holders that are killed or do not go on ---------------------------------------------------
+
+// args: guard name. Takes the guard, says so, and holds it until it is ended.
+QD_ROLE(guard_holder) {
+    pf::GuardHandle guard = pf::GuardOpen(args[0].c_str());
+    if (guard == nullptr || !pf::GuardAcquire(guard, kLog)) return 2;
+    SetNamedEvent(kHolderReady);
+    for (;;) SleepMs(1000);
+}
+
+// args: guard name. Takes and gives the guard as fast as it can, until it is ended: killed at a
+// moment of the test's choosing, it dies at any step of the guard.
+QD_ROLE(guard_churner) {
+    pf::GuardHandle guard = pf::GuardOpen(args[0].c_str());
+    if (guard == nullptr) return 2;
+    SetNamedEvent(kHolderReady);
+    for (;;) {
+        pf::GuardAcquire(guard, kLog);
+        pf::GuardRelease(guard);
+    }
+}
+
+// args: log, tag, guard name. Appends numbered lines under the guard until the stop event is set.
+QD_ROLE(guard_line_writer) {
+    HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, kStopWriters);
+    pf::GuardHandle guard = pf::GuardOpen(args[2].c_str());
+    if (stop == nullptr || guard == nullptr) return 2;
+    for (int n = 0; !NamedEventIsSet(stop); ++n) {
+        const std::string line = LineText(args[1], n);
+        pf::GuardAcquire(guard, args[0].c_str());
+        const bool ok = pf::LogFileAppend(args[0].c_str(), line.data(), line.size());
+        pf::GuardRelease(guard);
+        if (!ok) return 3;
+        SleepMs(2);
+    }
+    return 0;
+}
+
+// args: log, tag, guard name. A peer as other programs are: it takes only the semaphore, waiting
+// without a time limit, and appends numbered lines until the stop event is set.
+QD_ROLE(semaphore_peer) {
+    HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, kStopWriters);
+    HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, args[2].c_str());
+    if (stop == nullptr || semaphore == nullptr) return 2;
+    for (int n = 0; !NamedEventIsSet(stop); ++n) {
+        const std::string line = LineText(args[1], n);
+        if (WaitForSingleObject(semaphore, INFINITE) != WAIT_OBJECT_0) return 3;
+        HANDLE file = CreateFileA(args[0].c_str(), FILE_APPEND_DATA,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        const bool ok =
+            file != INVALID_HANDLE_VALUE &&
+            WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+            written == line.size();
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        ReleaseSemaphore(semaphore, 1, nullptr);
+        if (!ok) return 4;
+        SleepMs(2);
+    }
+    return 0;
+}
+
+// Starts a holder or churner and kills it once it is ready (a churner a little later, at a
+// moment that differs from round to round).
+void KillAHolder(const char* role, int round, HANDLE ready) {
+    ResetEvent(ready);
+    qdtest::Child holder(qdtest::ExePath(), qdtest::RoleArgs(role, {OwnGuardName()}));
+    ASSERT_EQ(WaitForSingleObject(ready, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    if (std::string(role) == "guard_churner") SleepMs(round % 7);
+    holder.Kill();
+    holder.Wait();
+}
+
+// Every line of the log is one of the writers' whole lines, and each writer's lines are all
+// there, in order: none lost, none cut, none mixed.
+void ExpectEveryLineWholeAndNoneLost(const std::string& log, const std::vector<std::string>& tags) {
+    std::map<std::string, int> next;
+    for (const std::string& tag : tags) next[tag] = 0;
+    const std::string text = qdtest::ReadFile(log);
+    int broken = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        const std::string line =
+            text.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+        at = end == std::string::npos ? text.size() : end + 2;
+        char tag[8] = "";
+        int n = -1;
+        if (std::sscanf(line.c_str(), "%7s %d", tag, &n) != 2 || next.count(tag) == 0 ||
+            line != LineText(tag, n) || n != next[tag]) {
+            if (broken++ < 3) ADD_FAILURE() << "line: " << line;
+            continue;
+        }
+        ++next[tag];
+    }
+    EXPECT_EQ(broken, 0);
+    for (const std::string& tag : tags) EXPECT_GT(next[tag], 0) << tag << " wrote nothing";
+}
+
+// Holders killed while they hold the guard, or at any step of taking and giving it, round after
+// round, while two writers of ours and a peer that takes only the semaphore write on: every one
+// of them goes on (the peer waits without a time limit, so a count never given back would stop
+// it for good), every line is whole, and the count is one at the end, neither lost nor doubled.
+TEST(Win32Locks, KilledHoldersNeverStopTheOtherWriters) {
+    constexpr int kRounds = 24;
+    const std::string name = OwnGuardName();
+    pf::GuardHandle own = pf::GuardOpen(name.c_str());  // keeps the objects for the count below
+    ASSERT_NE(own, nullptr);
+    qdtest::TempDir dir;
+    const std::string log = dir.File("QDDIAGNOSTIC.TXT");
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, kStopWriters);
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, kHolderReady);
+    ASSERT_NE(stop, nullptr);
+    ASSERT_NE(ready, nullptr);
+    ResetEvent(stop);
+    std::vector<std::unique_ptr<qdtest::Child>> writers;
+    writers.emplace_back(new qdtest::Child(
+        qdtest::ExePath(), qdtest::RoleArgs("guard_line_writer", {log, "a", name})));
+    writers.emplace_back(new qdtest::Child(
+        qdtest::ExePath(), qdtest::RoleArgs("guard_line_writer", {log, "b", name})));
+    writers.emplace_back(
+        new qdtest::Child(qdtest::ExePath(), qdtest::RoleArgs("semaphore_peer", {log, "p", name})));
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        KillAHolder(round % 2 == 0 ? "guard_holder" : "guard_churner", round, ready);
+    }
+    SleepMs(300);  // the writers' next lines repair what the last holder left
+    SetEvent(stop);
+    for (auto& w : writers) EXPECT_EQ(w->Wait(60000), 0) << "a writer did not go on";
+    ExpectEveryLineWholeAndNoneLost(log, {"a", "b", "p"});
+    EXPECT_EQ(SemaphoreCount(name), 1);
+    pf::GuardClose(own);
+    CloseHandle(stop);
+    CloseHandle(ready);
+}
+
+// A holder that is alive but does not go on (stopped in a debugger) is waited for a bounded time:
+// the writer then goes on without the guard, says so once, and only tries from then on. Once
+// the holder is gone (killed, here) the guard is held again, for real: another process waits.
+TEST(Win32Locks, AHolderThatDoesNotGoOnIsWaitedForABoundedTime) {
+    const std::string name = OwnGuardName();
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, kHolderReady);
+    ASSERT_NE(ready, nullptr);
+    ResetEvent(ready);
+    pf::GuardHandle guard = pf::GuardOpen(name.c_str());
+    ASSERT_NE(guard, nullptr);
+    qdtest::Child holder(qdtest::ExePath(), qdtest::RoleArgs("guard_holder", {name}));
+    ASSERT_EQ(WaitForSingleObject(ready, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    {
+        qdtest::DebugStringRecorder said;
+        for (int line = 0; line < 3; ++line) {  // the first waits; the others only try
+            EXPECT_TRUE(pf::GuardAcquire(guard, kLog));
+            pf::GuardRelease(guard);
+        }
+        int told = 0;
+        for (const std::string& text : said.texts())
+            if (text.find(name) != std::string::npos) ++told;
+        EXPECT_EQ(told, 1);
+    }
+    EXPECT_EQ(SemaphoreCount(name), 0) << "the holder still has it";
+    holder.Kill();
+    holder.Wait();
+    // The next take only tries, finds the holder gone and gives its count back: it holds the
+    // guard again, and waits as before from then on.
+    ExpectSecondProcessWaits(guard, {name});
+    EXPECT_EQ(SemaphoreCount(name), 1);
+    pf::GuardClose(guard);
+    CloseHandle(ready);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "box_presser.h"
+#include "debug_string_recorder.h"
 #include "platform/interactive.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
@@ -20,34 +21,7 @@ namespace pf = qd::platform;
 
 namespace {
 
-// Collects the texts OutputDebugString hands to the debugger channel while it exists.
-class DebugStringRecorder {
-public:
-    DebugStringRecorder() {
-        Texts().clear();
-        handler_ = AddVectoredExceptionHandler(1, &Handle);
-    }
-    ~DebugStringRecorder() { RemoveVectoredExceptionHandler(handler_); }
-    DebugStringRecorder(const DebugStringRecorder&) = delete;
-    DebugStringRecorder& operator=(const DebugStringRecorder&) = delete;
-    const std::vector<std::string>& texts() const { return Texts(); }
-
-private:
-    static std::vector<std::string>& Texts() {
-        static std::vector<std::string> texts;
-        return texts;
-    }
-    static LONG CALLBACK Handle(EXCEPTION_POINTERS* info) {
-        const EXCEPTION_RECORD* r = info->ExceptionRecord;
-        if (r->ExceptionCode == 0x40010006 && r->NumberParameters >= 2) {  // DBG_PRINTEXCEPTION_C
-            const char* text = reinterpret_cast<const char*>(r->ExceptionInformation[1]);
-            const std::size_t length = static_cast<std::size_t>(r->ExceptionInformation[0]);
-            Texts().emplace_back(text, length > 0 ? length - 1 : 0);  // the count has the NUL
-        }
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-    PVOID handler_ = nullptr;
-};
+using qdtest::DebugStringRecorder;
 
 // Standard error goes to a file while it exists.
 class StderrToFile {

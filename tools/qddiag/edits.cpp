@@ -46,20 +46,19 @@ std::string WriteFailure(const Place& p) {
            (error != 0 ? ": " + SystemErrorText(error) : std::string());
 }
 
-// Writes the template when the options section has no entries, as the library's
-// initialisation does, so that the profile keeps its comments and every key.
+// Writes the template when the options section has no entries, with the library's own step
+// (under the profile lock, so that a program's write made meanwhile is kept), so that the
+// profile keeps its comments and every key.
 bool EnsureOptions(const Place& p, std::string* error) {
-    char section[999];
-    if (qd::platform::ProfileGetSection(qd::kOptionsSection, section, sizeof section,
-                                        p.profile.c_str()) != 0)
-        return true;
-    if (!qd::platform::ProfileWriteSection(qd::kOptionsSection, qd::kProfileTemplate,
-                                           p.profile.c_str())) {
-        *error = WriteFailure(p);
-        return false;
+    switch (qd::EnsureProfile(p.profile.c_str())) {
+        case qd::ProfileSetup::kPresent: return true;
+        case qd::ProfileSetup::kTemplateWritten:
+            Note("wrote the template into " + p.profile + " (as a program's first start does)");
+            return true;
+        case qd::ProfileSetup::kFailed: break;
     }
-    Note("wrote the template into " + p.profile + " (as a program's first start does)");
-    return true;
+    *error = WriteFailure(p);
+    return false;
 }
 
 // The checks every edit starts with; false with the exit status in *status.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "command_support.h"
@@ -15,6 +16,7 @@
 #include "log_file.h"
 #include "log_frames.h"
 #include "log_listing.h"
+#include "output/log_line.h"
 #include "symbolize.h"
 
 namespace qddiag {
@@ -40,7 +42,10 @@ public:
 private:
     // A line of the header or a dated line that is no message: it belongs to no message.
     static bool HeaderLike(const std::string& line) {
-        return line.empty() ? false : (line[0] == '*' || (line.size() > 2 && line[2] == '/'));
+        std::string_view date;
+        std::string_view time;
+        return line == qd::kLogHeaderTitle || qd::ParseLogHeaderDate(line, &date, &time) ||
+               qd::StartsWithLogStamp(line);
     }
     std::set<int> kinds_;
     int current_ = -1;

@@ -10,9 +10,12 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "filters/line_list.h"
+#include "output/reports.h"
 #include "platform/platform.h"
+#include "platform/profile_syntax.h"
 #include "profile/profile_template.h"
 #include "profile/settings.h"
 
@@ -61,41 +64,50 @@ bool IsKnownKey(const std::string& upper) {
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 // The lines of the options section that the library passes over or reads in a way a person
-// may not expect: not KEY=VALUE, unknown keys, keys given twice, a second section.
+// may not expect: not KEY=VALUE, unknown keys, keys given twice, a second section. Each line is
+// sorted by the profile syntax the library reads it with (platform/profile_syntax.h), so that a
+// byte order mark, a '[' line without ']' or a NUL reads here as it does there.
 void LintLines(const std::string& text, std::vector<std::string>* lint) {
-    std::istringstream in(text);
-    std::string line;
+    std::string_view rest = text;
     int number = 0, sections = 0;
     bool inside = false;
     std::map<std::string, int> seen;
-    while (std::getline(in, line)) {
-        ++number;
-        const std::string t = Trim(line);
+    while (!rest.empty()) {
+        const std::size_t lf = rest.find('\n');
+        const std::string_view line = rest.substr(0, lf);
+        rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+        const qd::platform::ProfileLine sorted =
+            qd::platform::ClassifyProfileLine(line, ++number == 1);
         const std::string at = "line " + std::to_string(number) + ": ";
-        if (t.empty() || t[0] == ';') continue;
-        if (t[0] == '[') {
-            inside = Upper(Trim(t.substr(1, t.rfind(']') - 1))) == qd::kOptionsSection;
-            if (inside && ++sections == 2)
-                lint->push_back(at +
-                                "a second [DIAGNOSTIC_OPTIONS] section: only the first is read");
-            continue;
+        const std::string name(sorted.name);
+        switch (sorted.kind) {
+            case qd::platform::ProfileLineKind::kBlank:
+            case qd::platform::ProfileLineKind::kComment: continue;
+            case qd::platform::ProfileLineKind::kSection:
+                inside = qd::platform::SameProfileName(sorted.name, qd::kOptionsSection);
+                if (inside && ++sections == 2)
+                    lint->push_back(
+                        at + "a second [DIAGNOSTIC_OPTIONS] section: only the first is read");
+                continue;
+            case qd::platform::ProfileLineKind::kKey:
+            case qd::platform::ProfileLineKind::kOther: break;
         }
         if (!inside || sections > 1) continue;
-        const std::size_t eq = t.find('=');
-        if (eq == std::string::npos) {
-            lint->push_back(at + Quoted(t) + " is not KEY=VALUE: the library passes over it");
-            continue;
-        }
-        const std::string key = Upper(Trim(t.substr(0, eq)));
-        if (!IsKnownKey(key)) {
-            lint->push_back(at + "unknown key " + Trim(t.substr(0, eq)) +
-                            ": the library does not read it");
+        const std::string key = Upper(name);
+        if (sorted.kind == qd::platform::ProfileLineKind::kOther) {
+            lint->push_back(at + Quoted(name) + " is not KEY=VALUE: the library passes over it");
+        } else if (!IsKnownKey(key)) {
+            std::string note = at;
+            note += "unknown key ";
+            note += name;
+            note += ": the library does not read it";
+            lint->push_back(note);
         } else if (seen.count(key) != 0) {
             lint->push_back(at + key + " again: only the first, on line " +
                             std::to_string(seen[key]) + ", is read");
-        } else {
-            seen[key] = number;
         }
+        // The library's lookup stops at the first line of a key's name, with a value or not.
+        if (IsKnownKey(key) && seen.count(key) == 0) seen[key] = number;
     }
 }
 
@@ -253,11 +265,11 @@ std::string NotRegular(const std::string& path, const FileFacts& f) {
     }
 }
 
-void Fail(Diagnosis* d, const std::string& why, const char* report, int line, bool shown) {
+void Fail(Diagnosis* d, const std::string& why, const qd::FailureReport& report, bool shown) {
     d->succeeds = false;
     d->failure = why;
-    d->report = report;
-    d->reportLine = line;
+    d->report = report.text;
+    d->reportLine = report.line;
     d->shown = shown;
 }
 
@@ -268,14 +280,14 @@ bool ProfileStep(const Facts& f, const Options& o, Diagnosis* d) {
     const std::string odd = NotRegular(path, f.profile);
     if (!odd.empty()) {
         Fail(d, odd + ": the library cannot read it, and writing the template fails",
-             "Can't init debug profile", 624, false);
+             qd::kNoProfileReport, false);
         return false;
     }
     if (f.profile.kind == FileKind::kRegular && !f.profile.readable) {
         Fail(d,
              path + " is not readable" + Because(f.profile.readReason) +
                  ": the library cannot read it, and writing the template fails",
-             "Can't init debug profile", 624, false);
+             qd::kNoProfileReport, false);
         return false;
     }
     if (o.sectionPresent) {
@@ -290,14 +302,14 @@ bool ProfileStep(const Facts& f, const Options& o, Diagnosis* d) {
         Fail(d,
              path + " is missing and cannot be created: the folder is not writable" +
                  Because(f.folderReason),
-             "Can't init debug profile", 624, false);
+             qd::kNoProfileReport, false);
         return false;
     }
     if (f.profile.kind == FileKind::kRegular && !f.profile.writable) {
         Fail(d,
              path + " has no [DIAGNOSTIC_OPTIONS] entries and is not writable" +
                  Because(f.profile.reason) + ", so the template cannot be written",
-             "Can't init debug profile", 624, false);
+             qd::kNoProfileReport, false);
         return false;
     }
     return true;
@@ -306,7 +318,6 @@ bool ProfileStep(const Facts& f, const Options& o, Diagnosis* d) {
 // The first initialisation of a process always starts (truncates) the log.
 void LogStep(const Facts& f, bool enabled, Diagnosis* d) {
     const std::string& path = f.place.log;
-    const char* report = "Can't open log file %s, because of error: %x";
     std::string why = NotRegular(path, f.log);
     if (!why.empty()) {
         if (f.log.kind == FileKind::kOther) why += ": opening it may block the program's start";
@@ -315,7 +326,7 @@ void LogStep(const Facts& f, bool enabled, Diagnosis* d) {
     } else if (f.log.kind == FileKind::kRegular && !f.log.writable) {
         why = path + " is not writable" + Because(f.log.reason);
     }
-    if (!why.empty()) Fail(d, why, report, 742, enabled);
+    if (!why.empty()) Fail(d, why, qd::kLogStartReport, enabled);
 }
 
 }  // namespace
@@ -326,7 +337,7 @@ Diagnosis Diagnose(const Facts& f, const Options& o) {
     if (p.folder.size() + std::strlen(qd::kLogFileName) + 1 > kPathLimit ||
         p.program.size() + 1 > kPathLimit) {
         Fail(&d, "the paths do not fit in 260 bytes: " + p.folder + qd::kLogFileName,
-             "Can't find path to Application", 538, false);
+             qd::kNoPathReport, false);
         return d;
     }
     if (!ProfileStep(f, o, &d)) return d;

@@ -7,6 +7,7 @@
 #include "json.h"
 #include "log_file.h"
 #include "options.h"
+#include "output/reports.h"
 #include "profile/profile_template.h"
 
 namespace qddiag {
@@ -65,7 +66,8 @@ std::string ReportText(const Diagnosis& d) {
     std::string text =
         "reported as \"" + d.report + "\" (line " + std::to_string(d.reportLine) + "): ";
     if (d.shown) return text + "a critical error box";
-    if (d.reportLine == 742) return text + "to nobody, since the engine is off";
+    if (d.reportLine == qd::kLogStartReport.line)
+        return text + "to nobody, since the engine is off";
     return text + "to nobody, since this happens before the library reads DIAGNOSTIC_ENABLE";
 }
 

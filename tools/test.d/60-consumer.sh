@@ -5,7 +5,10 @@
 # of the platform compiler's ABI linked by hand by lld-link; runs every client in a fresh
 # directory, where it checks its own lines in the log beside it, and the installed qddiag on such
 # a directory. Checks that a program linked with QDDebugApi.lib imports every export by the DLL's
-# own name. Also keeps the examples of docs/using.md equal to the files they are taken from.
+# own name, that the installed binaries are stripped with their debug information beside them,
+# that the installed library holds no test code, and that the pkg-config file follows its tree
+# when that is moved. Also keeps the examples of docs/using.md equal to the files they are taken
+# from.
 set -euo pipefail
 root=$PWD
 version=$(sed -n 's/^project(QDDebugApi VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -14,7 +17,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qd-consumer.XXXXXX")
 wine_up=0
 cleanup() {
   if [ "$wine_up" = 1 ]; then qd_wine_stop; fi
-  tools/remove-lock-objects.sh "$work"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -70,6 +72,30 @@ run_wine() {
     return 1
   fi
   test -s "$dir/QDDIAGNOSTIC.TXT" && test -s "$dir/QDDIAGNOSTIC.INI"
+}
+
+# Names of test code that the shipped library must not hold: test hooks live in the tests.
+test_symbols=(FormatLogLine LogLineLength ResetStateForTests ArmSystemCallFault
+  SystemCallFaultsFired LogIsHeld)
+
+# split_and_clean NM OBJDUMP FILE KNOWN: FILE is stripped, with a debug link to FILE.debug beside
+# it; FILE.debug holds the symbol table (KNOWN, a function of the library, is in it) and none of
+# test_symbols.
+split_and_clean() {
+  local nm=$1 objdump=$2 file=$3 known=$4 symbols found
+  "$objdump" -h "$file" | grep -q '\.gnu_debuglink' || { echo "$file has no debug link" >&2; return 1; }
+  if "$objdump" -h "$file" | grep -q '\.debug_info'; then
+    echo "$file is not stripped" >&2
+    return 1
+  fi
+  symbols=$("$nm" -C "$file.debug")
+  grep -q "$known" <<<"$symbols" || { echo "$file.debug has no symbol table" >&2; return 1; }
+  found=$(grep -wE "$(IFS='|'; echo "${test_symbols[*]}")" <<<"$symbols" || true)
+  if [ -n "$found" ]; then
+    echo "test code in the shipped library $file:" >&2
+    echo "$found" >&2
+    return 1
+  fi
 }
 
 # Every fenced block after a line "<!-- from: PATH -->" in docs/using.md is found, line for line,
@@ -165,8 +191,11 @@ native=$work/native
 install_preset native "$native"
 expect_files "$native" include/QDDebugApi.h include/QDDebugApi/posix_host.h \
   lib/libQDDebugApi.so "lib/libQDDebugApi.so.$major" \
-  "lib/libQDDebugApi.so.$version" lib/pkgconfig/QDDebugApi.pc bin/qddiag \
+  "lib/libQDDebugApi.so.$version" "lib/libQDDebugApi.so.$version.debug" \
+  lib/pkgconfig/QDDebugApi.pc bin/qddiag bin/qddiag.debug \
   lib/cmake/QDDebugApi/QDDebugApiConfig.cmake lib/cmake/QDDebugApi/QDDebugApiConfigVersion.cmake
+split_and_clean nm objdump "$native/lib/libQDDebugApi.so.$version" "qd::WriteLogLine"
+split_and_clean nm objdump "$native/bin/qddiag" "qddiag::ParseLogLine"
 test "$(readlink "$native/lib/libQDDebugApi.so")" = "libQDDebugApi.so.$major"
 test "$(readlink "$native/lib/libQDDebugApi.so.$major")" = "libQDDebugApi.so.$version"
 readelf -d "$native/lib/libQDDebugApi.so.$version" | grep -q "SONAME.*\[libQDDebugApi.so.$major\]"
@@ -181,6 +210,13 @@ for cc in gcc clang; do
 done
 
 test "$(PKG_CONFIG_PATH=$native/lib/pkgconfig pkg-config --modversion QDDebugApi)" = "$version"
+echo "-- the pkg-config file of a moved install tree names the moved tree"
+cp -a "$native" "$work/moved"
+for dir in includedir libdir; do
+  found=$(PKG_CONFIG_PATH=$work/moved/lib/pkgconfig pkg-config --variable=$dir QDDebugApi)
+  case $dir in includedir) want=$work/moved/include ;; *) want=$work/moved/lib ;; esac
+  test "$(cd "$found" && pwd -P)" = "$(cd "$want" && pwd -P)"
+done
 echo "-- the README's POSIX build lines, as written"
 run_readme_lines POSIX "$native"
 echo "-- the installed qddiag on a client's folder"
@@ -199,9 +235,14 @@ nm -D --defined-only "$work/host/libKORAX17.so" | grep -q " T NotifyEngineNotify
 echo "-- win32 install"
 win32=$work/win32
 install_preset win32 "$win32"
-expect_files "$win32" include/QDDebugApi.h bin/QDDebugApi.dll bin/qddiag.exe lib/libQDDebugApi.dll.a \
+expect_files "$win32" include/QDDebugApi.h bin/QDDebugApi.dll bin/QDDebugApi.dll.debug \
+  bin/qddiag.exe bin/qddiag.exe.debug lib/libQDDebugApi.dll.a \
   lib/QDDebugApi.lib lib/cmake/QDDebugApi/QDDebugApiConfig.cmake \
   lib/cmake/QDDebugApi/QDDebugApiConfigVersion.cmake
+split_and_clean i686-w64-mingw32-nm i686-w64-mingw32-objdump "$win32/bin/QDDebugApi.dll" \
+  "qd::WriteLogLine"
+split_and_clean i686-w64-mingw32-nm i686-w64-mingw32-objdump "$win32/bin/qddiag.exe" \
+  "qddiag::ParseLogLine"
 
 echo "-- a native (64-bit) project does not take the 32-bit package"
 if cmake -S tests/consumer -B "$work/mismatch" -G Ninja -DCMAKE_PREFIX_PATH="$win32" \

@@ -1,10 +1,14 @@
-# Lint: every tracked C and C++ source in the style of .clang-format, and the library's POSIX
-# sources and qddiag's clean under .clang-tidy (compile commands of the native build; the Win32
-# files cannot be checked natively). Any finding fails.
+# Lint: no include of the library points up a floor (tools/check-floors.sh), every tracked C and
+# C++ source in the style of .clang-format, and the library's POSIX sources and qddiag's clean
+# under .clang-tidy (compile commands of the native build; the Win32 files cannot be checked
+# natively). Any finding fails.
 set -euo pipefail
 if [ ! -f build/native/compile_commands.json ]; then
   cmake --preset native -DQD_WERROR=ON >/dev/null
 fi
+
+echo "-- floors"
+tools/check-floors.sh
 
 echo "-- clang-format"
 git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror

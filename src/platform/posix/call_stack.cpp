@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/dwarf_symbols.h"
+#include "platform/posix/fork_safe_mutex.h"
 #include "platform/posix/loaded_modules.h"
 
 namespace qd {
@@ -71,23 +72,24 @@ struct Workspace {
 };
 Workspace g_workspace;
 
-RecursiveLock g_symbolLock;
-pthread_once_t g_symbolLockOnce = PTHREAD_ONCE_INIT;
-
 // In the child of a fork made while another thread described a stack: what that thread was
-// reading is left as it was, and the child starts afresh.
+// reading is left as it was, and the child starts afresh. The fork registry renews the lock and
+// runs this there (fork_safe_mutex.h).
 void AbandonSymbols() { posix::DwarfAbandon(); }
 
-void CreateSymbolLock() { LockCreate(&g_symbolLock, &AbandonSymbols); }
+posix::ForkSafeMutex g_symbolLock;
+pthread_once_t g_symbolLockOnce = PTHREAD_ONCE_INIT;
+
+void CreateSymbolLock() { g_symbolLock.Init(&AbandonSymbols); }
 
 class SymbolScope {
 public:
     SymbolScope() : cancel_(ThreadCancelDisable()) {
         pthread_once(&g_symbolLockOnce, CreateSymbolLock);
-        LockAcquire(&g_symbolLock);
+        g_symbolLock.Lock();
     }
     ~SymbolScope() {
-        LockRelease(&g_symbolLock);
+        g_symbolLock.UnlockHeld();
         ThreadCancelRestore(cancel_);
     }
     SymbolScope(const SymbolScope&) = delete;

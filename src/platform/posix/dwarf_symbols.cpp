@@ -5,7 +5,10 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
-#ifndef QD_WITHOUT_LIBDW
+// Without libdw's headers the reader is built without libdw: the frames are then named by the
+// loader's dynamic symbols only (call_stack.cpp).
+#if __has_include(<elfutils/libdwfl.h>)
+#define QD_WITH_LIBDW 1
 #include <elfutils/libdwelf.h>
 #include <elfutils/libdwfl.h>
 #endif
@@ -54,7 +57,7 @@ void CopyDemangled(const char* name, char* out, std::size_t size) {
     CopyCut(bare, out, size);
 }
 
-#ifdef QD_WITHOUT_LIBDW
+#ifndef QD_WITH_LIBDW
 
 bool DwarfDescribe(const LoadedModule&, unsigned long long, std::uintptr_t, FrameInfo*) {
     return false;
@@ -582,7 +585,7 @@ void DwarfAbandon() {
     g_session.current = nullptr;
 }
 
-#endif  // QD_WITHOUT_LIBDW
+#endif  // QD_WITH_LIBDW
 
 }  // namespace posix
 }  // namespace platform

@@ -1,33 +1,35 @@
-// The log held open between lines, a private helper of files.cpp.
+// The log held open between lines, a private helper of log_files.cpp.
 //
 // Opening, and closing, the log for every line costs about three times the write itself. So
-// the backend keeps the log open and keeps an inotify watch on its folder, and a line costs
-// one check of the watch and one write, while keeping what opening per line gives:
+// the backend keeps the log open in one descriptor, and a line costs one check of that
+// descriptor and one write, while keeping what opening per line gives:
 //
-//  - The next line goes to the file the name names now. Every act on the name (deleting it,
-//    renaming it away, renaming or creating another file in its place, changing its
-//    permissions) and every act on the folder itself leaves an event on the watch; after one,
-//    the log is opened again by its name. Truncation by another process keeps the file, and
-//    O_APPEND puts the next line at its new end.
-//  - Nothing is written to a file that is not the log, and nothing is read from a descriptor
-//    that is not ours, though a client may close descriptors it does not own (a daemon's
-//    close-all loop) and its own files may then take their numbers. The check of the watch reads
-//    zero bytes, which takes nothing from any kind of descriptor; only our own empty watch
-//    answers it "nothing to read" (EAGAIN). The watch also reports every close of a descriptor
-//    of the log, our own included, so a closed log descriptor shows as an event. Before the
-//    events are read, the log descriptor must still be open on the log's own file for
-//    appending, and the watch descriptor must still be an inotify instance. After any sign
-//    that our descriptors were closed, both numbers are forgotten, never closed (they may be
-//    the client's now). Both live at high numbers, where a client's lowest-free allocations
-//    rarely land.
-//  - A forked child starts afresh: it closes its copies at once (they are still ours then) and
-//    makes its own watch, so it never reads the parent's events. Both descriptors are
-//    close-on-exec.
-//  - Where the watch could miss a change, the log is opened per line: a network or clustered
-//    file system, a user-space one, an overlay, a path that is not absolute, or no inotify
-//    (not built in, or no instance left for this user).
+//  - Nothing is written to a file that is not the log. Before each write the descriptor is
+//    described (statx on the descriptor, asking for its inode and link count; fstatat where
+//    statx is refused): it is used only while its device and inode are those of the file the
+//    library opened and that file still has a name (a link count above 0). A client may close
+//    descriptors it does not own (a daemon's close-all loop), or dup2 its own over ours, and
+//    its files may then take our number: a descriptor that shows another file, or none, is
+//    forgotten, never closed nor read, since the number is the client's now. This holds at any
+//    number; the descriptor still moves to 512 or above where the limit allows, away from the
+//    client's lowest-free allocations, and never stays at 0, 1 or 2.
+//  - The next line goes to the file the name names now. A log that was removed, or replaced by
+//    a rename or a hard link over its name, has no name left: the next line opens the name
+//    again. A rename of the log, or of any folder above it, leaves the file its name: the name
+//    is looked up again whenever a line's time field shows a new second since the last look,
+//    so that lines logged more than a second after the rename go to the file the name names
+//    then, and lines within that second go, whole, to the moved file. The same call on the
+//    descriptor tells its owner and permissions: after a change of those the log is opened
+//    again, so that a user who may no longer write it is told so, as by a fresh open.
+//    Truncation by another process keeps the file, and O_APPEND puts the next line at its new
+//    end.
+//  - A forked child closes its copy at once (it is still ours then) and opens its own when it
+//    logs; the descriptor is close-on-exec; unloading the library closes it.
+//  - Where the checks could not see a change, the log is opened per line: a network or
+//    clustered file system, a user-space one, an overlay, a path that is not absolute, or a
+//    process in which neither statx nor fstatat may be called.
 //
-// The cost: two descriptors, one inotify instance and one watch per process that logs.
+// The cost: one descriptor per process that logs, and no other resource of the user's.
 #ifndef QD_PLATFORM_POSIX_HELD_LOG_H
 #define QD_PLATFORM_POSIX_HELD_LOG_H
 
@@ -43,12 +45,11 @@ enum class HeldAppend {
     kPerLine,     // this log is not held: the caller opens it for the line
 };
 
-// Appends one line to the log at path through the held descriptor, opening it and setting up
-// the watch first when needed. The caller holds the log guard.
+// Appends one line to the log at path through the held descriptor, opening the log first when
+// needed. A line that starts with the log's date and time field ("MM/DD/YY HH:MM:SS ") is
+// taken to be of that second; any other text makes the name be looked up again. The caller
+// holds the log guard.
 HeldAppend AppendToHeldLog(const char* path, const char* data, std::size_t size);
-
-// For tests: whether the log at path is held now.
-bool LogIsHeld(const char* path);
 
 }  // namespace posix
 }  // namespace platform

@@ -3,10 +3,10 @@
 // library also run at exit(), while the process's other threads go on reporting (Windows ends
 // them before it detaches a DLL), so stateLock and the log guard must stay valid until the
 // process is gone. Neither holds anything that outlives the process or the unloaded library.
-#include "core/state.h"
+#include "platform/platform.h"
 
 namespace {
 
-__attribute__((constructor)) void OnLibraryLoad() { qd::AttachProcess(); }
+__attribute__((constructor)) void OnLoad() { qd::platform::OnLibraryLoad(); }
 
 }  // namespace

@@ -1,151 +1,113 @@
-// The cross-process log guard: one per log, the lock of the log's folder (folder_lock.h) under
-// the guard's name. A handle is bound to its log when it is first taken with a log's path, and
-// stays bound to that folder: processes writing different logs never wait on each other, and a
-// holder killed with SIGKILL does not keep it. Until a path names a folder that exists, the
-// guard serialises the threads of this process only: without a folder no log can be written.
+// The cross-process log guard: the cross-process lock (cross_lock.h) of the log's folder, in
+// the table of the guard's name. A guard is bound to its log when it is first taken with a
+// log's path, and stays bound to that folder: processes writing logs in different folders wait
+// on each other only when their folders share a slot. Until a path names a folder that exists,
+// the guard serialises the threads of this process only: without a folder no log can be
+// written.
 //
-// Threads of one process first take a lock private to the process (the handle's turn), then the
-// shared lock: the kernel serves a process-private futex much faster than a shared one, and
-// the shared lock then has at most one waiter per process. At exit() the turns are taken for
-// good, so that no line is left cut (HoldEveryTurnAtExit).
-#include "platform/backend.h"
-#include "platform/posix/folder_lock.h"
-#include "platform/posix/syscalls.h"
-
+// At exit() the guard's turns are taken and kept (cross_lock.h, TurnsAtExit::kKept): a line
+// being written is finished, and no other thread of the process begins one that the end of the
+// process could cut. The thread that runs exit() logs on, on the turns it holds; a line of
+// another thread waits a second at most and is then dropped, so the process always ends.
 #include <fcntl.h>
-#include <pthread.h>
-#include <time.h>
 
 #include <atomic>
 #include <cstring>
 #include <new>
-#include <string>
+#include <type_traits>
+
+#include "platform/backend.h"
+#include "platform/posix/cross_lock.h"
+#include "platform/posix/fork_safe_mutex.h"
 
 namespace qd {
 namespace platform {
 
 namespace {
 
-using posix::CrossHold;
-using posix::LockKey;
-using posix::LockObject;
+using posix::CrossLock;
 
-// What a handle points to. Everything but name, turn and next is guarded by the turn.
-struct GuardView {
-    std::string name;
-    pthread_mutex_t turn;
-    bool bound;
-    LockKey key;
-    std::string logPath;  // the path the guard was bound with, for the lock on the file
-    LockObject* object;   // null until it could be mapped; asked again while null
-    CrossHold hold;
-    bool keptAtExit;  // the exit handler holds the turn (written before g_exitThreadKnown)
-    GuardView* next;  // every view of the process, for the fork handler
+constexpr std::size_t kLogPathRoom = 1024;
+
+struct LogGuard {
+    posix::CrossLockTable* table;
+    posix::ForkSafeMutex unbound;   // the turn of this process's threads, until bound
+    std::atomic<CrossLock*> bound;  // the lock of the log's folder, once known
+    char logPath[kLogPathRoom];     // the path it was bound with, for a lock on the file
+    LogGuard* next;                 // every guard of the process, which keeps them all
 };
 
-std::atomic<GuardView*> g_views{nullptr};
-// The thread that ran the exit handler, once it has: it holds the turns it kept.
-std::atomic<bool> g_exitThreadKnown{false};
-pthread_t g_exitThread;
-pthread_once_t g_forkHandlerOnce = PTHREAD_ONCE_INIT;
+// The first guards lie in the library's own data, so that an unloaded library leaves none behind
+// (trivially constructible, since the loader hook opens one before any initialiser runs).
+static_assert(std::is_trivially_default_constructible<LogGuard>::value,
+              "guards in the library's data must need no initialiser");
+constexpr int kStoredGuards = 4;
+LogGuard g_storedGuards[kStoredGuards];
+std::atomic<int> g_guardsTaken{0};
+std::atomic<LogGuard*> g_guards{nullptr};
 
-// A child starts with the forking thread only: a turn that another thread held at the fork
-// would stay taken forever, so the child frees them all, with the holds those threads had.
-// The shared lock itself needs nothing: its holder in the parent releases it.
-void FreeTurnsInChild() {
-    for (GuardView* view = g_views.load(std::memory_order_acquire); view != nullptr;
-         view = view->next) {
-        pthread_mutex_init(&view->turn, nullptr);
-        posix::ForgetHoldInChild(&view->hold);
-    }
+LogGuard* NewGuard() {
+    const int stored = g_guardsTaken.fetch_add(1, std::memory_order_relaxed);
+    return stored < kStoredGuards ? &g_storedGuards[stored] : new (std::nothrow) LogGuard;
 }
 
-void RegisterForkHandler() { pthread_atfork(nullptr, nullptr, FreeTurnsInChild); }
-
-// How long exit() waits for the lines in flight: a writer may itself be held up by another
-// process's holder, or the exiting thread may be a writer (exit() from a signal handler).
-constexpr int kExitWaitSeconds = 1;
-
-// At exit() the other threads go on until the kernel ends them, and a write of a line that
-// crosses a page of the file may then be cut where the kernel stopped it. exit() runs this
-// destructor of the library, which waits for every guard's turn and keeps it: the lines being
-// written are finished, and no thread of this process begins another.
-__attribute__((destructor)) void HoldEveryTurnAtExit() {
-    struct timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += kExitWaitSeconds;
-    for (GuardView* view = g_views.load(std::memory_order_acquire); view != nullptr;
-         view = view->next)
-        view->keptAtExit = pthread_mutex_timedlock(&view->turn, &deadline) == 0;
-    g_exitThread = pthread_self();
-    g_exitThreadKnown.store(true, std::memory_order_release);
-}
-
-// Whether the calling thread holds the view's turn since the exit handler: the exit handlers
-// and destructors that run after it on this thread (another module's, say) still log, on the
-// turn this thread already holds, where locking it again would wait for ever on itself.
-bool TurnKeptForThisThread(const GuardView* view) {
-    return g_exitThreadKnown.load(std::memory_order_acquire) && view->keptAtExit &&
-           pthread_equal(g_exitThread, pthread_self()) != 0;
-}
-
-void Bind(GuardView* view, const char* logPath) {
-    if (logPath == nullptr || logPath[0] == '\0' || !posix::FolderKeyOf(logPath, &view->key))
-        return;
-    try {
-        view->logPath = logPath;
-        view->bound = true;
-    } catch (const std::bad_alloc&) {
-        // Without memory the guard stays unbound, and is asked to bind again next time.
-    }
+// Binds the guard to the folder of logPath; the caller holds the guard's unbound turn.
+void Bind(LogGuard* guard, const char* logPath) {
+    posix::LockKey key;
+    const std::size_t length = std::strlen(logPath);
+    if (length == 0 || length >= kLogPathRoom || !posix::FolderKeyOf(logPath, &key)) return;
+    CrossLock* lock = posix::CrossLockOf(guard->table, key);
+    if (lock == nullptr) return;  // without memory: asked to bind again next time
+    std::memcpy(guard->logPath, logPath, length + 1);
+    guard->bound.store(lock, std::memory_order_release);
 }
 
 }  // namespace
 
 GuardHandle backend::GuardOpen(const char* name) {
-    pthread_once(&g_forkHandlerOnce, RegisterForkHandler);
-    // The name must leave room for the user and the folder in the object's name.
-    char probe[256];
-    if (!posix::LockObjectName(name, LockKey{~dev_t{0}, ~ino_t{0}, ~uid_t{0}}, probe, sizeof probe))
-        return nullptr;
-    auto* view = new (std::nothrow) GuardView{};
-    if (view == nullptr) return nullptr;
-    try {
-        view->name = name;
-    } catch (...) {
-        delete view;
-        return nullptr;
+    posix::CrossLockTable* table = posix::CrossLockTableOf(name, posix::TurnsAtExit::kKept);
+    if (table == nullptr) return nullptr;
+    LogGuard* guard = NewGuard();
+    if (guard == nullptr) return nullptr;
+    guard->table = table;
+    guard->unbound.Init();
+    guard->bound.store(nullptr, std::memory_order_relaxed);
+    guard->logPath[0] = '\0';
+    guard->next = g_guards.load(std::memory_order_relaxed);
+    while (!g_guards.compare_exchange_weak(guard->next, guard, std::memory_order_release,
+                                           std::memory_order_relaxed)) {
     }
-    pthread_mutex_init(&view->turn, nullptr);
-    view->next = g_views.load(std::memory_order_relaxed);
-    while (!g_views.compare_exchange_weak(view->next, view, std::memory_order_release,
-                                          std::memory_order_relaxed)) {
-    }
-    return view;
+    return guard;
 }
 
-// The view and its mapping are kept: other threads of the process may still be logging
-// through them (a library's destructors run at exit(), while they do, unlike Windows, which
-// ends them first), and unmapping the guard under them would crash the process. It costs a
-// few hundred bytes and one page per log after the library is unloaded.
+// The guard is kept: other threads of the process may still be logging through it (a library's
+// destructors run at exit(), while they do, unlike Windows, which ends them first). The lock
+// objects themselves are let go at unload (cross_lock.h).
 void backend::GuardClose(GuardHandle /*guard*/) {}
 
-void backend::GuardAcquire(GuardHandle guard, const char* logPath) {
-    auto* view = static_cast<GuardView*>(guard);
-    if (!TurnKeptForThisThread(view)) pthread_mutex_lock(&view->turn);
-    if (!view->bound) Bind(view, logPath);
-    if (!view->bound) return;
-    if (view->object == nullptr) view->object = posix::MapLockObject(view->name.c_str(), view->key);
-    // Without a lock of either kind the log cannot be opened for writing either, so the
-    // writer that goes on finds that out for itself.
-    (void)posix::TakeCrossLock(view->object, view->logPath.c_str(), O_WRONLY | O_CREAT,
-                               &view->hold);
+bool backend::GuardAcquire(GuardHandle guard, const char* logPath) {
+    auto* logGuard = static_cast<LogGuard*>(guard);
+    CrossLock* lock = logGuard->bound.load(std::memory_order_acquire);
+    if (lock == nullptr) {
+        logGuard->unbound.Lock();
+        if (logGuard->bound.load(std::memory_order_relaxed) == nullptr) Bind(logGuard, logPath);
+        lock = logGuard->bound.load(std::memory_order_relaxed);
+        if (lock == nullptr) return true;  // holding the unbound turn
+        logGuard->unbound.Unlock();
+    }
+    // Without a lock of either kind the log cannot be opened for writing either, so the writer
+    // that goes on finds that out for itself.
+    return posix::CrossLockAcquire(lock, logGuard->logPath, O_WRONLY | O_CREAT);
 }
 
 void backend::GuardRelease(GuardHandle guard) {
-    auto* view = static_cast<GuardView*>(guard);
-    posix::GiveCrossLock(&view->hold);
-    if (!TurnKeptForThisThread(view)) pthread_mutex_unlock(&view->turn);
+    auto* logGuard = static_cast<LogGuard*>(guard);
+    if (logGuard->unbound.HeldByCaller()) {
+        logGuard->unbound.Unlock();
+        return;
+    }
+    if (CrossLock* lock = logGuard->bound.load(std::memory_order_acquire))
+        posix::CrossLockRelease(lock);
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// The box of the POSIX backend, a private helper of interactive.cpp: a prompt on the
-// controlling terminal, a graphical helper program, or a note on standard error.
+// The box of the POSIX backend, a private helper of real_interactive.cpp: a prompt on the
+// controlling terminal, a window of a graphical dialog program, or a note on standard error.
 #ifndef QD_PLATFORM_POSIX_MESSAGE_BOX_H
 #define QD_PLATFORM_POSIX_MESSAGE_BOX_H
 
@@ -10,6 +10,11 @@ namespace posix {
 // Asks the user with the buttons of style (kMb* values) and returns the answer's kId value;
 // the harmless answer (Ignore, No or OK) when nobody can be asked.
 int ShowMessageBox(const char* text, const char* title, unsigned style);
+
+// A box nobody is asked, because nobody is meant to be (a run without a person at the screen):
+// its title and text go to standard error, followed by "(why; answered ...)", and the answer
+// is the harmless one, as for a box that found no screen.
+int AnswerWithoutAsking(const char* text, const char* title, unsigned style, const char* why);
 
 }  // namespace posix
 }  // namespace platform

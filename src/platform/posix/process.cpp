@@ -1,6 +1,7 @@
 // Process services: executable path, last error, debugger output, local date and time.
 #include "platform/backend.h"
 #include "platform/platform.h"
+#include "platform/posix/fork_registry.h"
 #include "platform/posix/syscalls.h"
 #include "platform/posix/tracer.h"
 
@@ -68,8 +69,15 @@ void LocalDateTime(char date[9], char time[9]) {
         std::tm local{};
         // localtime_r, unlike localtime, does not look at the time zone file again on every
         // call. The fields are those of strftime's %m/%d/%y and %H:%M:%S, without its locale
-        // machinery, which costs more than the rest of a log line's formatting.
-        if (localtime_r(&now, &local) == nullptr ||
+        // machinery, which costs more than the rest of a log line's formatting. It runs with
+        // fork() held off: it takes the C library's time zone lock, which a child forked
+        // meanwhile would find taken for good, and then wait for at its first line.
+        bool converted;
+        {
+            const posix::NoForkScope noFork;
+            converted = localtime_r(&now, &local) != nullptr;
+        }
+        if (!converted ||
             !TwoDigitTriple(local.tm_mon + 1, local.tm_mday, (local.tm_year % 100 + 100) % 100, '/',
                             stamp.date) ||
             !TwoDigitTriple(local.tm_hour, local.tm_min, local.tm_sec, ':', stamp.time)) {

@@ -7,10 +7,12 @@
 #include "platform/backend.h"
 #include "platform/posix/profile_lock.h"
 #include "platform/posix/profile_store.h"
+#include "platform/profile_syntax.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qd {
@@ -22,7 +24,6 @@ using posix::ProfileLockScope;
 using posix::ProfileRead;
 
 constexpr char kCrLf[] = "\r\n";
-constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 // A byte range of the file's text.
 struct Span {
@@ -40,57 +41,36 @@ struct Line {
     bool hasValue = false;
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-Span Trim(const std::string& text, Span s) {
-    while (s.begin < s.end && IsBlank(text[s.begin])) ++s.begin;
-    while (s.end > s.begin && IsBlank(text[s.end - 1])) --s.end;
-    return s;
-}
-
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Compares a span with a caller's name, both without surrounding blanks, ignoring ASCII case.
 bool SameName(const std::string& text, Span s, const char* name) {
-    std::string given(name);
-    Span g = Trim(given, Span{0, given.size()});
-    if (g.size() != s.size()) return false;
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (Lower(text[s.begin + i]) != Lower(given[g.begin + i])) return false;
-    return true;
+    return SameProfileName(std::string_view(text).substr(s.begin, s.size()), name);
 }
 
-// Sorts one line. Only the bytes before a NUL count, and a UTF-8 mark opening the file is
-// not part of its first line.
+// The span of a view into text.
+Span SpanOf(const std::string& text, std::string_view part) {
+    const std::size_t begin = static_cast<std::size_t>(part.data() - text.data());
+    return Span{begin, begin + part.size()};
+}
+
+// Sorts one line by the profile syntax (platform/profile_syntax.h). A line the syntax calls
+// other is a key without a value here.
 void Classify(const std::string& text, Line* line, bool firstLine) {
     Span content{line->whole.begin, line->whole.end};
     if (content.end > content.begin && text[content.end - 1] == '\n') --content.end;
-    if (firstLine && text.compare(0, 3, kUtf8Bom) == 0) content.begin += 3;
-    const void* nul = std::memchr(text.data() + content.begin, '\0', content.size());
-    if (nul != nullptr) content.end = static_cast<const char*>(nul) - text.data();
-    Span s = Trim(text, content);
-    if (s.size() == 0) return;
-    if (text[s.begin] == ';') {
-        line->kind = LineKind::kComment;
-        return;
+    const ProfileLine sorted = ClassifyProfileLine(
+        std::string_view(text).substr(content.begin, content.size()), firstLine);
+    switch (sorted.kind) {
+        case ProfileLineKind::kBlank: line->kind = LineKind::kBlank; return;
+        case ProfileLineKind::kComment: line->kind = LineKind::kComment; return;
+        case ProfileLineKind::kSection: line->kind = LineKind::kSection; break;
+        case ProfileLineKind::kKey:
+        case ProfileLineKind::kOther: line->kind = LineKind::kKey; break;
     }
-    if (text[s.begin] == '[') {
-        std::size_t close = text.rfind(']', s.end - 1);
-        if (close != std::string::npos && close > s.begin) {
-            line->kind = LineKind::kSection;
-            line->name = Trim(text, Span{s.begin + 1, close});
-            return;
-        }
-    }
-    line->kind = LineKind::kKey;
-    std::size_t eq = text.find('=', s.begin);
-    if (eq == std::string::npos || eq >= s.end) {
-        line->name = s;
-        return;
-    }
-    line->name = Trim(text, Span{s.begin, eq});
-    line->value = Trim(text, Span{eq + 1, s.end});
-    line->hasValue = true;
+    line->name = SpanOf(text, sorted.name);
+    line->hasValue = sorted.kind == ProfileLineKind::kKey;
+    if (line->hasValue) line->value = SpanOf(text, sorted.value);
 }
 
 std::vector<Line> ParseLines(const std::string& text) {

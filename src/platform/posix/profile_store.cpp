@@ -1,10 +1,13 @@
 // Reading a profile whole and replacing it, by a renamed temporary or in place. The folder may
-// be one that other users can write (a shared tools folder, a sticky /tmp-like folder), so no
-// name is ever followed: the profile is opened with O_NOFOLLOW and used only as a regular file,
-// the temporary is created exclusively under a name nobody can guess, and the rename replaces
-// the name itself, never what a link at the name points to. Every system call goes through the
-// backend's seam, where tests fail or crash any one of them.
+// be one that other users can write (a shared tools folder, a sticky /tmp-like folder), so the
+// profile is reached only through links that the link rule lets us follow (shared_folder.h)
+// and used only as a regular file. Every step after that lookup works by descriptor in the
+// file's own folder, so that no name on the way can be swapped under it: the temporary is
+// created exclusively there, under a name nobody can guess, and the rename replaces the file's
+// own name there, never a link on the way to it. Every system call goes through the backend's
+// seam, where tests fail or crash any one of them.
 #include "platform/posix/profile_store.h"
+#include "platform/posix/shared_folder.h"
 #include "platform/posix/syscalls.h"
 
 #include <dirent.h>
@@ -30,6 +33,9 @@ constexpr off_t kMaxProfileSize = 16 * 1024 * 1024;
 // A temporary is "<profile name>.qdtmp." and this many lower-case hexadecimal digits.
 constexpr char kTempMark[] = ".qdtmp.";
 constexpr std::size_t kTempDigits = 16;
+// A temporary that has not changed for this long, and whose lock nobody holds, was left by a
+// rewrite that was killed.
+constexpr std::int64_t kLeftoverSeconds = 60;
 
 std::atomic<std::uint64_t> g_tempCounter{0};
 
@@ -37,18 +43,17 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return WriteFully(fd, data, size) == size;
 }
 
-// The profile's folder and its name in it.
-struct Place {
-    std::string folder;
-    std::string name;
-    std::string In(const std::string& entry) const { return folder + "/" + entry; }
-};
+// The folder a lookup found, closed with the scope.
+class FolderScope {
+public:
+    explicit FolderScope(int fd) : fd_(fd) {}
+    ~FolderScope() { Sys().close(fd_); }
+    FolderScope(const FolderScope&) = delete;
+    FolderScope& operator=(const FolderScope&) = delete;
 
-Place PlaceOf(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return Place{".", path};
-    return Place{slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
+private:
+    int fd_;
+};
 
 // 64 unpredictable bits; the kernel's generator, or, where it cannot answer at once, a mix of
 // what differs between processes and calls (the exclusive create still refuses a taken name).
@@ -83,30 +88,74 @@ bool IsTemporaryOf(const char* entry, const std::string& name) {
     return true;
 }
 
-// Removes the temporaries of this profile that a killed rewrite of this user left. The caller
-// holds the profile lock, so no rewrite of this user is under way: every such file is a
-// leftover. Another user's files, and anything but a regular file, are left alone.
-void RemoveLeftTemporaries(const Place& place) {
+// A whole-file lock of the kind given, on the file open at fd.
+struct flock WholeFile(short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
+// Whether the temporary name in folder was left by a killed rewrite of this user: a regular
+// file of ours, unchanged for a minute, and not locked. The rewrite that writes a temporary
+// holds a lock on it until it is renamed, so a rewrite that is slow, or stopped, keeps its own.
+// The profile lock alone cannot promise that: its lock object may have been removed under a
+// running process, which then no longer excludes the processes that started after.
+bool IsLeftOver(int folder, const char* name, std::int64_t now) {
+    FileFacts facts;
+    if (!Describe(folder, name, STATX_TYPE | STATX_UID | STATX_INO | STATX_MTIME, &facts) ||
+        !S_ISREG(facts.mode) || facts.owner != geteuid() || now - facts.modified < kLeftoverSeconds)
+        return false;
     const SystemCalls& sys = Sys();
-    DIR* dir = sys.opendir(place.folder.c_str());
-    if (dir == nullptr) return;
+    const int fd = RetryOnSignal(sys.openat, folder, name,
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode_t{0});
+    if (fd < 0) return false;
+    struct flock probe = WholeFile(F_RDLCK);
+    FileFacts opened;
+    const bool left = RetryOnSignal(sys.fcntlLock, fd, F_OFD_SETLK, &probe) == 0 &&
+                      Describe(fd, "", STATX_INO, &opened) && opened.identity == facts.identity;
+    sys.close(fd);
+    return left;
+}
+
+// Removes the temporaries of this profile that killed rewrites of this user left. Another
+// user's files, anything but a regular file, and temporaries still being written are left
+// alone.
+void RemoveLeftTemporaries(const FilePlace& place) {
+    const SystemCalls& sys = Sys();
+    const int fd =
+        RetryOnSignal(sys.openat, place.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, mode_t{0});
+    if (fd < 0) return;
+    DIR* dir = sys.fdopendir(fd);
+    if (dir == nullptr) {
+        sys.close(fd);
+        return;
+    }
+    const std::int64_t now = std::time(nullptr);
+    const std::string name = place.name;
     while (struct dirent* entry = sys.readdir(dir)) {
-        if (!IsTemporaryOf(entry->d_name, place.name)) continue;
-        const std::string path = place.In(entry->d_name);
-        struct stat st;
-        if (sys.lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
-            (void)RetryOnSignal(sys.unlink, path.c_str());
+        if (IsTemporaryOf(entry->d_name, name) && IsLeftOver(place.folder, entry->d_name, now))
+            (void)RetryOnSignal(sys.unlinkat, place.folder, static_cast<const char*>(entry->d_name),
+                                0);
     }
     closedir(dir);
 }
 
-// Creates a fresh temporary file beside the profile; -1 when the folder refuses it.
-int CreateTemporary(const Place& place, mode_t mode, std::string* tempPath) {
+// Creates a fresh temporary file beside the profile, locked for as long as it is open; -1
+// when the folder refuses it.
+int CreateTemporary(const FilePlace& place, mode_t mode, std::string* tempName) {
+    const SystemCalls& sys = Sys();
     for (int attempt = 0; attempt < 16; ++attempt) {
-        *tempPath = place.In(TemporaryName(place.name));
-        int fd = RetryOnSignal(Sys().open, tempPath->c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        *tempName = TemporaryName(place.name);
+        const int fd = RetryOnSignal(sys.openat, place.folder, tempName->c_str(),
+                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            // Where the file system has no such locks, the temporary's age still protects it.
+            struct flock lock = WholeFile(F_WRLCK);
+            (void)RetryOnSignal(sys.fcntlLock, fd, F_OFD_SETLK, &lock);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
     }
     return -1;
 }
@@ -120,34 +169,36 @@ bool FillTemporary(int fd, const std::string& content) {
            RetryOnSignal(Sys().fsync, fd) == 0;
 }
 
-void SyncDirectory(const std::string& dir) {
-    int fd = RetryOnSignal(Sys().open, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+void SyncFolder(int folder) {
+    const int fd =
+        RetryOnSignal(Sys().openat, folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, mode_t{0});
     if (fd < 0) return;
     (void)RetryOnSignal(Sys().fsync, fd);  // the rename made durable where the file system can
     Sys().close(fd);
 }
 
 // The rewrite through a temporary and a rename. existing is null for a new profile.
-bool ReplaceByRename(const Place& place, const std::string& path, const struct stat* existing,
+bool ReplaceByRename(const FilePlace& place, const FileFacts* existing,
                      const std::string& content) {
     const SystemCalls& sys = Sys();
-    std::string tempPath;
-    int fd = CreateTemporary(place, existing != nullptr ? 0600 : 0666, &tempPath);
+    std::string tempName;
+    const int fd = CreateTemporary(place, existing != nullptr ? 0600 : 0666, &tempName);
     if (fd < 0) return false;
     bool ok = true;
     if (existing != nullptr) {
-        ok = sys.fchmod(fd, existing->st_mode & 07777) == 0;
-        if (ok && (existing->st_uid != geteuid() || existing->st_gid != getegid()))
-            (void)!sys.fchown(fd, existing->st_uid, existing->st_gid);  // only root can
+        ok = sys.fchmod(fd, existing->mode & 07777) == 0;
+        if (ok && (existing->owner != geteuid() || existing->group != getegid()))
+            (void)!sys.fchown(fd, existing->owner, existing->group);  // only root can
     }
     ok = ok && FillTemporary(fd, content);
     ok = sys.close(fd) == 0 && ok;
-    ok = ok && RetryOnSignal(sys.rename, tempPath.c_str(), path.c_str()) == 0;
+    ok = ok && RetryOnSignal(sys.renameat, place.folder, tempName.c_str(), place.folder,
+                             static_cast<const char*>(place.name)) == 0;
     if (!ok) {
-        (void)RetryOnSignal(sys.unlink, tempPath.c_str());
+        (void)RetryOnSignal(sys.unlinkat, place.folder, tempName.c_str(), 0);
         return false;
     }
-    SyncDirectory(place.folder);
+    SyncFolder(place.folder);
     return true;
 }
 
@@ -162,15 +213,14 @@ bool WriteWhole(int fd, const std::string& text) {
 // The rewrite of the file itself, for a folder that may not be written. It cannot be atomic
 // against a crash; readers of this user never see it half done, because they take the profile
 // lock too, and a write that fails half way (a full disk) puts the old bytes back.
-bool RewriteInPlace(const std::string& path, const struct stat& existing,
-                    const std::string& content, const std::string& old) {
+bool RewriteInPlace(const FilePlace& place, const FileFacts& existing, const std::string& content,
+                    const std::string& old) {
     const SystemCalls& sys = Sys();
-    int fd =
-        RetryOnSignal(sys.open, path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    const int fd = OpenInPlace(place, O_WRONLY, 0);
     if (fd < 0) return false;
-    struct stat st;
-    bool ok = sys.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == existing.st_dev &&
-              st.st_ino == existing.st_ino && sys.fcntlInt(fd, F_SETFL, 0) == 0;
+    FileFacts now;
+    bool ok = Describe(fd, "", STATX_TYPE | STATX_INO, &now) && S_ISREG(now.mode) &&
+              now.identity == existing.identity && sys.fcntlInt(fd, F_SETFL, 0) == 0;
     if (ok && !WriteWhole(fd, content)) {
         (void)WriteWhole(fd, old);
         ok = false;
@@ -183,12 +233,13 @@ bool RewriteInPlace(const std::string& path, const struct stat& existing,
 
 ProfileRead ReadProfileFile(const char* path, std::string* content) {
     content->clear();
-    // O_NONBLOCK keeps a FIFO in the profile's place from hanging the open.
-    int fd = RetryOnSignal(Sys().open, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    // Opened without blocking, so that a FIFO in the profile's place cannot hang the open.
+    const int fd = OpenInSharedFolder(path, O_RDONLY, 0);
     if (fd < 0) return errno == ENOENT ? ProfileRead::kMissing : ProfileRead::kFailed;
-    struct stat st;
+    FileFacts facts;
     ProfileRead result = ProfileRead::kOk;
-    if (Sys().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProfileSize) {
+    if (!Describe(fd, "", STATX_TYPE | STATX_SIZE, &facts) || !S_ISREG(facts.mode) ||
+        facts.size > kMaxProfileSize) {
         result = ProfileRead::kFailed;
     } else {
         char chunk[8192];
@@ -210,19 +261,20 @@ ProfileRead ReadProfileFile(const char* path, std::string* content) {
 
 bool RewriteProfileFile(const char* path, const std::string& content, const std::string& old) {
     const SystemCalls& sys = Sys();
-    const Place place = PlaceOf(path);
-    if (place.name.empty()) return false;
-    struct stat st;
-    const bool exists = sys.lstat(path, &st) == 0;
-    if (!exists && errno != ENOENT) return false;
-    // A link or a special file at the name is refused, not followed; and rename() would replace
-    // a read-only file in a writable folder, so that is refused too.
-    if (exists && (!S_ISREG(st.st_mode) || sys.faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0))
+    FilePlace place;
+    FileFacts facts;
+    bool exists = false;
+    if (!Locate(path, &place, &facts, &exists)) return false;
+    const FolderScope folder(place.folder);
+    // Anything but a regular file at the name is refused; and renameat() would replace a
+    // read-only file in a writable folder, so that is refused too.
+    if (exists &&
+        (!S_ISREG(facts.mode) || sys.faccessat(place.folder, place.name, W_OK, AT_EACCESS) != 0))
         return false;
     RemoveLeftTemporaries(place);
-    if (sys.faccessat(AT_FDCWD, place.folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
-        return ReplaceByRename(place, path, exists ? &st : nullptr, content);
-    return exists && RewriteInPlace(path, st, content, old);
+    if (sys.faccessat(place.folder, ".", W_OK | X_OK, AT_EACCESS) == 0)
+        return ReplaceByRename(place, exists ? &facts : nullptr, content);
+    return exists && RewriteInPlace(place, facts, content, old);
 }
 
 }  // namespace posix

@@ -13,21 +13,24 @@ namespace posix {
 enum class ProfileRead { kOk, kMissing, kFailed };
 
 // The file's bytes in content. kMissing (content empty) when there is no such file; kFailed
-// when it cannot be read, or is not a regular file: a symbolic link is not followed, and a FIFO
-// or a device is not opened so that it could block.
+// when it cannot be read, or is not a regular file: a symbolic link is followed only where the
+// link rule allows (shared_folder.h), and a FIFO or a device is not opened so that it could
+// block.
 ProfileRead ReadProfileFile(const char* path, std::string* content);
 
-// Replaces the file's bytes with content. Works on the profile's own name in its own folder:
-// a temporary file beside it, created exclusively under an unpredictable name, written,
-// flushed, then renamed over the name, so that at every instant the name holds the old or the
-// new bytes whole. Where the folder may not be written but the file may, the file is rewritten
-// in place instead, and put back to old when that fails half way. Keeps the mode (and, for
-// root, the owner) of an existing file; a new one gets 0666 less the umask. Temporary files
-// that an earlier rewrite of this user left behind (it was killed) are removed first.
+// Replaces the file's bytes with content. Works on the file the name leads to, in that file's
+// own folder: where the name is a link the rule lets us follow, its target is replaced and the
+// link is kept. A temporary file beside the file, created exclusively under an unpredictable
+// name, is written, flushed, then renamed over the file's name, so that at every instant the
+// name holds the old or the new bytes whole. Where that folder may not be written but the file
+// may, the file is rewritten in place instead, and put back to old when that fails half way.
+// Keeps the mode (and, for root, the owner) of an existing file; a new one gets 0666 less the
+// umask. Temporary files that an earlier rewrite of this user left behind (it was killed, and
+// the file has not changed for a minute and nobody holds its lock) are removed first.
 //
-// False, with the profile unchanged, when the name holds a symbolic link or anything but a
-// regular file, when the file may not be written, when it does not exist and the folder may not
-// be written, or on any I/O error.
+// False, with the profile unchanged, when the name holds a link that is not followed or
+// anything but a regular file, when the file may not be written, when it does not exist and
+// its folder may not be written, or on any I/O error.
 bool RewriteProfileFile(const char* path, const std::string& content, const std::string& old);
 
 }  // namespace posix

@@ -1,63 +1,50 @@
-# POSIX backend: our own implementation of every platform service, and libQDDebugApi.so.
-target_sources(qd_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/loader.cpp)
-# One file per section of platform/platform.h and interactive.h, named as in win32/.
-target_sources(qd_platform PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/process.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/modules.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/profile_file.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/jit_debugger.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/locks.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/log_guard.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/files.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/window.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/unattended.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/host_call.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/interactive.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/trace_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/call_stack.cpp
+# The POSIX backend: our own implementation of every platform service. One file per section of
+# platform/platform.h and interactive.h, named as in win32/, then the private helpers of this
+# backend, each with its own header in namespace posix. One line per file.
+set(QD_BACKEND_SOURCES
+  platform/posix/process.cpp
+  platform/posix/modules.cpp
+  platform/posix/profile_file.cpp
+  platform/posix/jit_debugger.cpp
+  platform/posix/locks.cpp
+  platform/posix/log_guard.cpp
+  platform/posix/log_files.cpp
+  platform/posix/window.cpp
+  platform/posix/unattended.cpp
+  platform/posix/variant.cpp
+  platform/posix/host_call.cpp
+  platform/posix/real_interactive.cpp
+  platform/posix/trace_text.cpp
+  platform/posix/call_stack.cpp
+
+  platform/posix/profile_store.cpp
+  platform/posix/profile_lock.cpp
+  platform/posix/cross_lock.cpp
+  platform/posix/lock_object.cpp
+  platform/posix/file_lock.cpp
+  platform/posix/fork_registry.cpp
+  platform/posix/fork_safe_mutex.cpp
+  platform/posix/tracer.cpp
+  platform/posix/message_box.cpp
+  platform/posix/box_text.cpp
+  platform/posix/dialog_program.cpp
+  platform/posix/syscalls.cpp
+  platform/posix/log_writer.cpp
+  platform/posix/held_log.cpp
+  platform/posix/shared_folder.cpp
+  platform/posix/loaded_modules.cpp
+  platform/posix/dwarf_symbols.cpp
 )
-# Private helpers of this backend, each with its own header in namespace posix.
-target_sources(qd_platform PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/profile_store.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/profile_lock.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/folder_lock.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tracer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/message_box.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/syscalls.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/log_file.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/held_log.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/loaded_modules.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/dwarf_symbols.cpp
-)
-# libdw's headers, for the types of the functions the backend looks up when it loads libdw at
-# run time; the library never links it. Without them the frames tell module and offset only.
-find_path(QD_LIBDW_INCLUDE_DIR elfutils/libdwfl.h)
-if(QD_LIBDW_INCLUDE_DIR)
-  target_include_directories(qd_platform PRIVATE ${QD_LIBDW_INCLUDE_DIR})
-else()
-  message(STATUS "Call stacks: without symbol names (elfutils/libdwfl.h not found)")
-  target_compile_definitions(qd_platform PRIVATE QD_WITHOUT_LIBDW)
+# libdw's headers give the types of the functions the symbol reader looks up when it loads libdw
+# at run time (dwarf_symbols.cpp asks __has_include); the library never links it. Without them
+# the frames tell module, offset and the dynamic symbols' names only.
+include(CheckIncludeFileCXX)
+check_include_file_cxx(elfutils/libdwfl.h QD_HAVE_LIBDW_HEADERS)
+if(NOT QD_HAVE_LIBDW_HEADERS)
+  message(STATUS "Call stacks: without names from debug information (elfutils/libdwfl.h not found)")
 endif()
 find_package(Threads REQUIRED)
-target_link_libraries(qd_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+set(QD_BACKEND_LIBRARIES Threads::Threads ${CMAKE_DL_LIBS})
 if(NOT APPLE)
-  target_link_libraries(qd_platform PUBLIC rt)
+  list(APPEND QD_BACKEND_LIBRARIES rt)
 endif()
-
-add_library(QDDebugApi SHARED $<TARGET_OBJECTS:qd_objects> $<TARGET_OBJECTS:qd_options>
-  $<TARGET_OBJECTS:qd_platform>)
-target_link_libraries(QDDebugApi PRIVATE Threads::Threads ${CMAKE_DL_LIBS} rt)
-target_include_directories(QDDebugApi PUBLIC
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
-# Only the exports leave the library: hidden visibility plus a version script.
-target_link_options(QDDebugApi PRIVATE
-  -Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/exports.map)
-# Every symbol resolved at link time, except under sanitizers, whose runtime the executable
-# brings.
-if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
-  target_link_options(QDDebugApi PRIVATE -Wl,--no-undefined)
-endif()
-set_target_properties(QDDebugApi PROPERTIES
-  VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
-  LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/exports.map)

@@ -1,6 +1,6 @@
 // Whether a tracer (a debugger) is attached to this process right now: a private helper of
-// jit_debugger.cpp, interactive.cpp (the break) and process.cpp (the debugger output), which
-// all mean "a debugger is watching".
+// jit_debugger.cpp, real_interactive.cpp (the break), process.cpp (the debugger output) and
+// unattended.cpp (the hint how to attach one), which all mean "a debugger is watching".
 #ifndef QD_PLATFORM_POSIX_TRACER_H
 #define QD_PLATFORM_POSIX_TRACER_H
 

@@ -1,6 +1,7 @@
 // A process nobody watches, on POSIX. Each box decides for itself whether anyone can answer it
 // (a terminal, a display, or else standard error), so the desktop counts as visible here. After
-// the notice that no debugger is attached, the user is told how to attach one.
+// the notice that no debugger is attached, the user is told how to attach one, unless one has
+// been attached since.
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "platform/interactive.h"
 #include "platform/platform.h"
 #include "platform/posix/syscalls.h"
+#include "platform/posix/tracer.h"
 
 namespace qd {
 namespace platform {
@@ -15,6 +17,9 @@ namespace platform {
 bool RealDesktopVisible() { return true; }
 
 void DebuggerAttachHint() {
+    // The notice is about the debugger found when the library started; one attached since then
+    // needs no telling how.
+    if (posix::TracerAttached()) return;
     const long pid = static_cast<long>(getpid());
     char hint[256];
     const int n = std::snprintf(hint, sizeof hint,

@@ -2,13 +2,13 @@
 // and torn down when it unloads it. Thread notifications are of no interest.
 #include <windows.h>
 
-#include "core/state.h"
+#include "platform/platform.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
-        qd::AttachProcess();
+        qd::platform::OnLibraryLoad();
     } else if (reason == DLL_PROCESS_DETACH) {
-        qd::DetachProcess();
+        qd::platform::OnLibraryUnload();
     }
     return TRUE;
 }

@@ -1,6 +1,18 @@
-// Profile (INI) files on Win32, on the system's own profile functions.
+// Profile (INI) files on Win32, on the system's own profile functions, each call under the
+// profile lock: a named mutex derived from the profile's full path.
+//
+// The system's functions read and rewrite the whole file for every write, so two processes
+// writing different keys at once can undo each other, and an edit made of a read and a write
+// (a list changed by one key) would undo another process's edit in between. The lock makes each
+// call, and each edit that the caller makes under ProfileLock, one read-modify-write. A mutex is
+// released by the system when its holder dies (the next holder is told WAIT_ABANDONED, and the
+// lock has no state of its own to repair), and it may be taken again by the thread that holds
+// it. A holder that is alive but stopped (a debugger) is waited for kProfileWaitMs at most; the
+// caller then goes on without the lock, which is said once on the debugger output.
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,11 +24,77 @@ namespace qd {
 namespace platform {
 
 namespace {
+
+constexpr DWORD kProfileWaitMs = 3000;
+
 DWORD ToDword(std::size_t size) { return size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size); }
+
+// What ProfileLock gives when no lock is held: the caller goes on all the same.
+char g_withoutLock;
+volatile LONG g_toldWithoutLock = 0;
+
+// The mutex's name: the profile's full path, without regard to the case of its ASCII letters
+// (the file system's names do not regard it either), as an FNV-1a hash. Two profiles whose
+// hashes meet share a lock, which costs a wait, never an edit.
+void LockName(const char* file, char* name, std::size_t size) {
+    char full[MAX_PATH * 2];
+    const DWORD n = GetFullPathNameA(file, sizeof full, full, nullptr);
+    const char* path = n > 0 && n < sizeof full ? full : file;
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char* c = path; *c != '\0'; ++c) {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        hash ^= (u >= 'a' && u <= 'z') ? u - 'a' + 'A' : (u == '/' ? '\\' : u);
+        hash *= 0x100000001b3ull;
+    }
+    std::snprintf(name, size, "LOCK_QDDIAGNOSTIC_INI.%016llx",
+                  static_cast<unsigned long long>(hash));
+}
+
+void SayWithoutLock(const char* file) {
+    if (InterlockedExchange(&g_toldWithoutLock, 1) != 0) return;
+    char text[MAX_PATH + 160];
+    std::snprintf(text, sizeof text,
+                  "QDDebugApi: the profile lock of %s has been held for %lu s by a process that "
+                  "does not go on; going on without it until it is free\n",
+                  file, static_cast<unsigned long>(kProfileWaitMs / 1000));
+    OutputDebugStringA(text);
+}
+
+ProfileLockHandle TakeLock(const char* file) {
+    char name[64];
+    LockName(file, name, sizeof name);
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+    if (mutex == nullptr) return &g_withoutLock;
+    const DWORD got = WaitForSingleObject(mutex, kProfileWaitMs);
+    if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) return mutex;
+    CloseHandle(mutex);
+    if (got == WAIT_TIMEOUT) SayWithoutLock(file);
+    return &g_withoutLock;
+}
+
+void GiveLock(ProfileLockHandle lock) {
+    if (lock == &g_withoutLock) return;
+    ReleaseMutex(static_cast<HANDLE>(lock));
+    CloseHandle(static_cast<HANDLE>(lock));
+}
+
+// Holds the profile lock of a file for its scope.
+class LockScope {
+public:
+    explicit LockScope(const char* file) : lock_(TakeLock(file)) {}
+    ~LockScope() { GiveLock(lock_); }
+    LockScope(const LockScope&) = delete;
+    LockScope& operator=(const LockScope&) = delete;
+
+private:
+    ProfileLockHandle lock_;
+};
+
 }  // namespace
 
 std::size_t backend::ProfileGetSection(const char* section, char* buf, std::size_t size,
                                        const char* file) {
+    LockScope lock(file);
     return GetPrivateProfileSectionA(section, buf, ToDword(size), file);
 }
 
@@ -37,32 +115,31 @@ bool backend::ProfileWriteSection(const char* section, const char* text, const c
     std::memcpy(list.get(), text, length);
     list[length] = '\0';
     list[length + 1] = '\0';
+    LockScope lock(file);
     return WritePrivateProfileSectionA(section, list.get(), file) != FALSE;
 }
 
 int backend::ProfileGetInt(const char* section, const char* key, int def, const char* file) {
     // The system returns the value as unsigned; "-1" comes back as 0xFFFFFFFF.
+    LockScope lock(file);
     return static_cast<int>(GetPrivateProfileIntA(section, key, def, file));
 }
 
 std::size_t backend::ProfileGetString(const char* section, const char* key, const char* def,
                                       char* buf, std::size_t size, const char* file) {
+    LockScope lock(file);
     return GetPrivateProfileStringA(section, key, def, buf, ToDword(size), file);
 }
 
 bool backend::ProfileWriteString(const char* section, const char* key, const char* value,
                                  const char* file) {
+    LockScope lock(file);
     return WritePrivateProfileStringA(section, key, value, file) != FALSE;
 }
 
-// The system's profile functions serialise their own calls; there is no lock of ours to hold,
-// so the handle only says that the caller may go on.
-ProfileLockHandle backend::ProfileLock(const char* /*file*/) {
-    static char noLock;
-    return &noLock;
-}
+ProfileLockHandle backend::ProfileLock(const char* file) { return TakeLock(file); }
 
-void backend::ProfileUnlock(ProfileLockHandle /*lock*/) {}
+void backend::ProfileUnlock(ProfileLockHandle lock) { GiveLock(lock); }
 
 }  // namespace platform
 }  // namespace qd

@@ -1,80 +1,19 @@
-# Win32 backend on the real Windows APIs, and QDDebugApi.dll with its exact export table.
-target_sources(qd_objects PRIVATE ${CMAKE_CURRENT_LIST_DIR}/loader.cpp)
-# One file per section of platform/platform.h and interactive.h, named as in posix/.
-target_sources(qd_platform PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/process.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/modules.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/profile_file.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/jit_debugger.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/locks.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/log_guard.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/files.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/window.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/unattended.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/variant.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/host_call.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/interactive.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/trace_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/call_stack.cpp
+# The Win32 backend on the real Windows APIs. One file per section of platform/platform.h and
+# interactive.h, named as in posix/. One line per file.
+set(QD_BACKEND_SOURCES
+  platform/win32/process.cpp
+  platform/win32/modules.cpp
+  platform/win32/profile_file.cpp
+  platform/win32/jit_debugger.cpp
+  platform/win32/locks.cpp
+  platform/win32/log_guard.cpp
+  platform/win32/log_files.cpp
+  platform/win32/window.cpp
+  platform/win32/unattended.cpp
+  platform/win32/variant.cpp
+  platform/win32/host_call.cpp
+  platform/win32/real_interactive.cpp
+  platform/win32/trace_text.cpp
+  platform/win32/call_stack.cpp
 )
-target_link_libraries(qd_platform PUBLIC oleaut32 user32 advapi32)
-# RtlCaptureStackBackTrace follows frame pointers on x86: every frame of the library between a
-# client's call and the capture keeps one, so that the walk reaches the client's frame.
-foreach(t qd_platform qd_options qd_objects)
-  target_compile_options(${t} PRIVATE -fno-omit-frame-pointer)
-endforeach()
-
-# The export table comes from QDDebugApi.def, whose "Name@N == _Name@N" lines are what dlltool
-# needs for the import library clients use (the linker's own --out-implib gets the names wrong).
-# The DLL itself is linked with the same table spelled "_Name@N = Name@N", from which ld builds a
-# sorted export name table: the loader binary-searches it, and the .exp that dlltool makes from
-# "==" lines is not sorted, so GetProcAddress and the loader miss most names.
-set(QD_DEF ${CMAKE_CURRENT_LIST_DIR}/QDDebugApi.def)
-set(QD_LD_DEF ${CMAKE_CURRENT_BINARY_DIR}/QDDebugApi.ld.def)
-set(QD_IMPLIB ${CMAKE_CURRENT_BINARY_DIR}/libQDDebugApi.dll.a)
-file(READ ${QD_DEF} qd_def_text)
-string(REGEX REPLACE "([^ \t\r\n]+)[ \t]*==[ \t]*([^ \t\r\n]+)" "\\2 = \\1" qd_ld_def_text
-  "${qd_def_text}")
-if(EXISTS ${QD_LD_DEF})
-  file(READ ${QD_LD_DEF} qd_ld_def_old)
-endif()
-if(NOT qd_ld_def_old STREQUAL qd_ld_def_text)
-  file(WRITE ${QD_LD_DEF} "${qd_ld_def_text}")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QD_DEF})
-find_program(QD_DLLTOOL NAMES ${QD_TOOL_PREFIX}dlltool i686-w64-mingw32-dlltool REQUIRED)
-add_custom_command(OUTPUT ${QD_IMPLIB}
-  COMMAND ${QD_DLLTOOL} -d ${QD_DEF} -D QDDebugApi.dll -l ${QD_IMPLIB}
-  DEPENDS ${QD_DEF} VERBATIM)
-# The import library of the platform's own linker (link.exe, lld-link), from the same .def: short
-# import objects that import every export under the DLL's exact name. dlltool's long format
-# above is refused by those linkers under /SAFESEH, and the packaged LLVM librarians import the
-# stdcall names without their decoration.
-set(QD_MSVC_IMPLIB ${CMAKE_CURRENT_BINARY_DIR}/QDDebugApi.lib)
-set(QD_MSVC_IMPLIB_TOOL ${PROJECT_SOURCE_DIR}/cmake/msvc-import-library.pl)
-find_program(QD_PERL NAMES perl REQUIRED)
-add_custom_command(OUTPUT ${QD_MSVC_IMPLIB}
-  COMMAND ${QD_PERL} ${QD_MSVC_IMPLIB_TOOL} ${QD_DEF} ${QD_MSVC_IMPLIB}
-  DEPENDS ${QD_DEF} ${QD_MSVC_IMPLIB_TOOL} VERBATIM)
-add_custom_target(qd_exports DEPENDS ${QD_IMPLIB} ${QD_MSVC_IMPLIB})
-
-add_library(QDDebugApi SHARED $<TARGET_OBJECTS:qd_objects> $<TARGET_OBJECTS:qd_options>
-  $<TARGET_OBJECTS:qd_platform>)
-add_dependencies(QDDebugApi qd_exports)
-# The linker still writes its own import library; it goes aside so that it can neither be
-# linked by mistake nor clash with the dlltool one of the same name.
-set_target_properties(QDDebugApi PROPERTIES PREFIX "" OUTPUT_NAME QDDebugApi
-  LINK_DEPENDS "${QD_LD_DEF}"
-  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/linker-implib)
-target_link_options(QDDebugApi PRIVATE ${QD_LD_DEF} -static)
-target_link_libraries(QDDebugApi PRIVATE oleaut32 user32 advapi32)
-target_include_directories(QDDebugApi INTERFACE
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
-
-# What clients link: the dlltool import library, by full path.
-add_library(QDDebugApi_import INTERFACE)
-add_dependencies(QDDebugApi_import qd_exports QDDebugApi)
-target_link_libraries(QDDebugApi_import INTERFACE ${QD_IMPLIB})
-target_include_directories(QDDebugApi_import INTERFACE ${PROJECT_SOURCE_DIR}/include)
-set(QD_IMPLIB ${QD_IMPLIB} PARENT_SCOPE)
-set(QD_MSVC_IMPLIB ${QD_MSVC_IMPLIB} PARENT_SCOPE)
+set(QD_BACKEND_LIBRARIES oleaut32 user32 advapi32)

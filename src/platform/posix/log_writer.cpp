@@ -1,9 +1,8 @@
 // Opening the log file safely and writing whole lines to it.
-#include "platform/posix/log_file.h"
+#include "platform/posix/log_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,40 +22,48 @@ void CloseKeepingError(int fd) {
     errno = error;
 }
 
-}  // namespace
-
-bool RegularFileIdentity(int fd, FileIdentity* identity) {
-    struct statx sx;
-    const unsigned wanted = STATX_TYPE | STATX_INO;
-    if (Sys().statx(fd, "", AT_EMPTY_PATH, wanted, &sx) != 0) return false;
-    if ((sx.stx_mask & wanted) != wanted || !S_ISREG(sx.stx_mode)) return false;
-    identity->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    identity->inode = sx.stx_ino;
-    return true;
+// Whether the file open at fd may be written as the log; log->checked tells how that was
+// decided. Asks for no times.
+bool IsLogFile(int fd, OpenedLog* log) {
+    constexpr unsigned kMask = STATX_TYPE | STATX_INO | STATX_MODE | STATX_UID | STATX_GID;
+    if (Describe(fd, "", kMask, &log->facts)) {
+        log->checked = true;
+        if (S_ISREG(log->facts.mode)) return true;
+        errno = EACCES;
+        return false;
+    }
+    if (CanDescribe()) return false;
+    log->checked = false;
+    if (Sys().lseek(fd, 0, SEEK_END) >= 0) return true;
+    errno = EACCES;
+    return false;
 }
 
-int OpenLogFile(const char* path, bool truncate, FileIdentity* identity) {
+}  // namespace
+
+bool OpenLogFile(const char* path, bool truncate, OpenedLog* log) {
     // O_APPEND makes every write land at the current end, even with other processes writing.
     // The file is emptied only once it is known to be a regular file: O_TRUNC would empty
     // whatever the name leads to before anything could be checked.
-    const int flags =
-        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (truncate ? 0 : O_APPEND);
+    const int flags = O_WRONLY | O_CREAT | (truncate ? 0 : O_APPEND);
     const SystemCalls& sys = Sys();
-    const int fd = RetryOnSignal(sys.open, path, flags, static_cast<mode_t>(0666));
-    if (fd < 0) return -1;
-    if (!RegularFileIdentity(fd, identity)) {
-        errno = EACCES;
+    *log = OpenedLog();
+    const int fd = OpenInSharedFolder(path, flags, 0666);
+    if (fd < 0) return false;
+    if (!IsLogFile(fd, log)) {
         CloseKeepingError(fd);
-        return -1;
+        return false;
     }
     // Writes to a regular file never wait for a reader, but the descriptor is left as any
     // other would be: the status flags are set whole, which clears O_NONBLOCK.
-    if (sys.fcntlInt(fd, F_SETFL, truncate ? 0 : O_APPEND) != 0 ||
+    const int status = (truncate ? 0 : O_APPEND) | (log->checked ? 0 : O_NONBLOCK);
+    if (sys.fcntlInt(fd, F_SETFL, status) != 0 ||
         (truncate && RetryOnSignal(sys.ftruncate, fd, static_cast<off_t>(0)) != 0)) {
         CloseKeepingError(fd);
-        return -1;
+        return false;
     }
-    return fd;
+    log->fd = fd;
+    return true;
 }
 
 bool WriteLogLine(int fd, const char* data, std::size_t size) {

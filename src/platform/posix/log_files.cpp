@@ -1,9 +1,9 @@
-// The log file: started by one open, written through the held descriptor where the log can be
-// held (posix/held_log.h), else opened for each line.
+// Files for the log: the log started by one open, and its lines written through the held
+// descriptor where the log can be held (posix/held_log.h), else opened for each line.
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/posix/held_log.h"
-#include "platform/posix/log_file.h"
+#include "platform/posix/log_writer.h"
 #include "platform/posix/syscalls.h"
 
 namespace qd {
@@ -15,11 +15,10 @@ namespace {
 
 // Opens the log, writes the text and closes it again.
 bool WriteOnce(const char* path, bool truncate, const char* text, std::size_t size) {
-    posix::FileIdentity identity;
-    const int fd = posix::OpenLogFile(path, truncate, &identity);
-    if (fd < 0) return false;
-    if (size != 0) posix::WriteLogLine(fd, text, size);
-    posix::Sys().close(fd);
+    posix::OpenedLog log;
+    if (!posix::OpenLogFile(path, truncate, &log)) return false;
+    if (size != 0) posix::WriteLogLine(log.fd, text, size);
+    posix::Sys().close(log.fd);
     return true;
 }
 

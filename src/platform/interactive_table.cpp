@@ -1,4 +1,5 @@
-// The table of interactive operations, defaulting to the real backends.
+// The table of interactive operations (interactive.h), defaulting to the backend's real ones
+// (real_interactive.cpp), which unit tests of the core replace for a case and restore.
 #include "platform/interactive.h"
 
 namespace qd {

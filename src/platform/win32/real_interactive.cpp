@@ -1,5 +1,5 @@
-// The interactive, irreversible operations on Win32: the real message box, the breakpoint trap
-// and the immediate process end.
+// The real interactive, irreversible operations on Win32, the defaults of the table of
+// interactive.h: the message box, the breakpoint trap and the immediate process end.
 #include <windows.h>
 
 #include "platform/interactive.h"

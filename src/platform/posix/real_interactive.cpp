@@ -1,6 +1,7 @@
-// The interactive, irreversible operations: the message box (message_box.cpp shows it), the
-// debugger break, which traps only while a tracer is attached because an untraced SIGTRAP
-// would kill the process, and the immediate process end.
+// The real interactive, irreversible operations of the POSIX backend, the defaults of the table
+// of interactive.h: the message box (message_box.cpp shows it), the debugger break, which traps
+// only while a tracer is attached because an untraced SIGTRAP would kill the process, and the
+// immediate process end.
 #include "platform/interactive.h"
 #include "platform/posix/message_box.h"
 #include "platform/posix/syscalls.h"

@@ -1,0 +1,82 @@
+// The lock objects of a user, a private helper of cross_lock.cpp: one file per purpose
+// ("LOCK_QDDIAGNOSTIC" for the log guard, "LOCK_QDDIAGNOSTIC_INI" for the profile lock), each a
+// fixed table of robust, process-shared mutexes. A lock is the slot that the identity of its
+// folder picks (cross_lock.h), so a user has one object per purpose, whatever the number of
+// folders; the kernel releases a slot when a holder dies.
+//
+// Where they live, chosen again at every look-up: where no other user can create a name, so
+// that none can be planted before the owner's first use:
+//  - root: /run/qddebugapi, a folder of its own (made with mode 0700 when missing);
+//  - any other user: /run/user/<uid>, the user's runtime folder, when it exists, is the user's
+//    and has mode 0700;
+//  - else, or when that folder cannot be had: /dev/shm, under "<purpose>.<uid>", where anyone
+//    may create names.
+// Wherever it is, an object is used only when it is ours: a regular file of the user, mode 0600,
+// of the object's size and with its mark. Anything else at the name was planted or spoilt, and
+// is neither used nor changed.
+//
+// Creation is race-free without any other lock: an object is built and initialised under a
+// private temporary name, then link()ed to the final name. link() never replaces an existing
+// name, so exactly one creator wins and every other process opens the winner's object, which
+// is complete because it got its name only after initialisation.
+//
+// The login manager removes a user's runtime folder and shared memory at the last logout, while
+// the user's programs may run on. So a caller asks now and then whether the name still leads to
+// its object (NamesMappedObject), and maps the object at the name again when it does not: the
+// old processes and the new ones then meet on the same object again.
+#ifndef QD_PLATFORM_POSIX_LOCK_OBJECT_H
+#define QD_PLATFORM_POSIX_LOCK_OBJECT_H
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qd {
+namespace platform {
+namespace posix {
+
+// Slots of an object: the odds that two given folders share one are 1 in kLockSlots.
+constexpr unsigned kLockSlots = 255;
+
+struct alignas(64) LockSlot {
+    pthread_mutex_t mutex;
+};
+
+struct LockObject {
+    // What an object of this build's layout carries, written last when it is created.
+    alignas(64) std::uint32_t mark[4];
+    LockSlot slots[kLockSlots];
+};
+static_assert(sizeof(LockObject) == 16384, "a lock object is four pages");
+
+// Without constructors, so that it may lie in storage that is ready before any initialiser runs.
+struct MappedLockObject {
+    LockObject* object;
+    dev_t device;
+    ino_t inode;
+};
+
+// Room for the path of an object.
+constexpr std::size_t kLockObjectPathSize = 320;
+
+// The path of purpose's object for the effective user, as things are now. False when it does not
+// fit in size bytes.
+bool LockObjectPath(const char* purpose, char* out, std::size_t size);
+
+// Maps the object at path, creating it when missing. False when the name holds something that is
+// not our object, or when no object can be made there (no room, no shared memory).
+bool MapLockObject(const char* path, MappedLockObject* out);
+
+// Whether path still names the mapped object. True when that cannot be told (the look-up itself
+// failed), so that a passing error never moves a process off its object.
+bool NamesMappedObject(const char* path, const MappedLockObject& mapped);
+
+void UnmapLockObject(MappedLockObject* mapped);
+
+}  // namespace posix
+}  // namespace platform
+}  // namespace qd
+
+#endif

@@ -1,0 +1,100 @@
+// Files in a folder that other users may write, a private helper of the log and the profile:
+// how such a file is examined, and which symbolic links on the way to it are followed.
+//
+// The log and the profile lie beside the executable, in a folder that other users may be able
+// to write (a shared tools folder, a sticky /tmp-like one). Anything found at their names may
+// have been planted there. So a name is opened without blocking (a FIFO would wait for a
+// reader) and without following a link, and the file is used only once it shows it is a
+// regular one. A symbolic link at the name is followed only where nobody but the caller, or
+// someone the caller trusts with the folder anyway, could have put it there:
+//
+//   the link belongs to the caller, or to the owner of the folder that holds it, or that
+//   folder may be written by its owner alone (no write bit for group or others).
+//
+// That is the kernel's protected_symlinks rule, applied to every folder rather than to sticky
+// world-writable ones only, and to every link on the way: the link at the name and each link
+// in its target, one component at a time, by descriptors, so that no name can be swapped
+// between the check and the use. Any other link fails with ELOOP, as a link at the name did
+// before any was followed.
+//
+// Files are examined with statx where the kernel and its filters allow it, else with
+// fstatat: a seccomp filter older than statx refuses it with EPERM, and an old kernel lacks
+// it. The choice is made once per process, by the first refusal.
+#ifndef QD_PLATFORM_POSIX_SHARED_FOLDER_H
+#define QD_PLATFORM_POSIX_SHARED_FOLDER_H
+
+#include <sys/types.h>
+
+#include <climits>
+#include <cstdint>
+
+namespace qd {
+namespace platform {
+namespace posix {
+
+// Which file a descriptor or name leads to: its device and inode.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
+// What the backend asks about a file. Only the fields asked for are filled where statx
+// answers; fstatat fills them all.
+struct FileFacts {
+    FileIdentity identity;
+    mode_t mode = 0;  // type and permission bits
+    uid_t owner = 0;
+    gid_t group = 0;
+    std::uint64_t links = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;  // seconds since the epoch
+};
+
+// Describes the file that name leads to in the folder dir (AT_FDCWD: the working folder),
+// without following a link at name; an empty name describes dir itself, which may be any
+// descriptor. mask is statx's: ask only for what is needed, since asking for the times makes
+// the next write to the file update its inode on the disk. False with the reason in errno.
+bool Describe(int dir, const char* name, unsigned mask, FileFacts* facts);
+
+// False once both statx and fstatat have been refused in this process: nothing can tell a
+// regular file from any other then.
+bool CanDescribe();
+
+// Whether a link described by link, found in the folder described by folder, may be followed.
+bool MayFollow(const FileFacts& link, const FileFacts& folder);
+
+// Where a path leads under the link rule: the folder that holds the file, as a descriptor of
+// the caller's to close (O_PATH), and the file's name in it.
+struct FilePlace {
+    int folder = -1;
+    char name[NAME_MAX + 1] = "";
+};
+
+// Finds where path leads: its folder as the kernel resolves it (the caller's choice of place),
+// then its last component, following a link there, and each link in its target, where
+// MayFollow allows. *exists tells whether the file is there; when it is, *facts describes it
+// (type, identity, owner, group, permissions, links). False with the reason in errno: ELOOP
+// for a link that may not be followed, or for too many links.
+bool Locate(const char* path, FilePlace* place, FileFacts* facts, bool* exists);
+
+// Opens path like open(2), with O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC added, except that a link
+// at its last component, and each link in that link's target, is followed where MayFollow
+// allows. The caller checks what it opened, and clears O_NONBLOCK where it wants to.
+int OpenInSharedFolder(const char* path, int flags, mode_t mode);
+
+// The same, of a name in a folder that Locate found.
+int OpenInPlace(const FilePlace& place, int flags, mode_t mode);
+
+// Describes the file that path leads to now, under the link rule: its type, identity, owner,
+// group and permissions. False with the reason in errno; ENOENT when nothing is there.
+bool DescribePath(const char* path, FileFacts* facts);
+
+}  // namespace posix
+}  // namespace platform
+}  // namespace qd
+
+#endif

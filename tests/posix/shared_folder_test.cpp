@@ -1,0 +1,255 @@
+// The log and the profile in a folder that others may write (posix/shared_folder.h): which
+// symbolic links in their place are followed and which are refused, with real files and a real
+// second user (uid 65534, through setpriv); FIFOs, which are never opened so that they could
+// block; and a rewrite through a followed link, which replaces the target and keeps the link.
+#include "child.h"
+#include "files.h"
+#include "fork_child.h"
+#include "platform/platform.h"
+#include "temp_dir.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace qd {
+namespace platform {
+namespace {
+
+using qdtest::ReadFile;
+using qdtest::WriteFile;
+
+constexpr unsigned kOther = 65534;
+
+#define QD_NEEDS_ROOT()                                                           \
+    do {                                                                          \
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user"; \
+    } while (0)
+
+// Runs a command as uid and gid 65534 with no other groups, as another user of the machine.
+int AsOther(const std::vector<std::string>& command) {
+    std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     "--"};
+    args.insert(args.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp("setpriv", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int Outcome() {
+    std::fflush(nullptr);  // the child ends with _exit, which would drop what gtest printed
+    return ::testing::Test::HasFailure() ? 1 : 0;
+}
+
+bool IsLink(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// What stands at the name.
+enum class Plant {
+    kLink,               // a link to the real file
+    kFifo,               // a FIFO
+    kLinkToFifo,         // the caller's link to a FIFO
+    kLinkToPlanted,      // the caller's link to a link the other user planted in a sticky folder
+    kLinkThroughPlanted  // the caller's link through a folder link planted there
+};
+
+struct LinkCase {
+    const char* what;
+    mode_t folderMode;  // of the folder that holds the name
+    bool folderTheirs;  // that folder belongs to the other user (else to the caller)
+    bool groupTheirs;   // its group is the other user's
+    bool byThem;        // the link or FIFO at the name is the other user's
+    Plant plant;
+    bool followed;
+};
+
+const LinkCase kLinkCases[] = {
+    {"the caller's link in the caller's folder", 0755, false, false, false, Plant::kLink, true},
+    {"the caller's link in a sticky folder everyone may write", 01777, false, false, false,
+     Plant::kLink, true},
+    {"the folder owner's link in their folder", 0755, true, false, true, Plant::kLink, true},
+    {"planted in a sticky folder everyone may write", 01777, false, false, true, Plant::kLink,
+     false},
+    {"planted in a folder everyone may write", 0777, false, false, true, Plant::kLink, false},
+    {"planted in a folder its group may write", 0775, false, true, true, Plant::kLink, false},
+    {"the caller's link to a planted link", 0755, false, false, false, Plant::kLinkToPlanted,
+     false},
+    {"the caller's link through a planted folder link", 0755, false, false, false,
+     Plant::kLinkThroughPlanted, false},
+    {"a FIFO", 01777, false, false, true, Plant::kFifo, false},
+    {"the caller's link to a FIFO", 0755, false, false, false, Plant::kLinkToFifo, false},
+};
+
+class SharedFolder : public qdtest::TempDirTest {
+protected:
+    // The folders of a case: the one holding the name, the caller's targets, and a sticky one
+    // where the other user plants links to them.
+    void Arrange(const LinkCase& c, const std::string& name, const std::string& initial) {
+        ASSERT_EQ(chmod(Dir().c_str(), 0755), 0);
+        for (const char* d : {"place", "targets", "shared"})
+            ASSERT_EQ(mkdir(Path(d).c_str(), 0755), 0);
+        ASSERT_EQ(chmod(Path("shared").c_str(), 01777), 0);
+        ASSERT_EQ(chown(Path("place").c_str(), c.folderTheirs ? kOther : 0,
+                        c.groupTheirs || c.folderTheirs ? kOther : 0),
+                  0);
+        ASSERT_EQ(chmod(Path("place").c_str(), c.folderMode), 0);
+        WriteFile(real(), initial);
+        ASSERT_EQ(mkfifo(Path("targets/fifo").c_str(), 0666), 0);
+        name_ = Path("place/" + name);
+        switch (c.plant) {
+            case Plant::kLink: Make(c.byThem, {"ln", "-s", real(), name_}); break;
+            case Plant::kFifo: Make(c.byThem, {"mkfifo", "-m", "0666", name_}); break;
+            case Plant::kLinkToFifo: Make(false, {"ln", "-s", Path("targets/fifo"), name_}); break;
+            case Plant::kLinkToPlanted:
+                Make(true, {"ln", "-s", real(), Path("shared/hop")});
+                Make(false, {"ln", "-s", Path("shared/hop"), name_});
+                break;
+            case Plant::kLinkThroughPlanted:
+                Make(true, {"ln", "-s", Path("targets"), Path("shared/folder")});
+                Make(false, {"ln", "-s", Path("shared/folder/real"), name_});
+                break;
+        }
+    }
+    void Make(bool byThem, const std::vector<std::string>& command) {
+        if (byThem) {
+            ASSERT_EQ(AsOther(command), 0);
+            return;
+        }
+        std::string line;
+        for (const std::string& word : command) line += "'" + word + "' ";
+        ASSERT_EQ(std::system(line.c_str()), 0);
+    }
+    std::string real() const { return Path("targets/real"); }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+// Each case for the log: a followed link has the log's header and line written into its target
+// and stays a link; anything else is refused as a log that cannot be opened (a link with ELOOP),
+// nothing is written or emptied, and nothing waits.
+TEST_F(SharedFolder, TheLogFollowsOnlyLinksNobodyElseCouldHavePlanted) {
+    QD_NEEDS_ROOT();
+    for (const LinkCase& c : kLinkCases) {
+        SCOPED_TRACE(c.what);
+        qdtest::RemoveTree(Dir());
+        ASSERT_EQ(mkdir(Dir().c_str(), 0700), 0);
+        Arrange(c, "QDDIAGNOSTIC.TXT", "kept\n");
+        const int status = qdtest::RunInChild([&] {
+            alarm(20);  // nothing may wait for a FIFO's reader
+            errno = 0;
+            EXPECT_EQ(LogFileStart(name().c_str(), "header\n", 7), c.followed);
+            const bool isLink = c.plant != Plant::kFifo && c.plant != Plant::kLinkToFifo;
+            if (!c.followed && isLink) {
+                EXPECT_EQ(LastError(), static_cast<unsigned long>(ELOOP));
+            }
+            EXPECT_EQ(LogFileAppend(name().c_str(), "line\n", 5), c.followed);
+            return Outcome();
+        });
+        EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
+        EXPECT_EQ(ReadFile(real()), c.followed ? "header\nline\n" : "kept\n");
+        EXPECT_EQ(IsLink(name()), c.plant != Plant::kFifo) << "the name is left as it was";
+    }
+}
+
+// Each case for the profile: through a followed link a write replaces the target, keeps the
+// link, and reads back; anything else is refused, reads as a missing profile, and is left alone.
+TEST_F(SharedFolder, TheProfileFollowsOnlyLinksNobodyElseCouldHavePlanted) {
+    QD_NEEDS_ROOT();
+    for (const LinkCase& c : kLinkCases) {
+        SCOPED_TRACE(c.what);
+        qdtest::RemoveTree(Dir());
+        ASSERT_EQ(mkdir(Dir().c_str(), 0700), 0);
+        Arrange(c, "QDDIAGNOSTIC.INI", "[S]\r\nk=1\r\n");
+        const int status = qdtest::RunInChild([&] {
+            alarm(20);
+            EXPECT_EQ(ProfileGetInt("S", "k", -1, name().c_str()), c.followed ? 1 : -1);
+            EXPECT_EQ(ProfileWriteString("S", "k", "2", name().c_str()), c.followed);
+            EXPECT_EQ(ProfileGetInt("S", "k", -1, name().c_str()), c.followed ? 2 : -1);
+            return Outcome();
+        });
+        EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
+        EXPECT_EQ(ReadFile(real()), c.followed ? "[S]\r\nk=2\r\n" : "[S]\r\nk=1\r\n");
+        EXPECT_EQ(IsLink(name()), c.plant != Plant::kFifo) << "the name is left as it was";
+        if (c.followed) {
+            EXPECT_EQ(ReadFile(name()), "[S]\r\nk=2\r\n") << "the link leads to the new profile";
+        }
+    }
+}
+
+// A user's own link to a profile that lies in a folder they may not create files in: the
+// target is rewritten in place, and the log is appended to through the link.
+TEST_F(SharedFolder, AFollowedLinkToAFileInAReadOnlyFolderIsWrittenInPlace) {
+    QD_NEEDS_ROOT();
+    ASSERT_EQ(chmod(Dir().c_str(), 0755), 0);
+    for (const char* d : {"place", "locked"}) ASSERT_EQ(mkdir(Path(d).c_str(), 0755), 0);
+    ASSERT_EQ(chown(Path("place").c_str(), kOther, kOther), 0);
+    const std::string ini = Path("locked/real.ini"), log = Path("locked/real.txt");
+    WriteFile(ini, "[S]\r\nk=1\r\n");
+    WriteFile(log, "kept\n");
+    for (const std::string& f : {ini, log}) ASSERT_EQ(chown(f.c_str(), kOther, kOther), 0);
+    const std::string iniLink = Path("place/QDDIAGNOSTIC.INI");
+    const std::string logLink = Path("place/QDDIAGNOSTIC.TXT");
+    ASSERT_EQ(AsOther({"ln", "-s", ini, iniLink}), 0);
+    ASSERT_EQ(AsOther({"ln", "-s", log, logLink}), 0);
+    struct stat before;
+    ASSERT_EQ(stat(ini.c_str(), &before), 0);
+    const int status = qdtest::RunUnprivileged([&] {
+        EXPECT_TRUE(ProfileWriteString("S", "k", "2", iniLink.c_str()));
+        EXPECT_TRUE(LogFileAppend(logLink.c_str(), "line\n", 5));
+        return Outcome();
+    });
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    EXPECT_EQ(ReadFile(ini), "[S]\r\nk=2\r\n");
+    EXPECT_EQ(ReadFile(log), "kept\nline\n");
+    struct stat after;
+    ASSERT_EQ(stat(ini.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten in place";
+    EXPECT_TRUE(IsLink(iniLink));
+    EXPECT_TRUE(IsLink(logLink));
+}
+
+// The held log removed by another user in a folder everyone may write, and a link of theirs put
+// in its place: the next line refuses it, and the line after the link is gone starts a new log.
+TEST_F(SharedFolder, ALinkPlantedInPlaceOfTheHeldLogIsRefused) {
+    QD_NEEDS_ROOT();
+    ASSERT_EQ(chmod(Dir().c_str(), 0777), 0);
+    const std::string log = Path("QDDIAGNOSTIC.TXT"), target = Path("precious");
+    WriteFile(target, "precious\n");
+    const int status = qdtest::RunInChild([&] {
+        EXPECT_TRUE(LogFileAppend(log.c_str(), "one\n", 4));
+        EXPECT_EQ(
+            AsOther({"sh", "-c", "rm -f '" + log + "' && ln -s '" + target + "' '" + log + "'"}),
+            0);
+        EXPECT_FALSE(LogFileAppend(log.c_str(), "through the link\n", 17));
+        EXPECT_EQ(LastError(), static_cast<unsigned long>(ELOOP));
+        EXPECT_EQ(unlink(log.c_str()), 0);
+        EXPECT_TRUE(LogFileAppend(log.c_str(), "two\n", 4));
+        return Outcome();
+    });
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    EXPECT_EQ(ReadFile(target), "precious\n");
+    EXPECT_EQ(ReadFile(log), "two\n");
+}
+
+}  // namespace
+}  // namespace platform
+}  // namespace qd

@@ -1,0 +1,205 @@
+// The library's cross-process lock objects, through its real exports: none left mapped by a
+// load/unload cycle, and another user's acts (a read lock on a readable profile or log, a name
+// planted where the objects could lie) that never block or refuse a write of the owner.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "QDDebugApi.h"
+#include "child.h"
+#include "files.h"
+#include "fork_child.h"
+#include "stress_support.h"
+
+namespace {
+
+using qdstress::Place;
+using qdtest::ChildOptions;
+
+constexpr char kRootObjects[] = "/run/qddebugapi";
+
+#define QD_NEEDS_ROOT()                                                           \
+    do {                                                                          \
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user"; \
+    } while (0)
+
+// The mappings of the library's lock objects in this process.
+int LockObjectMappings() {
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/LOCK_QDDIAGNOSTIC") != std::string::npos) ++count;
+    return count;
+}
+
+template <typename F>
+F Export(void* module, const char* name) {
+    return reinterpret_cast<F>(dlsym(module, name));
+}
+
+}  // namespace
+
+// ---- Load and unload
+// -----------------------------------------------------------------------------
+
+// args: a copy of the library, cycles. Loads the copy, initialises it (which starts the log and
+// reads the profile under their locks), logs a line and unloads it, again and again. Exit 0
+// when every cycle mapped the objects while loaded and left none behind.
+QD_ROLE(load_cycles) {
+    using Init = bool (*)(bool);
+    using LogLine = void (*)(const char*, int, const char*, int);
+    const int cycles = std::stoi(args[1]);
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        void* module = dlopen(args[0].c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module == nullptr) return 2;
+        auto init = Export<Init>(module, "QDDebugInit");
+        auto logLine = Export<LogLine>(module, "QDDebugLogLine");
+        if (init == nullptr || logLine == nullptr || !init(false)) return 3;
+        logLine("cycle.cpp", cycle, "loaded", KIND_TRACE);
+        const int loaded = LockObjectMappings();
+        dlclose(module);
+        if (loaded == 0) return 4;
+        if (LockObjectMappings() != 0) return 10 + cycle % 50;
+    }
+    return 0;
+}
+
+TEST(LockObjects, LoadAndUnloadCyclesLeaveNoMappingBehind) {
+    Place place = qdstress::MakePlace("cycles", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+    Dl_info info;
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&QDDebugLogLine), &info), 0);
+    // A copy of the bytes: the loader takes a link to the same file for the library it loaded.
+    const std::string copy = place.dir + "libQDDebugApiCopy.so";
+    {
+        std::ifstream in(info.dli_fname, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary);
+        out << in.rdbuf();
+    }
+    // Two copies of the library in one process define the same exports: AddressSanitizer's
+    // check of the one definition rule would stop the first load.
+    ChildOptions options;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                          ":detect_odr_violation=0");
+    EXPECT_EQ(qdtest::RunRole(place.exe, "load_cycles", {copy, "50"}, options), 0);
+}
+
+// ---- Another user's acts
+// -------------------------------------------------------------------------
+
+// args: the file. Takes a read lock on the whole file, as another user who may read it, and
+// holds it until killed.
+QD_ROLE(read_lock) {
+    const int fd = open(args[0].c_str(), O_RDONLY);
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) return 1;
+    qdtest::WriteFile(args[1], "");
+    for (;;) pause();
+}
+
+// args: directory. Logs, and writes every option the exports write; a fresh process reads
+// them back. Nothing may block (alarm).
+QD_ROLE(owner_writes) {
+    alarm(30);
+    if (!QDDebugInit(false)) return 2;
+    QDDebugSetEnable(true);
+    QDDebugSetAssertMode(MODE_LOG);
+    QDDebugSetLineEnable("owner.cpp", 7, false);
+    for (int i = 0; i < 20; ++i) QDDebugLine("owner.cpp", i, "line", KIND_ASSERT);
+    return 0;
+}
+
+QD_ROLE(owner_reads) {
+    alarm(30);
+    if (!QDDebugInit(false)) return 2;
+    return QDDebugGetEnable() && QDDebugGetAssertMode() == MODE_LOG &&
+                   !QDDebugIsLineEnable("owner.cpp", 7)
+               ? 0
+               : 3;
+}
+
+// Another user who may read root's profile and log holds read locks on both: root's writes all
+// go through, at once.
+TEST(LockObjects, AnotherUsersReadLocksNeverBlockNorRefuseTheOwnersWrites) {
+    QD_NEEDS_ROOT();
+    Place place = qdstress::MakePlace("readlocks", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=0"});
+    qdtest::WriteFile(place.log(), "");
+    ASSERT_EQ(chmod(place.ini().c_str(), 0644), 0);
+    ASSERT_EQ(chmod(place.log().c_str(), 0644), 0);
+    ASSERT_EQ(chmod(place.dir.c_str(), 01777), 0);
+    ChildOptions other;
+    other.unprivileged = true;
+    const std::string iniLocked = place.dir + "ini-locked", logLocked = place.dir + "log-locked";
+    qdtest::Child iniReader(place.exe, qdtest::RoleArgs("read_lock", {place.ini(), iniLocked}),
+                            other);
+    qdtest::Child logReader(place.exe, qdtest::RoleArgs("read_lock", {place.log(), logLocked}),
+                            other);
+    for (int i = 0; i < 2000 && !(qdtest::FileExists(iniLocked) && qdtest::FileExists(logLocked));
+         ++i)
+        qdstress::SleepMs(10);
+    ASSERT_TRUE(qdtest::FileExists(iniLocked) && qdtest::FileExists(logLocked));
+    EXPECT_EQ(qdtest::RunRole(place.exe, "owner_writes", {place.dir}), 0);
+    EXPECT_NE(qdtest::ReadFile(place.log()).find("owner.cpp, line 19."), std::string::npos);
+    EXPECT_EQ(qdtest::RunRole(place.exe, "owner_reads", {place.dir}), 0)
+        << qdtest::ReadFile(place.ini());
+}
+
+// args: directory, lines.
+QD_ROLE(guarded_writer) {
+    alarm(60);
+    if (!QDDebugInit(false)) return 2;
+    QDDebugSetEnable(true);
+    qdstress::MarkReady(args[0], 0);
+    const int lines = std::stoi(args[1]);
+    for (int i = 0; i < lines; ++i) QDDebugLine("writer.cpp", i, "line", KIND_ASSERT);
+    return 0;
+}
+
+// Root's objects lie in a folder of root's own, where another user can create no name; a name
+// that user plants in shared memory instead is never used, and a holder of the guard still
+// holds up every writer of that log.
+TEST(LockObjects, NoOtherUserCanPlantTheOwnersLockObjects) {
+    QD_NEEDS_ROOT();
+    Place place = qdstress::MakePlace("plant-guard", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+    chmod(place.dir.c_str(), 01777);
+    const std::string inRootsFolder = std::string(kRootObjects) + "/QDTEST_PLANTED";
+    const std::string inSharedMemory = "/dev/shm/LOCK_QDDIAGNOSTIC.0";
+    const bool sharedMemoryWasFree = !qdtest::FileExists(inSharedMemory);
+    const int status = qdtest::RunUnprivileged([&] {
+        const int there = open(inRootsFolder.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (there >= 0) return 1;
+        const int fd = open(inSharedMemory.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) {
+            (void)!ftruncate(fd, 16384);
+            close(fd);
+        }
+        return 0;
+    });
+    ASSERT_TRUE(qdtest::ExitedWith(status, 0)) << "another user created a name in root's folder";
+
+    const std::string held = place.dir + "held";
+    qdtest::Child holder(QD_GUARD_HOLDER, {place.log(), held});
+    for (int i = 0; i < 2000 && !qdtest::FileExists(held); ++i) qdstress::SleepMs(10);
+    ASSERT_TRUE(qdtest::FileExists(held));
+    // The writer's initialisation starts the log under the guard: it waits right there, for up
+    // to the longest wait, far longer than this look.
+    qdtest::Child writer(place.exe, qdtest::RoleArgs("guarded_writer", {place.dir, "50"}));
+    qdstress::SleepMs(300);
+    EXPECT_FALSE(writer.Ended()) << "the writer logged past a held guard";
+    EXPECT_FALSE(qdtest::FileExists(place.dir + "ready.0")) << "it started the log meanwhile";
+    holder.Kill();
+    EXPECT_EQ(writer.Wait(), 0);
+    EXPECT_EQ(qdtest::Lines(qdtest::ReadFile(place.log())).size(), 3u + 50u);
+    if (sharedMemoryWasFree) qdtest::RemoveFile(inSharedMemory);
+}
