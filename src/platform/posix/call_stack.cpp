@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/dwarf_symbols.h"
+#include "platform/posix/fork_registry.h"
 #include "platform/posix/fork_safe_mutex.h"
 #include "platform/posix/loaded_modules.h"
 
@@ -141,6 +142,9 @@ void CaptureStack(CallStack* stack) {
     static const OwnCode own = FindOwnCode();
     stack->count = 0;
     Walk walk{stack, own, false};
+    // The unwinder finds each frame's module by the loader's walk, whose lock a child forked
+    // meanwhile would find taken for good (loaded_modules.cpp): fork() waits for the capture.
+    const posix::NoForkScope noFork;
     _Unwind_Backtrace(&OnFrame, &walk);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "platform/posix/fork_registry.h"
 #include "platform/posix/syscalls.h"
 
 namespace qd {
@@ -152,20 +153,28 @@ int VisitForOwnRange(dl_phdr_info* info, std::size_t, void* data) {
     return 1;
 }
 
+// The loader's walk, with fork() held off: the loader holds its list's lock while it calls us,
+// and a child forked meanwhile finds that lock taken for good (the C library does not renew it
+// in the child), so that the child's first walk, and its first exception, would wait forever.
+void WalkModules(int (*visit)(dl_phdr_info*, std::size_t, void*), void* data) {
+    const NoForkScope noFork;
+    dl_iterate_phdr(visit, data);
+}
+
 }  // namespace
 
 int FindModules(const std::uintptr_t* addresses, int count, LoadedModule* modules, int maxModules,
                 int* moduleOf, unsigned long long* unloads) {
     for (int i = 0; i < count; ++i) moduleOf[i] = -1;
     Search s{addresses, count, modules, maxModules, moduleOf, 0, true, 0};
-    dl_iterate_phdr(&VisitModule, &s);
+    WalkModules(&VisitModule, &s);
     *unloads = s.unloads;
     return s.found;
 }
 
 bool OwnCodeRange(std::uintptr_t* low, std::uintptr_t* high) {
     OwnRange r{reinterpret_cast<std::uintptr_t>(&OwnCodeRange), 0, 0, false};
-    dl_iterate_phdr(&VisitForOwnRange, &r);
+    WalkModules(&VisitForOwnRange, &r);
     *low = r.low;
     *high = r.high;
     return r.found;
