@@ -16,6 +16,7 @@
 #include "child.h"
 #include "files.h"
 #include "library_files.h"
+#include "output/log_line.h"
 #include "output/stack_text.h"
 
 #ifdef _WIN32
@@ -65,7 +66,11 @@ bool ReadFrame(const std::string& line, Frame* frame) {
     return true;
 }
 
-bool Dated(const std::string& line) { return line.size() > 18 && line[2] == '/' && line[5] == '/'; }
+// A message line as the library writes it, read with its own reader.
+bool IsMessageLine(const std::string& line) {
+    qd::LogLineFields fields{};
+    return qd::ParseLogLine(line, &fields);
+}
 
 // The log's records: each message line with the frame lines after it. *stray counts the lines
 // after the header that are neither.
@@ -75,7 +80,7 @@ std::vector<Record> Records(const std::string& text, int* stray) {
     *stray = 0;
     for (std::size_t i = 3; i < lines.size(); ++i) {
         Frame frame;
-        if (Dated(lines[i])) {
+        if (IsMessageLine(lines[i])) {
             records.push_back(Record{lines[i], {}});
         } else if (!records.empty() && ReadFrame(lines[i], &frame) &&
                    frame.index == static_cast<int>(records.back().frames.size())) {
