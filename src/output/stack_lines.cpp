@@ -25,6 +25,8 @@ struct Lines {
     bool full;         // a line did not fit: the ones after it are left out too
 };
 
+Lines RoomAt(char* at, std::size_t left) { return Lines{at, left, false}; }
+
 void Put(Lines& out, const char* line, std::size_t n) {
     if (out.full || n >= out.left) {
         out.full = true;
@@ -76,7 +78,7 @@ std::size_t FormatStackLines(const platform::CallStack& stack, char* buf, std::s
                              const char* newline) {
     if (size == 0) return 0;
     buf[0] = '\0';
-    StackLines s{{buf, size, false}, newline, 0, {}};
+    StackLines s{RoomAt(buf, size), newline, 0, {}};
     platform::DescribeStack(stack, &PutStackLine, &s);
     return static_cast<std::size_t>(s.out.at - buf);
 }
@@ -84,7 +86,7 @@ std::size_t FormatStackLines(const platform::CallStack& stack, char* buf, std::s
 void AppendStackToBox(const platform::CallStack& stack, char* buf, std::size_t size,
                       std::size_t used) {
     if (stack.count <= 0 || used >= size) return;
-    Lines out{buf + used, size - used, false};
+    Lines out = RoomAt(buf + used, size - used);
     Put(out, kBoxStackHeading, sizeof kBoxStackHeading - 1);
     if (out.full) return;
     platform::DescribeStack(stack, &PutBoxLine, &out);
