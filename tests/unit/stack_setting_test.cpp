@@ -1,11 +1,14 @@
 // DIAGNOSTIC_STACK: read at every initialisation like the other keys, absent from the template,
-// and which kinds of message it gives a stack.
+// which kinds of message it gives a stack, and a message that is logged and shown carrying it
+// into both, with the box's answer carried out as without it.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/message_stack.h"
 #include "fixture.h"
+#include "output/log_line.h"
+#include "output/stack_text.h"
 #include "profile/profile_template.h"
 #include "profile/settings.h"
 
@@ -46,4 +49,35 @@ TEST(StackSetting, KindsThatCarryAStack) {
         EXPECT_EQ(qd::StackWanted(12), c.other) << c.setting;
         EXPECT_EQ(qd::StackWanted(KIND_TRACE), c.trace) << c.setting;
     }
+}
+
+// Mode 3 (log and box): the message line is followed by its frame lines, the box's text by its
+// first frames, and an Abort then Yes still turns log mode on and writes it to the profile.
+TEST(StackSetting, ALoggedAndShownAssertionCarriesItsStackAndTheAnswerIsCarriedOut) {
+    QD_IN_CHILD();
+    namespace p = qd::platform;
+    WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=3", "DIAGNOSTIC_STACK=1"});
+    Script script;
+    ASSERT_TRUE(QDDebugInit(false));
+    script.boxes.clear();
+    script.Answer({p::kIdAbort, p::kIdYes});
+    QDDebugLine("a.cpp", 5, "cond", KIND_ASSERT);
+
+    const std::vector<std::string> log = LogMessages();
+    ASSERT_GE(log.size(), 2u);
+    qd::LogLineFields message{};
+    EXPECT_TRUE(qd::ParseLogLine(log[0], &message)) << log[0];
+    for (std::size_t i = 1; i < log.size(); ++i) {
+        qd::FrameFields frame{};
+        EXPECT_TRUE(qd::ParseFrameLine(log[i].data(), log[i].size(), &frame)) << log[i];
+        EXPECT_EQ(frame.index, static_cast<int>(i - 1));
+    }
+    ASSERT_EQ(script.boxes.size(), 2u);
+    EXPECT_NE(
+        script.boxes[0].text.find("(Press Retry to debug the application)\n\nCall stack:\n#0 "),
+        std::string::npos)
+        << script.boxes[0].text;
+    EXPECT_EQ(QDDebugGetAssertMode(), MODE_LOG);
+    EXPECT_EQ(p::ProfileGetInt("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE", 0, IniPath().c_str()),
+              MODE_LOG);
 }
