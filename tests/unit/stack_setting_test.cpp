@@ -51,8 +51,12 @@ TEST(StackSetting, KindsThatCarryAStack) {
     }
 }
 
+#ifndef _WIN32
 // Mode 3 (log and box): the message line is followed by its frame lines, the box's text by its
 // first frames, and an Abort then Yes still turns log mode on and writes it to the profile.
+// POSIX only: the library's code is linked into this program, so that its frames are left out
+// as the library's own, and only the C library's start is left; on Win32 the walk by frame
+// pointers ends before that, in this program (the stack tests show the box's frames there).
 TEST(StackSetting, ALoggedAndShownAssertionCarriesItsStackAndTheAnswerIsCarriedOut) {
     QD_IN_CHILD();
     namespace p = qd::platform;
@@ -81,3 +85,4 @@ TEST(StackSetting, ALoggedAndShownAssertionCarriesItsStackAndTheAnswerIsCarriedO
     EXPECT_EQ(p::ProfileGetInt("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE", 0, IniPath().c_str()),
               MODE_LOG);
 }
+#endif
