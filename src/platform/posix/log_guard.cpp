@@ -112,7 +112,7 @@ GuardHandle backend::GuardOpen(const char* name) {
     if (view == nullptr) return nullptr;
     try {
         view->name = name;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         delete view;
         return nullptr;
     }
