@@ -1,6 +1,6 @@
-// Edits of the exclude list (written through to the profile) and of the force-to-log list
-// (kept in memory), behind the line exports and the dialog's "redirect this assertion", which
-// dispatch carries out.
+// Edits of the exclude list (made to the profile's list and taken from there) and of the
+// force-to-log list (kept in memory), behind the line exports and the dialog's "redirect this
+// assertion", which dispatch carries out.
 #ifndef QD_CORE_LINE_CONTROL_H
 #define QD_CORE_LINE_CONTROL_H
 
