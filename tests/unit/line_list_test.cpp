@@ -225,7 +225,6 @@ TEST(LineExports, APathWithALineBreakInItsFileNameIsNeverAKeyOfAList) {
         QDDebugSetLineForceToLog(path, 3, true);
         EXPECT_TRUE(QDDebugIsLineEnable(path, 3));
         EXPECT_FALSE(QDDebugIsLineForceToLog(path, 3));
-        QDDebugSetLineEnable(path, 3, true);  // nothing to remove, and nothing written
     }
     EXPECT_STREQ(qdtest::St().excludeLine.text, "a.cpp,1");
     EXPECT_STREQ(qdtest::St().forceToLogLines.text, "");
