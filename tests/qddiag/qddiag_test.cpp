@@ -844,8 +844,8 @@ TEST(QddiagConcurrent, ARunningProgramAndTheToolKeepEachOthersEdits) {
 // one run after the other. A line export is one read-modify-write of the list as the profile
 // holds it at that moment, under the profile lock the tool takes too: no edit of either is lost,
 // and the list the program holds after its last edit is the profile's, the tool's keys with it.
-// (A line export that wrote the list as the program had loaded it lost 4 to 7 of the tool's 20
-// keys a run, every tool run ending in success.) POSIX only: the Win32 profile lock stands for
+// (A line export that wrote the list as the program had loaded it lost the tool's keys, all 20
+// of them here, every tool run ending in success.) POSIX only: the Win32 profile lock stands for
 // no lock.
 TEST(QddiagConcurrent, AProgramsLineExportsKeepTheToolsExclusions) {
 #ifdef _WIN32
