@@ -106,8 +106,8 @@ void MakeFolderOf(const std::string& path) {
 
 // ---- The child: its boxes, and a thread that logs when asked ----------------------------------
 
-// Logs one line for each file poke.N that appears, and answers with poked.N, until stopped.
-// It calls nothing of the library but QDDebugLogLine, which takes no stateLock.
+// Logs one line for each file poke.N that appears (from poke.1 on), and answers with poked.N,
+// until stopped. It calls nothing of the library but QDDebugLogLine, which takes no stateLock.
 class Poked {
 public:
     Poked() : thread_([this] { Run(); }) {}
@@ -121,7 +121,7 @@ public:
 private:
     void Run() {
         const std::string dir = qdtest::ExeDir();
-        for (int n = 0; !stop_; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        for (int n = 1; !stop_; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
             const std::string poke = dir + "poke." + std::to_string(n);
             if (!qdtest::FileExists(poke)) continue;
             QDDebugLogLine("poked.cpp", n, "while the box is up", KIND_TRACE);
@@ -139,8 +139,10 @@ void RunChildSide(const Row& row) {
                       row.scene == Scene::kAbortRedirectAll || row.scene == Scene::kRetryNoDebugger
                           ? MODE_DIALOG
                           : MODE_LOG);
-    Poked poked;
     ASSERT_TRUE(QDDebugInit(false));  // the release-build notice
+    // Started once the first initialisation has stored the paths, which QDDebugLogLine reads
+    // without a lock: a line logged while they are being stored could find half a path.
+    Poked poked;
     switch (row.scene) {
         case Scene::kAbortRedirectAll:
         case Scene::kRetryNoDebugger: QDDebugLine("box.cpp", 10, "x > 0", KIND_ASSERT); break;
@@ -209,11 +211,13 @@ TEST_P(Boxes, HoldNoLockOtherProcessesOrThreadsNeed) {
     std::vector<bool> neighbourEnded(row.answers.size()), threadLogged(row.answers.size());
     launch.whileUp = [&](std::size_t box) {
         if (box >= row.answers.size()) return;
-        const bool broken = box > 0 && row.logBroken;
         neighbourEnded[box] = NeighbourEndsInTime(
             launch.exe, box, box == 0 ? std::vector<Button>{Button::kOk} : row.neighbourBoxes);
-        if (broken) {
-            threadLogged[box] = true;  // its line would be reported, under stateLock
+        // The child's thread logs from the second box on: the notice is shown by the first
+        // initialisation, before the thread is started; and a line of a broken log would be
+        // reported, which takes stateLock.
+        if (box == 0 || row.logBroken) {
+            threadLogged[box] = true;
             return;
         }
         qdtest::WriteFile(dir + "poke." + std::to_string(box), "1");
