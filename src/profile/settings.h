@@ -31,7 +31,9 @@ private:
 
 // Changes a list key as one read-modify-write under the profile lock: edit gets the list as
 // the profile holds it now and changes it in place (false: leave the profile as it is). False
-// when the edit declined or the profile could not be locked or written.
+// when the edit declined or the profile could not be locked or written; also, without calling
+// edit, when the profile's list is longer than a list holds (999 characters), since writing it
+// back cut would lose the rest.
 using ListEdit = bool (*)(LineList* list, void* context);
 bool EditListOption(const char* iniPath, const char* key, ListEdit edit, void* context);
 

@@ -50,7 +50,7 @@ Outcome RunAnswering(const Launch& l) {
     std::vector<qdtest::BoxAnswer> script;
     for (Button b : l.answers) script.push_back({kBoxTitle, IdOf(b)});
     {
-        qdtest::BoxPresser presser(script, 60000, static_cast<DWORD>(child.pid()));
+        qdtest::BoxPresser presser(script, 60000, static_cast<DWORD>(child.pid()), l.whileUp);
         const int status = child.Wait(90000);
         if (status != qdtest::Child::kStillRunning) o.status = status;
         // The presser records a box just after pressing it, so the child may end first; once

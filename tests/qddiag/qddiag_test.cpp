@@ -7,6 +7,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -752,12 +754,8 @@ TEST(QddiagLog, FollowShowsWhatIsAppendedAcrossARestart) {
 // between to be overwritten. The program starts writing at a later moment of the tool's start in
 // each round, over a profile long enough (100000 lines beside the section) that the tool's check
 // takes a while: a tool that checked and wrote as two edits lost the program's write in about a
-// quarter of the rounds. POSIX only: the Win32 profile functions serialise each call on its own,
-// and the profile lock there stands for no lock.
+// quarter of the rounds.
 TEST(QddiagConcurrent, AProgramsWriteWhileTheToolStartsTheProfileIsKept) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the Win32 profile lock stands for no lock";
-#endif
     std::string other = "[OTHER]\r\n";
     for (int i = 0; i < 100000; ++i) other += "k=v\r\n";
     for (int round = 0; round < 24; ++round) {
@@ -782,10 +780,8 @@ TEST(QddiagConcurrent, AProgramsWriteWhileTheToolStartsTheProfileIsKept) {
 }
 
 // The peer keeps logging while the tool edits the profile; in between, in turn, the peer reads
-// the profile again and edits the same list itself (a line export writes the process's own list,
-// so a program that shares its list with the tool initialises before it edits). Neither loses
-// the other's edit, no log line is lost, and the tool's last exclusion reaches the running
-// program.
+// the profile again and edits the same list itself. Neither loses the other's edit, no log line
+// is lost, and the tool's last exclusion reaches the running program.
 TEST(QddiagConcurrent, ARunningProgramAndTheToolKeepEachOthersEdits) {
     const std::string dir = Fresh();
     const std::string peer = qdtool::PlacePeer(dir);
@@ -838,6 +834,50 @@ TEST(QddiagConcurrent, ARunningProgramAndTheToolKeepEachOthersEdits) {
     const qdtool::RunResult summary = RunTool({"summary", "--json", dir});
     EXPECT_PRED2(Contains, summary.out,
                  "\"messages\": " + std::to_string(ticks + steps) + ",\n  \"malformed\": 0,");
+}
+
+// A program edits its exclude list without a pause while the tool excludes 20 other locations
+// one run after the other. A line export is one read-modify-write of the list as the profile
+// holds it at that moment, under the profile lock the tool takes too: no edit of either is lost,
+// and the list the program holds after its last edit is the profile's, the tool's keys with it.
+// (A line export that wrote the list as the program had loaded it lost the tool's keys, all 20
+// of them here, every tool run ending in success.)
+TEST(QddiagConcurrent, AProgramsLineExportsKeepTheToolsExclusions) {
+    const std::string dir = Fresh();
+    const std::string peer = qdtool::PlacePeer(dir);
+    qdtool::Background program(peer, {"race"});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(qdtool::AwaitFile(dir + "ready", 60000)) << program.Err();
+    for (int line = 101; line <= 120; ++line) {
+        const qdtool::RunResult r = RunTool({"exclude", "tool.cpp:" + std::to_string(line), dir});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    qdtest::WriteFile(dir + "stop", "1");
+    ASSERT_EQ(program.Wait(60000), 0) << program.Err();
+
+    const std::vector<std::string> out = qdtest::Lines(program.Out());
+    ASSERT_FALSE(out.empty());
+    const int rounds = std::stoi(out[0]);
+    EXPECT_EQ(std::vector<std::string>(out.begin() + 1, out.end()), std::vector<std::string>())
+        << "keys of the tool the program does not hold after its last edit";
+    std::set<std::string> keys;
+    const std::string list = ValueIn(qdtest::ReadFile(dir + qdtool::kIni), "EXCLUDE_LINE");
+    for (std::size_t from = 0; from <= list.size();) {
+        const std::size_t end = std::min(list.find(';', from), list.size());
+        keys.insert(list.substr(from, end - from));
+        from = end + 1;
+    }
+    std::set<std::string> want;
+    for (int line = 101; line <= 120; ++line) want.insert("tool.cpp," + std::to_string(line));
+    for (int round = 0; round < std::min(rounds, 30); ++round)
+        want.insert("peer.cpp," + std::to_string(100 + round));
+    std::vector<std::string> lost, extra;
+    std::set_difference(want.begin(), want.end(), keys.begin(), keys.end(),
+                        std::back_inserter(lost));
+    std::set_difference(keys.begin(), keys.end(), want.begin(), want.end(),
+                        std::back_inserter(extra));
+    EXPECT_EQ(lost, std::vector<std::string>()) << "after " << rounds << " rounds of the program";
+    EXPECT_EQ(extra, std::vector<std::string>());
 }
 
 }  // namespace
