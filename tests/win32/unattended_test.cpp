@@ -1,7 +1,8 @@
-// A Win32 process nobody watches: the real detection of a visible window station, and the box
-// on a window station that is not visible (made so through the interactive table, since the
-// real answer under wine is always "visible"): no window appears, the box's title and text go
-// to standard error and the debugger output, and the answer is the harmless one.
+// A Win32 process nobody watches: the real detection of a visible window station, the box nobody
+// is meant to answer, and the box on a window station that is not visible (made so through the
+// interactive table, since the real answer under wine is always "visible"): no window appears, the
+// box's title and text go to standard error and the debugger output, and the answer is the harmless
+// one.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "box_presser.h"
+#include "debug_string_recorder.h"
 #include "platform/interactive.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
@@ -19,35 +21,6 @@
 namespace pf = qd::platform;
 
 namespace {
-
-// Collects the texts OutputDebugString hands to the debugger channel while it exists.
-class DebugStringRecorder {
-public:
-    DebugStringRecorder() {
-        Texts().clear();
-        handler_ = AddVectoredExceptionHandler(1, &Handle);
-    }
-    ~DebugStringRecorder() { RemoveVectoredExceptionHandler(handler_); }
-    DebugStringRecorder(const DebugStringRecorder&) = delete;
-    DebugStringRecorder& operator=(const DebugStringRecorder&) = delete;
-    const std::vector<std::string>& texts() const { return Texts(); }
-
-private:
-    static std::vector<std::string>& Texts() {
-        static std::vector<std::string> texts;
-        return texts;
-    }
-    static LONG CALLBACK Handle(EXCEPTION_POINTERS* info) {
-        const EXCEPTION_RECORD* r = info->ExceptionRecord;
-        if (r->ExceptionCode == 0x40010006 && r->NumberParameters >= 2) {  // DBG_PRINTEXCEPTION_C
-            const char* text = reinterpret_cast<const char*>(r->ExceptionInformation[1]);
-            const std::size_t length = static_cast<std::size_t>(r->ExceptionInformation[0]);
-            Texts().emplace_back(text, length > 0 ? length - 1 : 0);  // the count has the NUL
-        }
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-    PVOID handler_ = nullptr;
-};
 
 // Standard error goes to a file while it exists.
 class StderrToFile {
@@ -117,7 +90,7 @@ TEST(Win32Unattended, WithoutAVisibleDesktopNoBoxAppearsAndTheHarmlessAnswerIsTo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         NoVisibleDesktop service;
-        DebugStringRecorder debugger;
+        qdtest::DebugStringRecorder debugger;
         StderrToFile err(dir.path() + "\\err.txt");
         // Any box that did appear would be found and pressed with Abort, and seen.
         qdtest::BoxPresser presser({{title, IDABORT}}, 1500);
@@ -136,6 +109,26 @@ TEST(Win32Unattended, WithoutAVisibleDesktopNoBoxAppearsAndTheHarmlessAnswerIsTo
     qdtest::BoxPresser presser({{title, IDRETRY}});
     EXPECT_EQ(pf::MessageBox(nullptr, "shown", title.c_str(), pf::kMbAbortRetryIgnore), IDRETRY);
     EXPECT_TRUE(presser.Finish());
+}
+
+// A box the caller knows nobody is meant to answer (an unattended run) asks nobody, whatever the
+// desktop: no window, the told text with the caller's reason, the harmless answer.
+TEST(Win32Unattended, ABoxNobodyIsMeantToAnswerIsToldEvenOnAVisibleDesktop) {
+    qdtest::TempDir dir;
+    const std::string title = "Quadrel Diagnostic Library";
+    ASSERT_TRUE(pf::Interactive().desktopVisible());
+    qdtest::DebugStringRecorder debugger;
+    StderrToFile err(dir.path() + "\\err.txt");
+    qdtest::BoxPresser presser({{title, IDABORT}}, 1500);
+    EXPECT_EQ(pf::AnswerWithoutAsking("text", title.c_str(), pf::kMbAbortRetryIgnore, "nobody"),
+              IDIGNORE);
+    EXPECT_EQ(pf::RealAnswerWithoutAsking("text", title.c_str(), pf::kMbYesNo, "nobody"), IDNO);
+    EXPECT_FALSE(presser.Finish());
+    EXPECT_TRUE(presser.Seen().empty()) << "a box appeared";
+    EXPECT_EQ(err.Text(), title + "\ntext\n(nobody; answered Ignore)\n" + title +
+                              "\ntext\n(nobody; answered No)\n");
+    ASSERT_EQ(debugger.texts().size(), 2u);
+    EXPECT_EQ(debugger.texts()[1], title + "\ntext\n(nobody; answered No)\n");
 }
 
 TEST(Win32Unattended, NullTextsAreToldAsEmpty) {
