@@ -115,6 +115,14 @@ char* PutHead(char* at, const char* date, const char* time, const Word& word, in
     return PutNumber(at, counter, counterLength);
 }
 
+// The head with this word, put into the room before tail; returns where the line starts.
+char* PutWordHead(char* tail, const char* date, const char* time, const Word& word, int counter) {
+    const std::size_t counterLength = DecimalLength(counter, counter < 10000);
+    char* start = tail - HeadLength(word, counterLength);
+    PutHead(start, date, time, word, counter, counterLength);
+    return start;
+}
+
 // A caller's text, every LF in it stored as the newline when the tail translates.
 char* PutText(char* at, const char* text, std::size_t storedLength, const LineTail& tail) {
     if (!tail.translate) return PutBytes(at, text, storedLength);
@@ -324,17 +332,6 @@ std::size_t FormatLineTail(char* buf, std::size_t size, const LineTail& tail) {
     WriteTailFields(out, tail);
     return EndWithNewline(buf, out, tail);
 }
-
-namespace {
-
-char* PutWordHead(char* tail, const char* date, const char* time, const Word& word, int counter) {
-    const std::size_t counterLength = DecimalLength(counter, counter < 10000);
-    char* start = tail - HeadLength(word, counterLength);
-    PutHead(start, date, time, word, counter, counterLength);
-    return start;
-}
-
-}  // namespace
 
 char* PutLineHead(char* tail, const char (&date)[9], const char (&time)[9], int kind, int counter) {
     return PutWordHead(tail, date, time, KindText(kind), counter);

@@ -197,15 +197,17 @@ TEST(LogFormat, TheNoticeLineHasItsOwnWordThatNoMessageGets) {
     const char* start = qd::PutNoticeHead(tailStart, "02/09/10", "11:00:38", 0);
     const std::string line(start, static_cast<size_t>(tailStart + n - start));
     EXPECT_EQ(line, "02/09/10 11:00:38 NOTICE    0, .\\qddebug, line 0. MESSAGE: on\r\n");
+    const std::string withoutEnd = line.substr(0, line.size() - 2);  // the fields view into it
     qd::LogLineFields f{};
-    ASSERT_TRUE(qd::ParseLogLine(line.substr(0, line.size() - 2), &f));
+    ASSERT_TRUE(qd::ParseLogLine(withoutEnd, &f));
     EXPECT_EQ(f.kind, qd::kNoticeKind);
     EXPECT_EQ(f.kindWord, qd::kNoticeWord);
     EXPECT_EQ(f.text, "on");
 
     const std::string message = Format(qd::kNoticeKind, 1, "a.cpp", 1, "x");
     EXPECT_EQ(message, "02/09/10 11:00:38 ASSERT    1, a.cpp, line 1. MESSAGE: x\n");
-    ASSERT_TRUE(qd::ParseLogLine(message.substr(0, message.size() - 1), &f));
+    const std::string messageWithoutEnd = message.substr(0, message.size() - 1);
+    ASSERT_TRUE(qd::ParseLogLine(messageWithoutEnd, &f));
     EXPECT_EQ(f.kind, KIND_ASSERT);
 }
 
