@@ -14,6 +14,10 @@ bool StartLogFile();
 // the append (line 1258). Needs no lock; takes the log guard.
 void WriteLogLine(const char* path, int line, const char* text, int kind);
 
+// Appends the library's notice line ("NOTICE", output/log_line.h) the same way: the release-build
+// notice of a run nobody watches, which is logged instead of shown.
+void WriteNoticeLine(const char* path, int line, const char* text);
+
 }  // namespace qd
 
 #endif

@@ -1,15 +1,14 @@
 // Initialisation from the profile and the path getters: paths from the executable, host
-// binding, just-in-time debugger detection, the profile template, options and the start of the
-// log.
+// binding, just-in-time debugger detection, the profile template, options (first whether anybody
+// is there to answer a box) and the start of the log.
 #include <cstdio>
 #include <cstring>
 
 #include "core/state/scopes.h"
 #include "host/host_binding.h"
-#include "output/dialog.h"
+#include "output/box.h"
 #include "output/log.h"
 #include "output/reports.h"
-#include "platform/interactive.h"
 #include "profile/profile_template.h"
 #include "profile/settings.h"
 
@@ -93,6 +92,21 @@ bool ProfileReady() {
     return false;
 }
 
+// The release-build notice: a box, or in a run nobody watches a note on standard error now and a
+// line in the log once it is started (true: the line is due).
+bool ShowReleaseNotice() {
+    ShowBox(nullptr, kReleaseNotice, platform::kMbIconInformation);
+    return BoxesUnattended();
+}
+
+// The notice's line names the program, since several programs may share the log.
+void LogReleaseNotice() {
+    char text[sizeof kReleaseNotice + 16 + kPathSize];
+    std::snprintf(text, sizeof text, "%s Program: %.*s", kReleaseNotice, kPathSize - 1,
+                  State().modulePath);
+    WriteNoticeLine(kOwnSourceName, 0, text);
+}
+
 void LoadLists() {
     DiagnosticState& s = State();
     LineList* lists[] = {&s.includeFile, &s.includeLine, &s.includePath, &s.includeMessage,
@@ -112,12 +126,13 @@ bool Initialize(bool restart) {
     if (!ProfileReady()) return false;
 
     const char* ini = s.iniFilePath;
+    // Before anything this initialisation may show: the notice comes right after the enable
+    // flag. Until a profile has been read, the default applies (boxes are shown).
+    s.unattended = ReadUnattendedOption(ini);
     // Client modules read the flag without a lock: it is written only when it changes.
     const bool enable = ReadEnableOption(ini);
     if (g_bQDDebugEnable != enable) g_bQDDebugEnable = enable;
-    if (g_bQDDebugEnable && !s.initialized) {
-        platform::MessageBox(nullptr, kReleaseNotice, kBoxTitle, platform::kMbIconInformation);
-    }
+    const bool noticeLine = g_bQDDebugEnable && !s.initialized && ShowReleaseNotice();
     const int mode = ReadModeOption(ini);
     LoadLists();
 
@@ -128,6 +143,8 @@ bool Initialize(bool restart) {
             s.logCreated = true;
         }
     }
+    // After the start, which truncates the log: the first initialisation always starts it.
+    if (noticeLine) LogReleaseNotice();
     s.assertMode |= mode & (MODE_LOG | MODE_DIALOG);
     s.initialized = true;
     return true;

@@ -37,6 +37,11 @@ bool SaveModeOption(const char* iniPath, int mode) {
     return platform::ProfileWriteString(kOptionsSection, kKeyMode, value, iniPath);
 }
 
+bool SaveUnattendedOption(const char* iniPath, bool unattended) {
+    return platform::ProfileWriteString(kOptionsSection, kKeyUnattended, unattended ? "1" : "0",
+                                        iniPath);
+}
+
 bool SaveListOption(const char* iniPath, const char* key, const char* list) {
     return platform::ProfileWriteString(kOptionsSection, key, list != nullptr ? list : "", iniPath);
 }
@@ -71,6 +76,10 @@ bool ReadEnableOption(const char* iniPath) {
 
 int ReadModeOption(const char* iniPath) {
     return platform::ProfileGetInt(kOptionsSection, kKeyMode, 0, iniPath);
+}
+
+bool ReadUnattendedOption(const char* iniPath) {
+    return platform::ProfileGetInt(kOptionsSection, kKeyUnattended, 0, iniPath) != 0;
 }
 
 void ReadListOption(const char* iniPath, const char* key, LineList* list) {

@@ -14,6 +14,7 @@ namespace qd {
 bool SaveEnableOption(const char* iniPath, bool enable);  // DIAGNOSTIC_ENABLE=1 or 0
 bool SaveModeOption(const char* iniPath, int mode);       // DIAGNOSTIC_MODE=<decimal>
 bool SaveListOption(const char* iniPath, const char* key, const char* list);
+bool SaveUnattendedOption(const char* iniPath, bool unattended);  // DIAGNOSTIC_UNATTENDED=1 or 0
 
 // Holds the profile lock of iniPath for its scope (platform::ProfileLock): the reads and
 // writes made meanwhile, by this thread, are one edit that no other process's edit can undo.
@@ -50,6 +51,8 @@ bool ReadEnableOption(const char* iniPath);  // DIAGNOSTIC_ENABLE non-zero
 int ReadModeOption(const char* iniPath);     // DIAGNOSTIC_MODE, 0 when absent
 // A list key's text, cut to the list's 999 characters, "" when absent.
 void ReadListOption(const char* iniPath, const char* key, LineList* list);
+// DIAGNOSTIC_UNATTENDED non-zero: no box is shown, what one would show is logged and told.
+bool ReadUnattendedOption(const char* iniPath);
 
 // ---- The process's options ------------------------------------------------------------------
 // Each takes stateLock.

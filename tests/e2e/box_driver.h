@@ -55,7 +55,8 @@ struct Outcome {
     std::vector<Box> boxes;  // the boxes answered, in order
     int extraBoxes = 0;      // boxes that came after the script ran out
     int traps = 0;           // POSIX: breakpoint traps that reached the tracer
-    std::string transcript;  // what the child wrote to its terminal (or standard error)
+    std::string transcript;  // what the child wrote to its terminal (or standard error; Win32:
+                             // to standard error), without CR
     int windowsLeft = 0;     // POSIX desktop: box windows still up 30 s after the child's end
 };
 

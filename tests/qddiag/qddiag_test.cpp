@@ -159,6 +159,11 @@ void LogIsADirectoryEngineOn(const std::string& dir) {
     qdtest::WriteFile(dir + qdtool::kIni, "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=1\r\n");
     qdtest::CreateDir(dir + qdtool::kLog);
 }
+void LogIsADirectoryUnattended(const std::string& dir) {
+    qdtest::WriteFile(dir + qdtool::kIni,
+                      "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=1\r\nDIAGNOSTIC_UNATTENDED=1\r\n");
+    qdtest::CreateDir(dir + qdtool::kLog);
+}
 void ProfileIsADirectory(const std::string& dir) { qdtest::CreateDir(dir + qdtool::kIni); }
 #ifndef _WIN32
 void LogIsALink(const std::string& dir) {
@@ -187,6 +192,9 @@ const StartCase kStartCases[] = {
      "(line 742): to nobody, since the engine is off"},
     {"the log is a directory, the engine on", &LogIsADirectoryEngineOn, false,
      "QDDIAGNOSTIC.TXT is a directory", "(line 742): a critical error box"},
+    {"the log is a directory, unattended", &LogIsADirectoryUnattended, false,
+     "QDDIAGNOSTIC.TXT is a directory",
+     "(line 742): on standard error, in no box and not in the log (DIAGNOSTIC_UNATTENDED=1)"},
     {"the profile is a directory", &ProfileIsADirectory, false, "QDDIAGNOSTIC.INI is a directory",
      "\"Can't init debug profile\" (line 624): to nobody, since this happens before the library "
      "reads DIAGNOSTIC_ENABLE"},
@@ -238,18 +246,57 @@ TEST(QddiagStatus, ExplainsWhyAStartWouldFailAndTheLibraryAgrees) {
         const qdtool::RunResult json = RunTool({"status", "--json", dir}, as);
         EXPECT_PRED2(Contains, json.out,
                      std::string("\"succeeds\": ") + (fails ? "false" : "true"));
+        const bool told = Contains(r.out, "on standard error, in no box");
+        if (fails) {
+            EXPECT_PRED2(Contains, json.out, std::string("\"told\": ") + (told ? "true" : "false"));
+        }
         if (!LibraryCanBeAsked(c)) continue;
         // The engine on: the notice, and the report in a box when it reaches one.
         if (Contains(c.name, "engine on")) as.boxes = {qdtool::Press::kOk, qdtool::Press::kIgnore};
         const qdtool::RunResult init = qdtool::RunProgram(peer, {"init"}, as);
         EXPECT_EQ(init.status, fails ? 1 : 0) << init.err;
 #ifndef _WIN32
-        const bool shown = Contains(r.out, "a critical error box");
+        // Without a terminal or display a box goes to standard error too.
+        const bool shown = Contains(r.out, "a critical error box") || told;
         EXPECT_EQ(Contains(init.err, "Can't open log file " + dir + qdtool::kLog), shown)
+            << init.err;
+        EXPECT_EQ(Contains(init.err, "(unattended: DIAGNOSTIC_UNATTENDED=1; answered Ignore)"),
+                  told)
             << init.err;
         EXPECT_EQ(Contains(init.err, "Can't init debug profile"), false) << init.err;
 #endif
     }
+}
+
+// Whether boxes are shown, and the warning of an engine on where a run would wait for a person.
+TEST(QddiagStatus, SaysWhetherBoxesAreShownAndWarnsWhereARunWouldWaitForOne) {
+    const std::string dir = Fresh();
+    const char kWarning[] = "Warning       the engine is on without DIAGNOSTIC_UNATTENDED=1";
+    qdtest::WriteFile(dir + qdtool::kIni, "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=0\r\n");
+    qdtool::RunResult r = RunTool({"status", dir});
+    EXPECT_PRED2(Contains, r.out, "Unattended    off: boxes wait for a person");
+    EXPECT_FALSE(Contains(r.out, kWarning)) << r.out;  // the engine is off: nothing is shown
+
+    ASSERT_EQ(RunTool({"enable", dir}).status, 0);
+    r = RunTool({"status", dir});
+    EXPECT_PRED2(Contains, r.out, kWarning);
+    EXPECT_PRED2(Contains, r.out, "for a run nobody watches: qddiag unattended on");
+    EXPECT_PRED2(Contains, RunTool({"status", "--json", dir}).out, "\"unattended\": false");
+
+    ASSERT_EQ(RunTool({"unattended", "on", dir}).status, 0);
+    r = RunTool({"status", dir});
+    EXPECT_PRED2(Contains, r.out, "Unattended    on: no box is shown");
+    EXPECT_FALSE(Contains(r.out, kWarning)) << r.out;
+    EXPECT_PRED2(Contains, RunTool({"status", "--json", dir}).out, "\"unattended\": true");
+
+    // A value that reads as something else is named; the key is one the library reads.
+    qdtest::WriteFile(
+        dir + qdtool::kIni,
+        "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=1\r\nDIAGNOSTIC_UNATTENDED=yes\r\n");
+    r = RunTool({"status", dir});
+    EXPECT_PRED2(Contains, r.out, "Profile note  DIAGNOSTIC_UNATTENDED=yes reads as 0");
+    EXPECT_PRED2(Contains, r.out, kWarning);
+    EXPECT_FALSE(Contains(r.out, "unknown key")) << r.out;
 }
 
 TEST(QddiagStatus, NamesKeysAndLinesTheLibraryReadsButDoesNotActOn) {
@@ -331,6 +378,7 @@ const EditCase kEdits[] = {
      "EXCLUDE_LINE=a.cpp,1\r\n"},
     {{"unexclude", "a.cpp:1"}, "EXCLUDE_LINE", "", "EXCLUDE_LINE=a.cpp,1\r\n"},
     {{"include", "lib/x.c:7"}, "INCLUDE_LINE", "x.c,7", ""},
+    {{"unattended", "on"}, "DIAGNOSTIC_UNATTENDED", "1", ""},
 };
 
 TEST(QddiagEdits, ChangeOnlyTheirKeyAndKeepEverythingElse) {
@@ -372,6 +420,7 @@ TEST(QddiagEdits, ChangeOnlyTheirKeyAndKeepEverythingElse) {
 TEST(QddiagEdits, WhatIsSoAlreadyLeavesTheFileAsItIs) {
     const std::vector<std::vector<std::string>> asks = {
         {"disable"},
+        {"unattended", "off"},
         {"mode", "log"},
         {"exclude", "a.cpp:1"},
         {"exclude", "z/a.cpp,1"},
@@ -568,6 +617,9 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
         {"status", "a", "b"},
         {"mode"},
         {"mode", "sideways"},
+        {"unattended"},
+        {"unattended", "yes"},
+        {"unattended", "on", "a", "b"},
         {"mode", "log+none"},
         {"exclude"},
         {"exclude", "view.cpp"},
@@ -592,8 +644,8 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
         EXPECT_PRED2(Contains, r.err, "usage: ");
     }
     EXPECT_EQ(qdtest::ReadFile(dir + qdtool::kIni), kKeptProfile);
-    for (const char* command : {"status", "enable", "disable", "mode", "exclude", "unexclude",
-                                "include", "uninclude", "log", "summary"}) {
+    for (const char* command : {"status", "enable", "disable", "unattended", "mode", "exclude",
+                                "unexclude", "include", "uninclude", "log", "summary"}) {
         SCOPED_TRACE(command);
         const qdtool::RunResult r = RunTool({command, "--help"}, here);
         EXPECT_EQ(r.status, 0);
@@ -603,6 +655,7 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
     const qdtool::RunResult overview = RunTool({"--help"});
     EXPECT_EQ(overview.status, 0);
     EXPECT_PRED2(Contains, overview.out, "Exit status: 0 done, 1 failed");
+    EXPECT_PRED2(Contains, overview.out, "  unattended DIAGNOSTIC_UNATTENDED: no box");
 }
 
 // ---- the log ---------------------------------------------------------------------------------
@@ -685,6 +738,54 @@ TEST(QddiagLog, SummaryLogAndExcludeByMessageOfARealRun) {
                             [](const std::string& l) { return Contains(l, "line 10."); }),
               0);
     EXPECT_EQ(all.back(), "ASSERT    7, src/peer.cpp, line 40. MESSAGE: last");
+}
+
+// The README's recipe for a run nobody watches: no box waits (on Win32 none is pressed, so one
+// that came would hold the run until its deadline), the notice goes to standard error and into
+// the log as the first line, which the tool reads as a notice, not as a message.
+TEST(QddiagLog, TheUnattendedRecipeRunsWithoutABoxAndLogsTheNotice) {
+    const std::string dir = Fresh();
+    const std::string peer = qdtool::PlacePeer(dir);
+    for (const std::vector<std::string>& edit :
+         std::vector<std::vector<std::string>>{{"mode", "log"}, {"enable"}, {"unattended", "on"}}) {
+        std::vector<std::string> args = edit;
+        args.push_back(dir);
+        ASSERT_EQ(RunTool(args).status, 0);
+    }
+    const qdtool::RunResult p = qdtool::RunProgram(peer, {"report"});
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_PRED2(Contains, p.err,
+                 "!!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!!\n"
+                 "(unattended: DIAGNOSTIC_UNATTENDED=1; answered OK)");
+    const std::string notice =
+        "NOTICE    0, .\\qddebug, line 0. MESSAGE: !!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE "
+        "BUILD !!!!! Program: " +
+        peer;
+
+    qdtool::RunResult r = RunTool({"log", dir});
+    std::vector<std::string> all = Undated(r.out);
+    ASSERT_EQ(all.size(), 4 + std::size(kReported)) << r.out;
+    EXPECT_EQ(all[3], notice);
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 4, all.end()),
+              std::vector<std::string>(std::begin(kReported), std::end(kReported)));
+    EXPECT_EQ(Undated(RunTool({"log", "--kind", "notice", dir}).out),
+              std::vector<std::string>{notice});
+    EXPECT_EQ(Undated(RunTool({"log", "--kind", "critical", dir}).out),
+              std::vector<std::string>{kReported[7]});
+
+    // Counted as what it is: the messages are the program's eight.
+    r = RunTool({"summary", dir});
+    EXPECT_PRED2(Contains, r.out, "Messages  8, the first at ");
+    EXPECT_PRED2(Contains, r.out, "TRACE               3\nNOTICE              1\n");
+    EXPECT_PRED2(Contains, r.out, "    1  NOTICE          -            .\\qddebug, line 0\n");
+    r = RunTool({"summary", "--json", dir});
+    EXPECT_PRED2(Contains, r.out, "\"messages\": 8,");
+    EXPECT_PRED2(Contains, r.out, "\"TRACE\": 3,\n    \"NOTICE\": 1\n");
+    EXPECT_PRED2(Contains, r.out, "\"key\": null,");
+    EXPECT_PRED2(Contains, RunTool({"status", dir}).out, "Messages      8, the first at ");
+    r = RunTool({"exclude", "--message", "0", dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_PRED2(Contains, r.err, "(its messages run from 1 to 7)");
 }
 
 TEST(QddiagLog, JsonAndTextCarryWhatTheLogHoldsWithoutHarm) {

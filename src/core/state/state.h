@@ -58,6 +58,7 @@ struct DiagnosticState {
     int notifyDepth;         // core/ dispatch
     bool dialogActive;       // output/ dialog
     bool initialized;        // profile/
+    bool unattended;         // profile/, before the notice; read by every box (output/box)
     char traceExBuffer[kTraceBufferSize];  // core/ traces
     char traceBuffer[kTraceBufferSize];    // core/ traces
     platform::RecursiveLock stateLock;     // core/state attach and detach
