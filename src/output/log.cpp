@@ -51,7 +51,7 @@ bool StartLogFile() {
 namespace {
 
 void AppendLine(const char* path, int line, const char* text, LineWord word) {
-    DiagnosticState& s = State();
+    const char* const logPath = LogPath();  // QDDebugLogLine comes without stateLock
     // All of the line but its date, time and counter is built before the guard is taken, so
     // that other writers wait only for the write. Lines that fit the stack buffer cost no
     // allocation; longer ones are built on the heap so that they still leave in one write, and
@@ -83,10 +83,10 @@ void AppendLine(const char* path, int line, const char* text, LineWord word) {
     const char* start = word.notice ? PutNoticeHead(tailStart, date, time, counter)
                                     : PutLineHead(tailStart, date, time, word.kind, counter);
     const std::size_t length = static_cast<std::size_t>(tailStart + tailLength - start);
-    if (!platform::LogFileAppend(s.logFilePath, start, length)) {
+    if (!platform::LogFileAppend(logPath, start, length)) {
         unsigned long error = platform::LastError();
         guard.release();
-        ReportLogFailure(kLogAppendReport, s.logFilePath, error);
+        ReportLogFailure(kLogAppendReport, logPath, error);
     }
 }
 

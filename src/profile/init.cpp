@@ -19,15 +19,14 @@ namespace {
 constexpr std::size_t kSystemProfileBufferSize = 520;
 const char kReleaseNotice[] = "!!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!!";
 
-// QDDebugLogLine reads the path fields without stateLock, so they are written only when their
-// text changes: after the first initialisation they are never written again.
-void StorePath(char (&field)[kPathSize], const char* value) {
-    if (std::strcmp(field, value) != 0) std::snprintf(field, kPathSize, "%s", value);
-}
-
-// The executable's path and the two file paths beside it. False, with nothing changed, when
-// the path is unavailable, has no directory, or a file path would not fit: never a cut path.
+// The executable's path and the two file paths beside it. False, with nothing changed, when the
+// path is unavailable, has no directory, or a file path would not fit: never a cut path. The
+// first attempt that finds them stores them, and they are kept from then on, even should a later
+// attempt find the executable elsewhere: QDDebugLogLine reads the log's path without stateLock,
+// and a client may hold the pointers the path getters gave it, so a stored path is never written
+// again.
 bool LocateFiles() {
+    DiagnosticState& s = State();
     char exe[kPathSize];
     std::size_t length = platform::ExecutablePath(exe, sizeof exe);
     if (length == 0 || length >= sizeof exe) return false;
@@ -45,10 +44,11 @@ bool LocateFiles() {
     if (logLength < 0 || logLength >= kPathSize || iniLength < 0 || iniLength >= kPathSize) {
         return false;
     }
-    DiagnosticState& s = State();
-    StorePath(s.modulePath, exe);
-    StorePath(s.logFilePath, logPath);
-    StorePath(s.iniFilePath, iniPath);
+    if (__atomic_load_n(&s.pathsStored, __ATOMIC_RELAXED)) return true;
+    std::snprintf(s.modulePath, kPathSize, "%s", exe);
+    std::snprintf(s.logFilePath, kPathSize, "%s", logPath);
+    std::snprintf(s.iniFilePath, kPathSize, "%s", iniPath);
+    __atomic_store_n(&s.pathsStored, true, __ATOMIC_RELEASE);
     return true;
 }
 
