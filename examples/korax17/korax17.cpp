@@ -22,6 +22,7 @@ static const unsigned kVtUi4 = VT_UI4;
 #define KORAX_BSTR(v) ((v)->bstrVal)
 #else
 #include <QDDebugApi/posix_host.h>
+#include <pthread.h>
 using Variant = qdVARIANT;
 using Bstr = qdBSTR;
 static unsigned BstrLength(Bstr b) { return qdSysStringLen(b); }
@@ -38,6 +39,7 @@ std::string g_journal;
 void* g_app = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x1234));
 int g_windows95 = 0;
 bool g_throw = false;
+bool g_exitFromClose = false;
 KoraxCallback g_callback = nullptr;
 void* g_context = nullptr;
 
@@ -117,6 +119,9 @@ KORAX_API void NotifyEngineCloseNotifyRecord(void* app, int zero) {
     char buf[80];
     std::snprintf(buf, sizeof buf, "NotifyEngineCloseNotifyRecord(%lu, %d)", Handle(app), zero);
     Journal(buf);
+#ifndef _WIN32
+    if (g_exitFromClose) pthread_exit(nullptr);
+#endif
 }
 
 KORAX_API void NotifyEngineNotify(int zero, const char* file, int line, int a, int b, int count,
@@ -139,6 +144,7 @@ KORAX_API void KoraxReset(void) {
     g_app = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x1234));
     g_windows95 = 0;
     g_throw = false;
+    g_exitFromClose = false;
     g_callback = nullptr;
     g_context = nullptr;
 }
@@ -151,5 +157,8 @@ KORAX_API void KoraxSetNotifyCallback(KoraxCallback callback, void* context) {
     g_callback = callback;
     g_context = context;
 }
+#ifndef _WIN32
+KORAX_API void KoraxSetExitFromClose(int enable) { g_exitFromClose = enable != 0; }
+#endif
 
 }  // extern "C"

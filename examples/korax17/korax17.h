@@ -5,7 +5,8 @@
  *
  * Besides the five entries this sample records every call with its VARIANT contents in a
  * journal that a test or the demo reads back, and can be told to return null from
- * AppGetCurrentApp, to throw from NotifyEngineNotify, or to call back into the library.
+ * AppGetCurrentApp, to throw from NotifyEngineNotify, to call back into the library, or (on
+ * POSIX) to end the calling thread in NotifyEngineCloseNotifyRecord.
  */
 #ifndef KORAX17_H
 #define KORAX17_H
@@ -38,6 +39,11 @@ KORAX_API void KoraxSetRunningWindows95(int answer);
 KORAX_API void KoraxSetThrowFromNotify(int enable);
 /* Called from inside NotifyEngineNotify, after the call is journalled. */
 KORAX_API void KoraxSetNotifyCallback(KoraxCallback callback, void* context);
+#ifndef _WIN32
+/* Non-zero: NotifyEngineCloseNotifyRecord ends its thread with pthread_exit, once journalled,
+ * as a host that stops a worker from inside its engine does. */
+KORAX_API void KoraxSetExitFromClose(int enable);
+#endif
 
 #ifdef __cplusplus
 }

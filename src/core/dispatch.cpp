@@ -43,9 +43,10 @@ void DispatchToHost(const char* path, int line, const char* text, int kind) {
     }
 }
 
-// A critical message shows its dialog and is not logged. Inside a notification the dialog runs
-// in notification mode one level deeper, so that reports made during it go to the host and a
-// Retry is deferred until the notification returns.
+// A critical message shows its dialog and is not logged (in a run nobody watches, the dialog
+// logs it, once, in the box's place). Inside a notification the dialog runs in notification
+// mode one level deeper, so that reports made during it go to the host and a Retry is deferred
+// until the notification returns.
 void ShowCritical(const char* path, int line, const char* text, MessageStack& stack) {
     DiagnosticState& s = State();
     const int savedMode = s.assertMode;
@@ -61,7 +62,8 @@ void ShowCritical(const char* path, int line, const char* text, MessageStack& st
     };
     try {
         ActOnDialogAnswer(path, line,
-                          ShowAssertDialog(path, line, text, KIND_CRITICAL, stack.get()));
+                          ShowAssertDialog(path, line, text, KIND_CRITICAL,
+                                           UnattendedLine::kWrite, stack.get()));
     } catch (const platform::ThreadUnwind&) {
         restore();
         throw;
@@ -129,11 +131,16 @@ extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLine(const char* path, int line,
         ShowCritical(path, line, text, stack);
         return;
     }
-    if (HasBits(s.assertMode, MODE_LOG) || kind == KIND_CRITICAL || kind == KIND_TRACE || forced) {
-        WriteLogLine(path, line, text, kind, stack.get());
-    }
+    const bool logged =
+        HasBits(s.assertMode, MODE_LOG) || kind == KIND_CRITICAL || kind == KIND_TRACE || forced;
+    if (logged) WriteLogLine(path, line, text, kind, stack.get());
     if (!forced && kind != KIND_TRACE && HasBits(s.assertMode, MODE_DIALOG)) {
-        ActOnDialogAnswer(path, line, ShowAssertDialog(path, line, text, kind, stack.get()));
+        // A message logged above is not logged again by a dialog nobody is asked.
+        ActOnDialogAnswer(
+            path, line,
+            ShowAssertDialog(path, line, text, kind,
+                             logged ? UnattendedLine::kNone : UnattendedLine::kWrite,
+                             stack.get()));
     }
 }
 

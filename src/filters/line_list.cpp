@@ -179,14 +179,25 @@ void ListAssign(LineList* list, const char* text) {
     std::snprintf(list->text, kLineListSize, "%s", text);
 }
 
-bool ListEditLocation(LineList* list, const char* path, int line, bool add) {
-    LineKey key;
-    if (!MakeLineKey(path, line, &key)) return false;
+bool MakeListKey(const char* path, int line, LineKey* key) {
+    if (!MakeLineKey(path, line, key)) return false;
+    if (std::strpbrk(key->text, "\r\n") == nullptr) return true;
+    key->text[0] = '\0';
+    return false;
+}
+
+void ListEditKey(LineList* list, const LineKey& key, bool add) {
     if (add) {
         ListAddKey(list, key);
     } else {
         ListRemoveKey(list, key);
     }
+}
+
+bool ListEditLocation(LineList* list, const char* path, int line, bool add) {
+    LineKey key;
+    if (!MakeListKey(path, line, &key)) return false;
+    ListEditKey(list, key, add);
     return true;
 }
 

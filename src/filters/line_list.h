@@ -30,8 +30,16 @@ void ListRemoveKey(LineList* list, const LineKey& key);
 // Copies text into the list, cut to 999 characters; null gives an empty list.
 void ListAssign(LineList* list, const char* text);
 
-// Adds the key of (path, line) to the list (as ListAddKey), or removes it (as ListRemoveKey).
-// False, with the list unchanged, for a null path.
+// Builds the key that an edit puts into a list or takes out of it. False for a null path, and
+// for a key that holds a line break (a CR or LF in the file-name part of the path): such a key
+// never enters a list, since the exclude list is written as one line of the profile, and a list
+// holding it could never be written again.
+bool MakeListKey(const char* path, int line, LineKey* key);
+
+// Adds the key to the list (as ListAddKey), or removes it (as ListRemoveKey).
+void ListEditKey(LineList* list, const LineKey& key, bool add);
+
+// The two above in one: false, with the list unchanged, when MakeListKey refuses the path.
 bool ListEditLocation(LineList* list, const char* path, int line, bool add);
 
 // Makes location the key of (path, line), reusing it when it already is. False for a null path

@@ -1,5 +1,6 @@
 // NotifyHost: the notify record and the four argument VARIANTs of one host notification, each
-// cleared by scope, in reverse order, also when an exception from the host passes through.
+// cleared by scope, in reverse order, also when an exception from the host passes through; the
+// record is closed on every way out, also when the host ends the thread.
 #include "host/host_bridge.h"
 
 #include <cstdint>
@@ -55,6 +56,9 @@ void* CurrentApp() {
 }
 
 // The record VARIANT holds the application handle (its low 32 bits: the type is VT_UI4).
+// Opening is the constructor; closing is Close, called by NotifyHost on every way out, never by
+// the destructor: a destructor may not let an exception out, and the host's close may raise one,
+// or end the thread (pthread_exit), whose unwinding must pass on to the thread's start.
 class NotifyRecord {
 public:
     NotifyRecord(void* app, ScopedVariant& initial) : app_(app) {
@@ -66,35 +70,39 @@ public:
             CallIntoHost([&] { openFn(app_, initial.get()); });
         }
     }
-    ~NotifyRecord() {
-        // An exception from closing cannot leave a destructor; the dispatcher would drop it
-        // anyway.
-        try {
-            void* close =
-                ResolveHostEntry(&State().host.closeNotifyRecord, "NotifyEngineCloseNotifyRecord");
-            if (close != nullptr) {
-                auto closeFn = reinterpret_cast<CloseNotifyRecordFn>(close);
-                CallIntoHost([&] { closeFn(app_, 0); });
-            }
-        } catch (...) {
-        }
-    }
     NotifyRecord(const NotifyRecord&) = delete;
     NotifyRecord& operator=(const NotifyRecord&) = delete;
     platform::VariantSlot* get() { return record_.get(); }
+
+    // Whatever the host's close raises passes out, the end of the thread included.
+    void Close() {
+        void* close =
+            ResolveHostEntry(&State().host.closeNotifyRecord, "NotifyEngineCloseNotifyRecord");
+        if (close == nullptr) return;
+        auto closeFn = reinterpret_cast<CloseNotifyRecordFn>(close);
+        CallIntoHost([&] { closeFn(app_, 0); });
+    }
+
+    // Closes while the thread is ending: an exception of the host's close is dropped, so that
+    // the end goes on. (A host that ends the thread again there has called pthread_exit from a
+    // cleanup of its own pthread_exit, which POSIX leaves undefined.)
+    void CloseWhileTheThreadEnds() {
+        try {
+            Close();
+        } catch (const platform::ThreadUnwind&) {
+            throw;
+        } catch (...) {
+        }
+    }
 
 private:
     void* app_;
     ScopedVariant record_;
 };
 
-}  // namespace
-
-void NotifyHost(const char* path, int line, const char* text, int kind) {
-    ScopedVariant initial;  // VT_UI4 holding 0
-    NotifyRecord record(CurrentApp(), initial);
-    initial.Clear();
-
+// The notification itself, with the four argument VARIANTs, cleared in reverse order when it
+// returns or an exception passes.
+void Notify(NotifyRecord& record, const char* path, int line, const char* text, int kind) {
     void* notify = ResolveHostEntry(&State().host.notify, "NotifyEngineNotify");
     if (notify == nullptr) return;
     // Destroyed in reverse order of declaration: kind, text, line, path.
@@ -111,6 +119,26 @@ void NotifyHost(const char* path, int line, const char* text, int kind) {
         notifyFn(0, kOwnSourceName, kNotifySiteLine, 59, 1, 5, record.get(), vPath.get(),
                  vLine.get(), vText.get(), vKind.get());
     });
+}
+
+}  // namespace
+
+void NotifyHost(const char* path, int line, const char* text, int kind) {
+    ScopedVariant initial;  // VT_UI4 holding 0
+    NotifyRecord record(CurrentApp(), initial);
+    initial.Clear();
+    // The record is closed in a handler, not by unwinding: there the close may raise an
+    // exception of its own (which replaces the host's) or end the thread.
+    try {
+        Notify(record, path, line, text, kind);
+    } catch (const platform::ThreadUnwind&) {
+        record.CloseWhileTheThreadEnds();
+        throw;
+    } catch (...) {
+        record.Close();
+        throw;
+    }
+    record.Close();
 }
 
 }  // namespace qd

@@ -1,6 +1,7 @@
 // The assertion dialog: composes the text, shows the modal box over the caller's active window,
 // asks the follow-up question of an Abort, tells the person when Retry finds no debugger, and
-// returns the answer. It changes no setting itself: redirecting belongs to its callers.
+// returns the answer. It changes no setting itself: redirecting belongs to its callers. In a run
+// nobody watches the box is told and answered Ignore, and the message is logged instead.
 #include "output/dialog.h"
 
 #include <cstdio>
@@ -8,6 +9,8 @@
 
 #include "QDDebugApi.h"
 #include "core/state/scopes.h"
+#include "output/box.h"
+#include "output/log.h"
 #include "output/stack_lines.h"
 #include "platform/interactive.h"
 #include "platform/platform.h"
@@ -36,8 +39,8 @@ int AskAbortRetryIgnore(const char* message) {
     int answer = platform::kIdIgnore;
     s.dialogActive = true;
     try {
-        answer = platform::MessageBox(
-            owner, message, kBoxTitle,
+        answer = ShowBox(
+            owner, message,
             platform::kMbAbortRetryIgnore | platform::kMbIconError | platform::kMbTaskModal);
     } catch (const platform::ThreadUnwind&) {
         s.dialogActive = false;
@@ -51,14 +54,14 @@ int AskAbortRetryIgnore(const char* message) {
 }
 
 bool AskYesNo(const char* question) {
-    return platform::MessageBox(nullptr, question, kBoxTitle,
-                                platform::kMbYesNo | platform::kMbIconQuestion |
-                                    platform::kMbTaskModal) == platform::kIdYes;
+    return ShowBox(nullptr, question,
+                   platform::kMbYesNo | platform::kMbIconQuestion | platform::kMbTaskModal) ==
+           platform::kIdYes;
 }
 
 DialogAnswer OnRetry() {
     if (State().jitDebuggerPresent) return DialogAnswer::kBreak;
-    platform::MessageBox(nullptr, kNoDebugger, kBoxTitle, platform::kMbOk);
+    ShowBox(nullptr, kNoDebugger, platform::kMbOk);
     platform::DebuggerAttachHint();
     return DialogAnswer::kContinue;
 }
@@ -74,10 +77,12 @@ DialogAnswer OnAbort(int kind) {
 }  // namespace
 
 DialogAnswer ShowAssertDialog(const char* path, int line, const char* text, int kind,
-                              const platform::CallStack* stack) {
+                              UnattendedLine logInstead, const platform::CallStack* stack) {
     StateLockScope lock;
     DiagnosticState& s = State();
     if (!g_bQDDebugEnable || s.dialogActive) return DialogAnswer::kContinue;
+    // Read once: a report made while a real box is up may read the profile again.
+    const bool unattended = BoxesUnattended();
 
     const char* heading =
         kind == KIND_CRITICAL ? "*** Critical Assertion Falied! ***" : "*** Assertion Falied! ***";
@@ -89,7 +94,14 @@ DialogAnswer ShowAssertDialog(const char* path, int line, const char* text, int 
     }
     if (stack != nullptr) AppendStackToBox(*stack, message, sizeof message, std::strlen(message));
 
-    switch (AskAbortRetryIgnore(message)) {
+    const int answer = AskAbortRetryIgnore(message);
+    // The line is written once the box has been told, with dialogActive clear: a failure to
+    // write it is reported in turn (told, never logged), not dropped as a report made while a
+    // box is up.
+    if (unattended && logInstead == UnattendedLine::kWrite) {
+        WriteLogLine(path, line, text, kind, stack);
+    }
+    switch (answer) {
         case platform::kIdIgnore: return DialogAnswer::kContinue;
         case platform::kIdRetry: return OnRetry();
         case platform::kIdAbort: return OnAbort(kind);

@@ -20,6 +20,12 @@ namespace {
 
 constexpr std::size_t kStackLineSize = 2048;
 
+// The word at the head of a line: a message's kind's, or the notice's.
+struct LineWord {
+    bool notice;
+    int kind;
+};
+
 }  // namespace
 
 bool StartLogFile() {
@@ -43,9 +49,11 @@ bool StartLogFile() {
     return true;
 }
 
-void WriteLogLine(const char* path, int line, const char* text, int kind,
-                  const platform::CallStack* stack) {
-    DiagnosticState& s = State();
+namespace {
+
+void AppendLine(const char* path, int line, const char* text, LineWord word,
+                const platform::CallStack* stack) {
+    const char* const logPath = LogPath();  // QDDebugLogLine comes without stateLock
     // All of the line but its date, time and counter is built before the guard is taken, so
     // that other writers wait only for the write. Lines that fit the stack buffer cost no
     // allocation; longer ones are built on the heap so that they still leave in one write, and
@@ -79,13 +87,26 @@ void WriteLogLine(const char* path, int line, const char* text, int kind,
     char date[9];
     char time[9];
     platform::LocalDateTime(date, time);
-    const char* start = PutLineHead(tailStart, date, time, kind, LoadMessagesCount());
+    const int counter = LoadMessagesCount();
+    const char* start = word.notice ? PutNoticeHead(tailStart, date, time, counter)
+                                    : PutLineHead(tailStart, date, time, word.kind, counter);
     const std::size_t length = static_cast<std::size_t>(tailStart + tailLength - start);
-    if (!platform::LogFileAppend(s.logFilePath, start, length)) {
+    if (!platform::LogFileAppend(logPath, start, length)) {
         unsigned long error = platform::LastError();
         guard.release();
-        ReportLogFailure(kLogAppendReport, s.logFilePath, error);
+        ReportLogFailure(kLogAppendReport, logPath, error);
     }
+}
+
+}  // namespace
+
+void WriteLogLine(const char* path, int line, const char* text, int kind,
+                  const platform::CallStack* stack) {
+    AppendLine(path, line, text, {false, kind}, stack);
+}
+
+void WriteNoticeLine(const char* path, int line, const char* text) {
+    AppendLine(path, line, text, {true, 0}, nullptr);
 }
 
 }  // namespace qd

@@ -19,6 +19,10 @@ bool StartLogFile();
 void WriteLogLine(const char* path, int line, const char* text, int kind,
                   const platform::CallStack* stack = nullptr);
 
+// Appends the library's notice line ("NOTICE", output/log_line.h) the same way: the release-build
+// notice of a run nobody watches, which is logged instead of shown.
+void WriteNoticeLine(const char* path, int line, const char* text);
+
 }  // namespace qd
 
 #endif

@@ -11,6 +11,7 @@
 namespace qd {
 
 const char kLogHeaderTitle[] = "* Quadrel Diagnostic Log File *";
+const char kNoticeWord[] = "NOTICE";
 
 namespace {
 
@@ -58,6 +59,8 @@ Word KindText(int kind) {
     }
 }
 
+constexpr Word kNotice = {kNoticeWord, sizeof kNoticeWord - 1};
+
 // ---- Writing where the caller made room: a line that fits, the case of every line ------------
 
 char* PutBytes(char* at, const char* text, std::size_t n) {
@@ -95,22 +98,29 @@ char* PutNumber(char* at, int value, std::size_t length) {
     return end;
 }
 
-std::size_t HeadLength(int kind, std::size_t counterLength) {
-    return 8 + 1 + 8 + 1 + KindText(kind).length + 1 + counterLength;
+std::size_t HeadLength(const Word& word, std::size_t counterLength) {
+    return 8 + 1 + 8 + 1 + word.length + 1 + counterLength;
 }
 
 // "date time KIND counter", the counter from 10000 on as "%d", below as "% 4d"; date and time
 // have their 8 characters.
-char* PutHead(char* at, const char* date, const char* time, int kind, int counter,
+char* PutHead(char* at, const char* date, const char* time, const Word& word, int counter,
               std::size_t counterLength) {
     at = PutBytes(at, date, 8);
     *at++ = ' ';
     at = PutBytes(at, time, 8);
     *at++ = ' ';
-    const Word word = KindText(kind);
     at = PutBytes(at, word.text, word.length);
     *at++ = ' ';
     return PutNumber(at, counter, counterLength);
+}
+
+// The head with this word, put into the room before tail; returns where the line starts.
+char* PutWordHead(char* tail, const char* date, const char* time, const Word& word, int counter) {
+    const std::size_t counterLength = DecimalLength(counter, counter < 10000);
+    char* start = tail - HeadLength(word, counterLength);
+    PutHead(start, date, time, word, counter, counterLength);
+    return start;
 }
 
 // A caller's text, every LF in it stored as the newline when the tail translates.
@@ -235,8 +245,8 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 // The kind word and the blank after it at the start of *rest, taken off.
 bool TakeKind(std::string_view* rest, LogLineFields* fields) {
-    for (int kind : {KIND_CRITICAL, KIND_ASSERT, KIND_TRACE}) {
-        const Word word = KindText(kind);
+    for (int kind : {int{KIND_CRITICAL}, int{KIND_ASSERT}, int{KIND_TRACE}, kNoticeKind}) {
+        const Word word = kind == kNoticeKind ? kNotice : KindText(kind);
         const std::string_view w(word.text, word.length);
         if (rest->size() > w.size() && StartsWith(*rest, w) && (*rest)[w.size()] == ' ') {
             fields->kind = kind;
@@ -324,10 +334,11 @@ std::size_t FormatLineTail(char* buf, std::size_t size, const LineTail& tail) {
 }
 
 char* PutLineHead(char* tail, const char (&date)[9], const char (&time)[9], int kind, int counter) {
-    const std::size_t counterLength = DecimalLength(counter, counter < 10000);
-    char* start = tail - HeadLength(kind, counterLength);
-    PutHead(start, date, time, kind, counter, counterLength);
-    return start;
+    return PutWordHead(tail, date, time, KindText(kind), counter);
+}
+
+char* PutNoticeHead(char* tail, const char (&date)[9], const char (&time)[9], int counter) {
+    return PutWordHead(tail, date, time, kNotice, counter);
 }
 
 bool TakeLogLine(std::string_view* text, std::string_view* line) {

@@ -8,9 +8,11 @@
 //   (an empty line)
 //   MM/DD/YY HH:MM:SS KIND counter, path, line N. MESSAGE: text
 //   MM/DD/YY HH:MM:SS KIND counter, path, line N                  (a message without text)
-// KIND is "CRITICAL ERROR", "ASSERT" (every kind but the other two) or "TRACE". The counter is
-// "% 4d" below 10000 (at least four characters, a blank or '-' before the digits) and "%d"
-// from 10000 on. The file is the platform's text file: every line ends in its newline (CR LF
+// KIND is "CRITICAL ERROR", "ASSERT" (every kind but the other two) or "TRACE" for a message,
+// and "NOTICE" for the library's own release-build notice, which it logs instead of showing in a
+// run nobody watches (DIAGNOSTIC_UNATTENDED=1): no message is ever written with that word. The
+// counter is "% 4d" below 10000 (at least four characters, a blank or '-' before the digits) and
+// "%d" from 10000 on. The file is the platform's text file: every line ends in its newline (CR LF
 // on Win32, LF on POSIX), and so does every LF inside a path or a text, which therefore goes
 // on over further lines of the file. A message that carries its call stack is followed, in the
 // same write, by its frame lines "    #0 ...", "    #1 ...": their format is
@@ -26,8 +28,13 @@ namespace qd {
 // The first line of the header.
 extern const char kLogHeaderTitle[];
 
-// The word a log line gives a kind ("CRITICAL ERROR", "ASSERT", "TRACE").
+// The word a log line gives a message's kind ("CRITICAL ERROR", "ASSERT", "TRACE").
 const char* KindWord(int kind);
+
+// The word of the notice line, and the kind a parsed notice line has (LogLineFields::kind). No
+// message has that kind in the log: a caller's kind 3 is written, and read back, as ASSERT.
+extern const char kNoticeWord[];  // "NOTICE"
+constexpr int kNoticeKind = 3;
 
 // ---- Writing ---------------------------------------------------------------------------------
 
@@ -67,6 +74,8 @@ std::size_t FormatLineTail(char* buf, std::size_t size, const LineTail& tail);
 // Puts the head into the kLineHeadRoom bytes before tail and returns where the line starts;
 // date and time are the fields platform::LocalDateTime gives.
 char* PutLineHead(char* tail, const char (&date)[9], const char (&time)[9], int kind, int counter);
+// The same with the notice's word.
+char* PutNoticeHead(char* tail, const char (&date)[9], const char (&time)[9], int counter);
 
 // ---- Reading ---------------------------------------------------------------------------------
 
@@ -88,7 +97,7 @@ bool StartsWithLogStamp(std::string_view line);
 struct LogLineFields {
     std::string_view date;  // MM/DD/YY
     std::string_view time;  // HH:MM:SS
-    int kind;               // KIND_CRITICAL, KIND_ASSERT or KIND_TRACE, by the word
+    int kind;               // KIND_CRITICAL, KIND_ASSERT, KIND_TRACE or kNoticeKind, by the word
     std::string_view kindWord;
     int counter;
     std::string_view path;

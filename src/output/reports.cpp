@@ -1,6 +1,9 @@
 // The library's own failure reports, shown through the dialog. Their answers need nothing above
 // this floor: a report is critical, so Abort asks only whether to redirect this report's line
-// (the state's force-to-log list), never the whole mode.
+// (the state's force-to-log list), never the whole mode. In a run nobody watches a report is
+// told, and logged only where the log can take it: never a report about the log itself (742,
+// 1258), which would fail again and again, and none before this process has started the log
+// (538, 624 at the first start), whose start would truncate it away with the last run's lines.
 #include "output/reports.h"
 
 #include <cstdio>
@@ -26,13 +29,17 @@ void ActOnReportAnswer(int line, DialogAnswer answer) {
     }
 }
 
+void Report(const FailureReport& report, bool aboutTheLog) {
+    StateLockScope lock;
+    const UnattendedLine logInstead =
+        !aboutTheLog && State().logCreated ? UnattendedLine::kWrite : UnattendedLine::kNone;
+    ActOnReportAnswer(report.line, ShowAssertDialog(kOwnSourceName, report.line, report.text,
+                                                    KIND_CRITICAL, logInstead));
+}
+
 }  // namespace
 
-void ReportFailure(const FailureReport& report) {
-    StateLockScope lock;
-    ActOnReportAnswer(report.line,
-                      ShowAssertDialog(kOwnSourceName, report.line, report.text, KIND_CRITICAL));
-}
+void ReportFailure(const FailureReport& report) { Report(report, false); }
 
 void ReportLogFailure(const FailureReport& report, const char* logPath, unsigned long error) {
     char message[128 + kPathSize];
@@ -40,7 +47,7 @@ void ReportLogFailure(const FailureReport& report, const char* logPath, unsigned
         0) {
         message[0] = '\0';
     }
-    ReportFailure({report.line, message});
+    Report({report.line, message}, true);
 }
 
 }  // namespace qd

@@ -6,8 +6,8 @@ namespace qd {
 namespace platform {
 
 namespace {
-const InteractiveOps kRealOps = {&RealMessageBox, &RealDebugBreak, &RealEndProcess,
-                                 &RealDesktopVisible};
+const InteractiveOps kRealOps = {&RealMessageBox, &RealAnswerWithoutAsking, &RealDebugBreak,
+                                 &RealEndProcess, &RealDesktopVisible};
 InteractiveOps g_ops = kRealOps;
 }  // namespace
 

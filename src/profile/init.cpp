@@ -1,15 +1,14 @@
 // Initialisation from the profile and the path getters: paths from the executable, host
-// binding, just-in-time debugger detection, the profile template, options and the start of the
-// log.
+// binding, just-in-time debugger detection, the profile template, options (first whether anybody
+// is there to answer a box) and the start of the log.
 #include <cstdio>
 #include <cstring>
 
 #include "core/state/scopes.h"
 #include "host/host_binding.h"
-#include "output/dialog.h"
+#include "output/box.h"
 #include "output/log.h"
 #include "output/reports.h"
-#include "platform/interactive.h"
 #include "profile/profile_template.h"
 #include "profile/settings.h"
 
@@ -20,15 +19,14 @@ namespace {
 constexpr std::size_t kSystemProfileBufferSize = 520;
 const char kReleaseNotice[] = "!!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!!";
 
-// QDDebugLogLine reads the path fields without stateLock, so they are written only when their
-// text changes: after the first initialisation they are never written again.
-void StorePath(char (&field)[kPathSize], const char* value) {
-    if (std::strcmp(field, value) != 0) std::snprintf(field, kPathSize, "%s", value);
-}
-
-// The executable's path and the two file paths beside it. False, with nothing changed, when
-// the path is unavailable, has no directory, or a file path would not fit: never a cut path.
+// The executable's path and the two file paths beside it. False, with nothing changed, when the
+// path is unavailable, has no directory, or a file path would not fit: never a cut path. The
+// first attempt that finds them stores them, and they are kept from then on, even should a later
+// attempt find the executable elsewhere: QDDebugLogLine reads the log's path without stateLock,
+// and a client may hold the pointers the path getters gave it, so a stored path is never written
+// again.
 bool LocateFiles() {
+    DiagnosticState& s = State();
     char exe[kPathSize];
     std::size_t length = platform::ExecutablePath(exe, sizeof exe);
     if (length == 0 || length >= sizeof exe) return false;
@@ -46,10 +44,11 @@ bool LocateFiles() {
     if (logLength < 0 || logLength >= kPathSize || iniLength < 0 || iniLength >= kPathSize) {
         return false;
     }
-    DiagnosticState& s = State();
-    StorePath(s.modulePath, exe);
-    StorePath(s.logFilePath, logPath);
-    StorePath(s.iniFilePath, iniPath);
+    if (__atomic_load_n(&s.pathsStored, __ATOMIC_RELAXED)) return true;
+    std::snprintf(s.modulePath, kPathSize, "%s", exe);
+    std::snprintf(s.logFilePath, kPathSize, "%s", logPath);
+    std::snprintf(s.iniFilePath, kPathSize, "%s", iniPath);
+    __atomic_store_n(&s.pathsStored, true, __ATOMIC_RELEASE);
     return true;
 }
 
@@ -93,6 +92,21 @@ bool ProfileReady() {
     return false;
 }
 
+// The release-build notice: a box, or in a run nobody watches a note on standard error now and a
+// line in the log once it is started (true: the line is due).
+bool ShowReleaseNotice() {
+    ShowBox(nullptr, kReleaseNotice, platform::kMbIconInformation);
+    return BoxesUnattended();
+}
+
+// The notice's line names the program, since several programs may share the log.
+void LogReleaseNotice() {
+    char text[sizeof kReleaseNotice + 16 + kPathSize];
+    std::snprintf(text, sizeof text, "%s Program: %.*s", kReleaseNotice, kPathSize - 1,
+                  State().modulePath);
+    WriteNoticeLine(kOwnSourceName, 0, text);
+}
+
 void LoadLists() {
     DiagnosticState& s = State();
     LineList* lists[] = {&s.includeFile, &s.includeLine, &s.includePath, &s.includeMessage,
@@ -112,12 +126,13 @@ bool Initialize(bool restart) {
     if (!ProfileReady()) return false;
 
     const char* ini = s.iniFilePath;
+    // Before anything this initialisation may show: the notice comes right after the enable
+    // flag. Until a profile has been read, the default applies (boxes are shown).
+    s.unattended = ReadUnattendedOption(ini);
     // Client modules read the flag without a lock: it is written only when it changes.
     const bool enable = ReadEnableOption(ini);
     if (g_bQDDebugEnable != enable) g_bQDDebugEnable = enable;
-    if (g_bQDDebugEnable && !s.initialized) {
-        platform::MessageBox(nullptr, kReleaseNotice, kBoxTitle, platform::kMbIconInformation);
-    }
+    const bool noticeLine = g_bQDDebugEnable && !s.initialized && ShowReleaseNotice();
     const int mode = ReadModeOption(ini);
     StoreStackSetting(ReadStackOption(ini));
     LoadLists();
@@ -129,6 +144,8 @@ bool Initialize(bool restart) {
             s.logCreated = true;
         }
     }
+    // After the start, which truncates the log: the first initialisation always starts it.
+    if (noticeLine) LogReleaseNotice();
     s.assertMode |= mode & (MODE_LOG | MODE_DIALOG);
     s.initialized = true;
     return true;

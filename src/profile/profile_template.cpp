@@ -10,6 +10,7 @@ const char kLogFileName[] = "QDDIAGNOSTIC.TXT";
 const char kOptionsSection[] = "DIAGNOSTIC_OPTIONS";
 const char kKeyEnable[] = "DIAGNOSTIC_ENABLE";
 const char kKeyMode[] = "DIAGNOSTIC_MODE";
+const char kKeyUnattended[] = "DIAGNOSTIC_UNATTENDED";
 const char kKeyStack[] = "DIAGNOSTIC_STACK";
 const char kKeyExcludeLine[] = "EXCLUDE_LINE";
 

@@ -11,6 +11,7 @@ extern const char kLogFileName[];      // "QDDIAGNOSTIC.TXT"
 extern const char kOptionsSection[];  // "DIAGNOSTIC_OPTIONS"
 extern const char kKeyEnable[];
 extern const char kKeyMode[];
+extern const char kKeyUnattended[];  // not in the template: a run nobody watches sets it
 extern const char kKeyStack[];  // "DIAGNOSTIC_STACK", not in the template
 extern const char kKeyExcludeLine[];
 

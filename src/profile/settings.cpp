@@ -14,6 +14,17 @@ namespace {
 // Enough to tell an empty options section from one with entries.
 constexpr std::size_t kSectionBufferSize = 999;
 
+// The list's value as the profile holds it; false when it is longer than a list, which an edit
+// does not rewrite: written back cut, the rest of what was written there would be lost.
+bool ReadWholeList(const char* iniPath, const char* key, LineList* list) {
+    char value[kLineListSize + 1];
+    const std::size_t length =
+        platform::ProfileGetString(kOptionsSection, key, "", value, sizeof value, iniPath);
+    if (length >= kLineListSize) return false;
+    ListAssign(list, value);
+    return true;
+}
+
 }  // namespace
 
 bool SaveEnableOption(const char* iniPath, bool enable) {
@@ -24,6 +35,11 @@ bool SaveModeOption(const char* iniPath, int mode) {
     char value[16];
     std::snprintf(value, sizeof value, "%d", mode);
     return platform::ProfileWriteString(kOptionsSection, kKeyMode, value, iniPath);
+}
+
+bool SaveUnattendedOption(const char* iniPath, bool unattended) {
+    return platform::ProfileWriteString(kOptionsSection, kKeyUnattended, unattended ? "1" : "0",
+                                        iniPath);
 }
 
 bool SaveListOption(const char* iniPath, const char* key, const char* list) {
@@ -38,7 +54,7 @@ bool EditListOption(const char* iniPath, const char* key, ListEdit edit, void* c
     ProfileEditLock lock(iniPath);
     if (!lock.held()) return false;
     LineList list;
-    ReadListOption(iniPath, key, &list);
+    if (!ReadWholeList(iniPath, key, &list)) return false;
     return edit(&list, context) && SaveListOption(iniPath, key, list.text);
 }
 
@@ -60,6 +76,10 @@ bool ReadEnableOption(const char* iniPath) {
 
 int ReadModeOption(const char* iniPath) {
     return platform::ProfileGetInt(kOptionsSection, kKeyMode, 0, iniPath);
+}
+
+bool ReadUnattendedOption(const char* iniPath) {
+    return platform::ProfileGetInt(kOptionsSection, kKeyUnattended, 0, iniPath) != 0;
 }
 
 int ReadStackOption(const char* iniPath) {

@@ -14,6 +14,7 @@ namespace qd {
 bool SaveEnableOption(const char* iniPath, bool enable);  // DIAGNOSTIC_ENABLE=1 or 0
 bool SaveModeOption(const char* iniPath, int mode);       // DIAGNOSTIC_MODE=<decimal>
 bool SaveListOption(const char* iniPath, const char* key, const char* list);
+bool SaveUnattendedOption(const char* iniPath, bool unattended);  // DIAGNOSTIC_UNATTENDED=1 or 0
 
 // Holds the profile lock of iniPath for its scope (platform::ProfileLock): the reads and
 // writes made meanwhile, by this thread, are one edit that no other process's edit can undo.
@@ -31,7 +32,9 @@ private:
 
 // Changes a list key as one read-modify-write under the profile lock: edit gets the list as
 // the profile holds it now and changes it in place (false: leave the profile as it is). False
-// when the edit declined or the profile could not be locked or written.
+// when the edit declined or the profile could not be locked or written; also, without calling
+// edit, when the profile's list is longer than a list holds (999 characters), since writing it
+// back cut would lose the rest.
 using ListEdit = bool (*)(LineList* list, void* context);
 bool EditListOption(const char* iniPath, const char* key, ListEdit edit, void* context);
 
@@ -49,6 +52,8 @@ int ReadModeOption(const char* iniPath);     // DIAGNOSTIC_MODE, 0 when absent
 int ReadStackOption(const char* iniPath);    // DIAGNOSTIC_STACK, 0 when absent
 // A list key's text, cut to the list's 999 characters, "" when absent.
 void ReadListOption(const char* iniPath, const char* key, LineList* list);
+// DIAGNOSTIC_UNATTENDED non-zero: no box is shown, what one would show is logged and told.
+bool ReadUnattendedOption(const char* iniPath);
 
 // ---- The process's options ------------------------------------------------------------------
 // Each takes stateLock.

@@ -13,8 +13,11 @@ int main(void) {
     int items = CountItems();
     int assertLine, assertCount, traceLine, traceCount, ok;
 
-    /* The first initialisation creates QDDIAGNOSTIC.INI beside the executable (engine
-     * disabled, log mode) and starts QDDIAGNOSTIC.TXT. The setters write the profile. */
+    /* A program calls QDDebugInit at its start: the macros test g_bQDDebugEnable, which is
+     * false until the first initialisation has read the profile, so a program that only uses
+     * the macros reports nothing. The first initialisation creates QDDIAGNOSTIC.INI beside
+     * the executable (engine disabled, log mode) and starts QDDIAGNOSTIC.TXT. The setters
+     * write the profile. */
     if (!QDDebugInit(false)) return 1;
     QDDebugSetAssertMode(MODE_LOG); /* DIAGNOSTIC_MODE=1 */
     QDDebugSetEnable(true);         /* DIAGNOSTIC_ENABLE=1 */

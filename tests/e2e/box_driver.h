@@ -8,6 +8,8 @@
 #ifndef QD_TESTS_E2E_BOX_DRIVER_H
 #define QD_TESTS_E2E_BOX_DRIVER_H
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,9 @@ struct Launch {
     int killAtBox = -1;            // POSIX desktop: the child is killed when this box is up
     bool unprivileged = false;     // POSIX: the child drops root's privileges (uid 65534)
     std::vector<std::string> env;  // extra NAME=value pairs for the child
+    // Runs while the box with this index (counted from 0 among the answered ones) is up, before
+    // it is answered: what others do while a person looks at a box.
+    std::function<void(std::size_t box)> whileUp;
 };
 
 struct Outcome {
@@ -50,7 +55,8 @@ struct Outcome {
     std::vector<Box> boxes;  // the boxes answered, in order
     int extraBoxes = 0;      // boxes that came after the script ran out
     int traps = 0;           // POSIX: breakpoint traps that reached the tracer
-    std::string transcript;  // what the child wrote to its terminal (or standard error)
+    std::string transcript;  // what the child wrote to its terminal (or standard error; Win32:
+                             // to standard error), without CR
     int windowsLeft = 0;     // POSIX desktop: box windows still up 30 s after the child's end
 };
 

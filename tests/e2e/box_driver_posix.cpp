@@ -298,6 +298,7 @@ Outcome RunAnswering(const Launch& launch) {
                     traced = false;
                 }
                 o.boxes.push_back(box.box);
+                if (l.whileUp) l.whileUp(next);
                 Answer(out, display, box, l.answers[next++]);
             } else {
                 ++o.extraBoxes;

@@ -2,13 +2,15 @@
 // box of the child by the library's title, reads its text and button set, and presses the
 // scripted button. The just-in-time debugger key is made present or absent before the child
 // starts, since the library looks for it at its first initialisation; the child stands in for
-// the debugger itself with a vectored exception handler. Callers hold the lock "aedebug".
+// the debugger itself with a vectored exception handler. What the child writes to standard
+// error is the transcript. Callers hold the lock "aedebug".
 #include <windows.h>
 
 #include "aedebug_key.h"
 #include "box_driver.h"
 #include "box_presser.h"
 #include "child.h"
+#include "files.h"
 
 namespace e2e {
 
@@ -45,12 +47,13 @@ Outcome RunAnswering(const Launch& l) {
     options.env = l.env;
     options.env.push_back(std::string(qdtest::kChildVariable) + "=1");
     options.cwd = l.cwd;
+    options.stderrPath = qdtest::FreshDir("stderr") + "stderr.txt";
     qdtest::Child child(l.exe, {qdtest::CurrentTestFilter(), "--gtest_color=no"}, options);
     if (!child.started()) return o;
     std::vector<qdtest::BoxAnswer> script;
     for (Button b : l.answers) script.push_back({kBoxTitle, IdOf(b)});
     {
-        qdtest::BoxPresser presser(script, 60000, static_cast<DWORD>(child.pid()));
+        qdtest::BoxPresser presser(script, 60000, static_cast<DWORD>(child.pid()), l.whileUp);
         const int status = child.Wait(90000);
         if (status != qdtest::Child::kStillRunning) o.status = status;
         // The presser records a box just after pressing it, so the child may end first; once
@@ -59,6 +62,8 @@ Outcome RunAnswering(const Launch& l) {
         for (const qdtest::SeenBox& seen : presser.Seen())
             o.boxes.push_back({seen.text, ButtonSet(seen.buttons), ""});
     }
+    for (char c : qdtest::ReadFile(options.stderrPath))
+        if (c != '\r') o.transcript.push_back(c);
     return o;
 }
 

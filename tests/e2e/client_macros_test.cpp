@@ -1,6 +1,7 @@
 // The client macros from a C99 and a C++ translation unit, through the shipped library: in log
 // mode the assertion and the traces are logged with their own file and line, the critical error
-// is shown; with the engine disabled the macros report nothing at all.
+// is shown; with the engine disabled, and before the first initialisation whatever the profile
+// says, the macros report nothing at all.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,13 +24,15 @@ std::string At(const char* file, int line) {
 
 TEST(ClientMacros, ReportWithTheirFileAndLineFromCAndCxx) {
     if (qdtest::InChild()) {
-        // Until the first initialisation the engine is off, and the macros make no call.
+        // Until the first initialisation the engine is off, whatever the profile says, and the
+        // macros make no call: a program that does not initialise reports nothing.
+        e2e::WriteProfile(qdtest::ExeDir(), 1, MODE_LOG);
         int c99Last = 0, cxxLast = 0;
         QdC99Client(0, &c99Last);
         QdCxxClient(0, &cxxLast);
         EXPECT_FALSE(qdtest::FileExists(qdtest::ExeDir() + e2e::kLog));
+        EXPECT_EQ(QDDebugGetMessagesCount(), 0);
 
-        e2e::WriteProfile(qdtest::ExeDir(), 1, MODE_LOG);
         ASSERT_TRUE(QDDebugInit(false));
         const int c = QdC99Client(0, &c99Last);    // critical answered Ignore
         const int cxx = QdCxxClient(0, &cxxLast);  // critical answered Ignore

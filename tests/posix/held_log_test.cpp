@@ -79,12 +79,17 @@ int DescriptorOf(const std::string& path) {
         if (f.second == path) return f.first;
     return -1;
 }
-// Descriptors of files that no longer have a name: a removed log the library still holds.
-int NamelessFiles() {
+// Descriptors of files under folder that no longer have a name: a removed log the library
+// still holds. Only the test's own folder counts: the test runner may hand down descriptors of
+// its own files, which it removes when it likes.
+int NamelessFiles(const std::string& folder) {
     int n = 0;
     for (const auto& f : OpenFiles()) {
         const std::string& t = f.second;
-        n += t.size() > 10 && t.compare(t.size() - 10, 10, " (deleted)") == 0 ? 1 : 0;
+        n += t.compare(0, folder.size(), folder) == 0 && t.size() > 10 &&
+                     t.compare(t.size() - 10, 10, " (deleted)") == 0
+                 ? 1
+                 : 0;
     }
     return n;
 }
@@ -199,7 +204,7 @@ TEST_F(HeldLog, EachActOfAnotherProcessSendsTheNextLinesWhereTheNameLeads) {
             EXPECT_EQ(CountOpenOn(Path(act.moved)), 0) << "the moved log is let go";
         }
         EXPECT_EQ(CountOpenOn(log()), 1);
-        EXPECT_EQ(NamelessFiles(), 0) << "a removed log is let go";
+        EXPECT_EQ(NamelessFiles(Dir()), 0) << "a removed log is let go";
     }
 }
 

@@ -5,11 +5,16 @@
 //   peer paths    prints the profile's and the log's path as the library has them
 //   peer report   reports a fixed set of messages from src/peer.cpp (see kReport below)
 //   peer run      keeps logging "tick N" from line 7 and, each time the file edit.K appears,
-//                 initialises again (so it reads what others wrote: a line export writes the
-//                 process's own list), excludes line 200 + K itself and answers with the file
-//                 edited.K; ends when the file stop appears
+//                 initialises again (so it reads what others wrote), excludes line 200 + K
+//                 itself and answers with the file edited.K; ends when the file stop appears
 //   peer enable   initialises, answers with the file ready, and as soon as the file go appears
 //                 turns the engine on (QDDebugSetEnable writes DIAGNOSTIC_ENABLE=1)
+//   peer race     initialises, turns the engine on and edits its own exclude list without a
+//                 pause until the file stop appears: each round it adds and removes line 500,
+//                 and in its first 30 rounds it adds line 100 + round for good (the file ready
+//                 follows the first round). Then it makes one more edit and prints the number of
+//                 rounds and, one to a line, the keys tool.cpp,101 to tool.cpp,120 that the list it
+//                 holds does not exclude
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +80,23 @@ int Enable(const std::string& dir) {
     return 0;
 }
 
+int Race(const std::string& dir) {
+    if (!QDDebugInit(false)) return 1;
+    QDDebugSetEnable(true);
+    int round = 0;
+    for (; round == 0 || !Exists(dir + "stop"); ++round) {
+        QDDebugSetLineEnable(kFile, 500, false);
+        QDDebugSetLineEnable(kFile, 500, true);
+        if (round < 30) QDDebugSetLineEnable(kFile, 100 + round, false);
+        if (round == 0) Touch(dir + "ready");
+    }
+    QDDebugSetLineEnable(kFile, 500, true);
+    std::printf("%d\n", round);
+    for (int line = 101; line <= 120; ++line)
+        if (QDDebugIsLineEnable("tool.cpp", line)) std::printf("tool.cpp,%d\n", line);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +111,7 @@ int main(int argc, char** argv) {
     if (what == "report") return Report();
     if (what == "run") return Run(Dir(argv[0]));
     if (what == "enable") return Enable(Dir(argv[0]));
-    std::fprintf(stderr, "usage: peer init|paths|report|run|enable\n");
+    if (what == "race") return Race(Dir(argv[0]));
+    std::fprintf(stderr, "usage: peer init|paths|report|run|enable|race\n");
     return 2;
 }

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +159,11 @@ void LogIsADirectoryEngineOn(const std::string& dir) {
     qdtest::WriteFile(dir + qdtool::kIni, "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=1\r\n");
     qdtest::CreateDir(dir + qdtool::kLog);
 }
+void LogIsADirectoryUnattended(const std::string& dir) {
+    qdtest::WriteFile(dir + qdtool::kIni,
+                      "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=1\r\nDIAGNOSTIC_UNATTENDED=1\r\n");
+    qdtest::CreateDir(dir + qdtool::kLog);
+}
 void ProfileIsADirectory(const std::string& dir) { qdtest::CreateDir(dir + qdtool::kIni); }
 #ifndef _WIN32
 void LogIsALink(const std::string& dir) {
@@ -185,6 +192,9 @@ const StartCase kStartCases[] = {
      "(line 742): to nobody, since the engine is off"},
     {"the log is a directory, the engine on", &LogIsADirectoryEngineOn, false,
      "QDDIAGNOSTIC.TXT is a directory", "(line 742): a critical error box"},
+    {"the log is a directory, unattended", &LogIsADirectoryUnattended, false,
+     "QDDIAGNOSTIC.TXT is a directory",
+     "(line 742): on standard error, in no box and not in the log (DIAGNOSTIC_UNATTENDED=1)"},
     {"the profile is a directory", &ProfileIsADirectory, false, "QDDIAGNOSTIC.INI is a directory",
      "\"Can't init debug profile\" (line 624): to nobody, since this happens before the library "
      "reads DIAGNOSTIC_ENABLE"},
@@ -236,18 +246,57 @@ TEST(QddiagStatus, ExplainsWhyAStartWouldFailAndTheLibraryAgrees) {
         const qdtool::RunResult json = RunTool({"status", "--json", dir}, as);
         EXPECT_PRED2(Contains, json.out,
                      std::string("\"succeeds\": ") + (fails ? "false" : "true"));
+        const bool told = Contains(r.out, "on standard error, in no box");
+        if (fails) {
+            EXPECT_PRED2(Contains, json.out, std::string("\"told\": ") + (told ? "true" : "false"));
+        }
         if (!LibraryCanBeAsked(c)) continue;
         // The engine on: the notice, and the report in a box when it reaches one.
         if (Contains(c.name, "engine on")) as.boxes = {qdtool::Press::kOk, qdtool::Press::kIgnore};
         const qdtool::RunResult init = qdtool::RunProgram(peer, {"init"}, as);
         EXPECT_EQ(init.status, fails ? 1 : 0) << init.err;
 #ifndef _WIN32
-        const bool shown = Contains(r.out, "a critical error box");
+        // Without a terminal or display a box goes to standard error too.
+        const bool shown = Contains(r.out, "a critical error box") || told;
         EXPECT_EQ(Contains(init.err, "Can't open log file " + dir + qdtool::kLog), shown)
+            << init.err;
+        EXPECT_EQ(Contains(init.err, "(unattended: DIAGNOSTIC_UNATTENDED=1; answered Ignore)"),
+                  told)
             << init.err;
         EXPECT_EQ(Contains(init.err, "Can't init debug profile"), false) << init.err;
 #endif
     }
+}
+
+// Whether boxes are shown, and the warning of an engine on where a run would wait for a person.
+TEST(QddiagStatus, SaysWhetherBoxesAreShownAndWarnsWhereARunWouldWaitForOne) {
+    const std::string dir = Fresh();
+    const char kWarning[] = "Warning       the engine is on without DIAGNOSTIC_UNATTENDED=1";
+    qdtest::WriteFile(dir + qdtool::kIni, "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=0\r\n");
+    qdtool::RunResult r = RunTool({"status", dir});
+    EXPECT_PRED2(Contains, r.out, "Unattended    off: boxes wait for a person");
+    EXPECT_FALSE(Contains(r.out, kWarning)) << r.out;  // the engine is off: nothing is shown
+
+    ASSERT_EQ(RunTool({"enable", dir}).status, 0);
+    r = RunTool({"status", dir});
+    EXPECT_PRED2(Contains, r.out, kWarning);
+    EXPECT_PRED2(Contains, r.out, "for a run nobody watches: qddiag unattended on");
+    EXPECT_PRED2(Contains, RunTool({"status", "--json", dir}).out, "\"unattended\": false");
+
+    ASSERT_EQ(RunTool({"unattended", "on", dir}).status, 0);
+    r = RunTool({"status", dir});
+    EXPECT_PRED2(Contains, r.out, "Unattended    on: no box is shown");
+    EXPECT_FALSE(Contains(r.out, kWarning)) << r.out;
+    EXPECT_PRED2(Contains, RunTool({"status", "--json", dir}).out, "\"unattended\": true");
+
+    // A value that reads as something else is named; the key is one the library reads.
+    qdtest::WriteFile(
+        dir + qdtool::kIni,
+        "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=1\r\nDIAGNOSTIC_UNATTENDED=yes\r\n");
+    r = RunTool({"status", dir});
+    EXPECT_PRED2(Contains, r.out, "Profile note  DIAGNOSTIC_UNATTENDED=yes reads as 0");
+    EXPECT_PRED2(Contains, r.out, kWarning);
+    EXPECT_FALSE(Contains(r.out, "unknown key")) << r.out;
 }
 
 TEST(QddiagStatus, NamesKeysAndLinesTheLibraryReadsButDoesNotActOn) {
@@ -329,6 +378,7 @@ const EditCase kEdits[] = {
      "EXCLUDE_LINE=a.cpp,1\r\n"},
     {{"unexclude", "a.cpp:1"}, "EXCLUDE_LINE", "", "EXCLUDE_LINE=a.cpp,1\r\n"},
     {{"include", "lib/x.c:7"}, "INCLUDE_LINE", "x.c,7", ""},
+    {{"unattended", "on"}, "DIAGNOSTIC_UNATTENDED", "1", ""},
 };
 
 TEST(QddiagEdits, ChangeOnlyTheirKeyAndKeepEverythingElse) {
@@ -370,6 +420,7 @@ TEST(QddiagEdits, ChangeOnlyTheirKeyAndKeepEverythingElse) {
 TEST(QddiagEdits, WhatIsSoAlreadyLeavesTheFileAsItIs) {
     const std::vector<std::vector<std::string>> asks = {
         {"disable"},
+        {"unattended", "off"},
         {"mode", "log"},
         {"exclude", "a.cpp:1"},
         {"exclude", "z/a.cpp,1"},
@@ -566,6 +617,9 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
         {"status", "a", "b"},
         {"mode"},
         {"mode", "sideways"},
+        {"unattended"},
+        {"unattended", "yes"},
+        {"unattended", "on", "a", "b"},
         {"mode", "log+none"},
         {"exclude"},
         {"exclude", "view.cpp"},
@@ -590,8 +644,8 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
         EXPECT_PRED2(Contains, r.err, "usage: ");
     }
     EXPECT_EQ(qdtest::ReadFile(dir + qdtool::kIni), kKeptProfile);
-    for (const char* command : {"status", "enable", "disable", "mode", "exclude", "unexclude",
-                                "include", "uninclude", "log", "summary"}) {
+    for (const char* command : {"status", "enable", "disable", "unattended", "mode", "exclude",
+                                "unexclude", "include", "uninclude", "log", "summary"}) {
         SCOPED_TRACE(command);
         const qdtool::RunResult r = RunTool({command, "--help"}, here);
         EXPECT_EQ(r.status, 0);
@@ -601,6 +655,7 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
     const qdtool::RunResult overview = RunTool({"--help"});
     EXPECT_EQ(overview.status, 0);
     EXPECT_PRED2(Contains, overview.out, "Exit status: 0 done, 1 failed");
+    EXPECT_PRED2(Contains, overview.out, "  unattended DIAGNOSTIC_UNATTENDED: no box");
 }
 
 // ---- the log ---------------------------------------------------------------------------------
@@ -685,6 +740,54 @@ TEST(QddiagLog, SummaryLogAndExcludeByMessageOfARealRun) {
     EXPECT_EQ(all.back(), "ASSERT    7, src/peer.cpp, line 40. MESSAGE: last");
 }
 
+// The README's recipe for a run nobody watches: no box waits (on Win32 none is pressed, so one
+// that came would hold the run until its deadline), the notice goes to standard error and into
+// the log as the first line, which the tool reads as a notice, not as a message.
+TEST(QddiagLog, TheUnattendedRecipeRunsWithoutABoxAndLogsTheNotice) {
+    const std::string dir = Fresh();
+    const std::string peer = qdtool::PlacePeer(dir);
+    for (const std::vector<std::string>& edit :
+         std::vector<std::vector<std::string>>{{"mode", "log"}, {"enable"}, {"unattended", "on"}}) {
+        std::vector<std::string> args = edit;
+        args.push_back(dir);
+        ASSERT_EQ(RunTool(args).status, 0);
+    }
+    const qdtool::RunResult p = qdtool::RunProgram(peer, {"report"});
+    ASSERT_EQ(p.status, 0) << p.err;
+    EXPECT_PRED2(Contains, p.err,
+                 "!!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!!\n"
+                 "(unattended: DIAGNOSTIC_UNATTENDED=1; answered OK)");
+    const std::string notice =
+        "NOTICE    0, .\\qddebug, line 0. MESSAGE: !!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE "
+        "BUILD !!!!! Program: " +
+        peer;
+
+    qdtool::RunResult r = RunTool({"log", dir});
+    std::vector<std::string> all = Undated(r.out);
+    ASSERT_EQ(all.size(), 4 + std::size(kReported)) << r.out;
+    EXPECT_EQ(all[3], notice);
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 4, all.end()),
+              std::vector<std::string>(std::begin(kReported), std::end(kReported)));
+    EXPECT_EQ(Undated(RunTool({"log", "--kind", "notice", dir}).out),
+              std::vector<std::string>{notice});
+    EXPECT_EQ(Undated(RunTool({"log", "--kind", "critical", dir}).out),
+              std::vector<std::string>{kReported[7]});
+
+    // Counted as what it is: the messages are the program's eight.
+    r = RunTool({"summary", dir});
+    EXPECT_PRED2(Contains, r.out, "Messages  8, the first at ");
+    EXPECT_PRED2(Contains, r.out, "TRACE               3\nNOTICE              1\n");
+    EXPECT_PRED2(Contains, r.out, "    1  NOTICE          -            .\\qddebug, line 0\n");
+    r = RunTool({"summary", "--json", dir});
+    EXPECT_PRED2(Contains, r.out, "\"messages\": 8,");
+    EXPECT_PRED2(Contains, r.out, "\"TRACE\": 3,\n    \"NOTICE\": 1\n");
+    EXPECT_PRED2(Contains, r.out, "\"key\": null,");
+    EXPECT_PRED2(Contains, RunTool({"status", dir}).out, "Messages      8, the first at ");
+    r = RunTool({"exclude", "--message", "0", dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_PRED2(Contains, r.err, "(its messages run from 1 to 7)");
+}
+
 TEST(QddiagLog, JsonAndTextCarryWhatTheLogHoldsWithoutHarm) {
     const std::string dir = Fresh();
     qdtest::WriteFile(dir + qdtool::kLog,
@@ -752,12 +855,8 @@ TEST(QddiagLog, FollowShowsWhatIsAppendedAcrossARestart) {
 // between to be overwritten. The program starts writing at a later moment of the tool's start in
 // each round, over a profile long enough (100000 lines beside the section) that the tool's check
 // takes a while: a tool that checked and wrote as two edits lost the program's write in about a
-// quarter of the rounds. POSIX only: the Win32 profile functions serialise each call on its own,
-// and the profile lock there stands for no lock.
+// quarter of the rounds.
 TEST(QddiagConcurrent, AProgramsWriteWhileTheToolStartsTheProfileIsKept) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the Win32 profile lock stands for no lock";
-#endif
     std::string other = "[OTHER]\r\n";
     for (int i = 0; i < 100000; ++i) other += "k=v\r\n";
     for (int round = 0; round < 24; ++round) {
@@ -782,10 +881,8 @@ TEST(QddiagConcurrent, AProgramsWriteWhileTheToolStartsTheProfileIsKept) {
 }
 
 // The peer keeps logging while the tool edits the profile; in between, in turn, the peer reads
-// the profile again and edits the same list itself (a line export writes the process's own list,
-// so a program that shares its list with the tool initialises before it edits). Neither loses
-// the other's edit, no log line is lost, and the tool's last exclusion reaches the running
-// program.
+// the profile again and edits the same list itself. Neither loses the other's edit, no log line
+// is lost, and the tool's last exclusion reaches the running program.
 TEST(QddiagConcurrent, ARunningProgramAndTheToolKeepEachOthersEdits) {
     const std::string dir = Fresh();
     const std::string peer = qdtool::PlacePeer(dir);
@@ -838,6 +935,50 @@ TEST(QddiagConcurrent, ARunningProgramAndTheToolKeepEachOthersEdits) {
     const qdtool::RunResult summary = RunTool({"summary", "--json", dir});
     EXPECT_PRED2(Contains, summary.out,
                  "\"messages\": " + std::to_string(ticks + steps) + ",\n  \"malformed\": 0,");
+}
+
+// A program edits its exclude list without a pause while the tool excludes 20 other locations
+// one run after the other. A line export is one read-modify-write of the list as the profile
+// holds it at that moment, under the profile lock the tool takes too: no edit of either is lost,
+// and the list the program holds after its last edit is the profile's, the tool's keys with it.
+// (A line export that wrote the list as the program had loaded it lost the tool's keys, all 20
+// of them here, every tool run ending in success.)
+TEST(QddiagConcurrent, AProgramsLineExportsKeepTheToolsExclusions) {
+    const std::string dir = Fresh();
+    const std::string peer = qdtool::PlacePeer(dir);
+    qdtool::Background program(peer, {"race"});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(qdtool::AwaitFile(dir + "ready", 60000)) << program.Err();
+    for (int line = 101; line <= 120; ++line) {
+        const qdtool::RunResult r = RunTool({"exclude", "tool.cpp:" + std::to_string(line), dir});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    qdtest::WriteFile(dir + "stop", "1");
+    ASSERT_EQ(program.Wait(60000), 0) << program.Err();
+
+    const std::vector<std::string> out = qdtest::Lines(program.Out());
+    ASSERT_FALSE(out.empty());
+    const int rounds = std::stoi(out[0]);
+    EXPECT_EQ(std::vector<std::string>(out.begin() + 1, out.end()), std::vector<std::string>())
+        << "keys of the tool the program does not hold after its last edit";
+    std::set<std::string> keys;
+    const std::string list = ValueIn(qdtest::ReadFile(dir + qdtool::kIni), "EXCLUDE_LINE");
+    for (std::size_t from = 0; from <= list.size();) {
+        const std::size_t end = std::min(list.find(';', from), list.size());
+        keys.insert(list.substr(from, end - from));
+        from = end + 1;
+    }
+    std::set<std::string> want;
+    for (int line = 101; line <= 120; ++line) want.insert("tool.cpp," + std::to_string(line));
+    for (int round = 0; round < std::min(rounds, 30); ++round)
+        want.insert("peer.cpp," + std::to_string(100 + round));
+    std::vector<std::string> lost, extra;
+    std::set_difference(want.begin(), want.end(), keys.begin(), keys.end(),
+                        std::back_inserter(lost));
+    std::set_difference(keys.begin(), keys.end(), want.begin(), want.end(),
+                        std::back_inserter(extra));
+    EXPECT_EQ(lost, std::vector<std::string>()) << "after " << rounds << " rounds of the program";
+    EXPECT_EQ(extra, std::vector<std::string>());
 }
 
 }  // namespace

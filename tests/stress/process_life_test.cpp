@@ -107,6 +107,38 @@ TEST(ProcessLife, ChildrenForkedWhileOtherThreadsReportCanReport) {
     }
 }
 
+// ---- Lines logged while the first initialisation runs ----------------------------------------
+
+// args: none. A thread logs through QDDebugLogLine, which takes no stateLock, while the main
+// thread initialises for the first time, which stores the log's path: the writer sees no path,
+// or the whole one, never a path being written (ThreadSanitizer reports the race otherwise).
+QD_ROLE(log_during_first_init) {
+    std::atomic<bool> started{false};
+    std::thread writer([&] {
+        for (int n = 0; !g_stop.load(std::memory_order_relaxed); ++n) {
+            QDDebugLogLine("writer.cpp", n, "line", KIND_TRACE);
+            started = true;
+        }
+    });
+    while (!started) std::this_thread::yield();
+    const bool initialised = QDDebugInit(false);
+    for (int i = 0; i < 1000; ++i) QDDebugLogLine("main.cpp", i, "after", KIND_TRACE);
+    g_stop = true;
+    writer.join();
+    return initialised ? 0 : 2;
+}
+
+TEST(ProcessLife, LinesLoggedDuringTheFirstInitialisationGoToTheWholePathOrNowhere) {
+    Place place = qdstress::MakePlace("first-init", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+    EXPECT_EQ(qdtest::RunRole(place.exe, "log_during_first_init", {}), 0);
+    int malformed = 0;
+    int after = 0;
+    for (const qdstress::LogLine& l : Entries(place.log(), &malformed))
+        if (l.path == "main.cpp") ++after;
+    EXPECT_EQ(malformed, 0);
+    EXPECT_EQ(after, 1000);
+}
+
 // ---- pthread_cancel of a thread inside an export ----------------------------------------------
 
 namespace {

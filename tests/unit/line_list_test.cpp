@@ -217,11 +217,24 @@ TEST(LineExports, ExcludeListIsWrittenThroughAfterEveryEdit) {
     EXPECT_TRUE(QDDebugIsLineEnable("f.cpp", 30));
     QDDebugSetLineEnable("f.cpp", 10, true);
     EXPECT_EQ(profileList(), "f.cpp,20");
-    // Written even when nothing changed: a hand edit is replaced by the list in memory.
+    // Each edit is made to the list as the profile holds it now, and the process takes the
+    // result: what someone else wrote there meanwhile stays, here and in the profile.
+    platform::ProfileWriteString("DIAGNOSTIC_OPTIONS", "EXCLUDE_LINE", "other.cpp,1;f.cpp,20",
+                                 qdtest::IniPath().c_str());
+    QDDebugSetLineEnable("f.cpp", 30, false);
+    EXPECT_EQ(profileList(), "other.cpp,1;f.cpp,20;f.cpp,30");
+    EXPECT_FALSE(QDDebugIsLineEnable("other.cpp", 1));
+    // Written even when nothing changed: the key was not in the list, which is written as the
+    // profile holds it (a missing key appears, empty).
     platform::ProfileWriteString("DIAGNOSTIC_OPTIONS", "EXCLUDE_LINE", "other",
                                  qdtest::IniPath().c_str());
     QDDebugSetLineEnable("f.cpp", 99, true);
-    EXPECT_EQ(profileList(), "f.cpp,20");
+    EXPECT_EQ(profileList(), "other");
+    EXPECT_STREQ(qdtest::St().excludeLine.text, "other");
+    qdtest::WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1"});
+    QDDebugSetLineEnable("f.cpp", 99, true);
+    EXPECT_EQ(profileList(), "");
+    QDDebugSetLineEnable("f.cpp", 20, false);
     // The next initialisation reads back what was written.
     ASSERT_TRUE(QDDebugInit(false));
     EXPECT_STREQ(qdtest::St().excludeLine.text, "f.cpp,20");
@@ -229,6 +242,52 @@ TEST(LineExports, ExcludeListIsWrittenThroughAfterEveryEdit) {
     QDDebugSetLineEnable(nullptr, 5, false);
     EXPECT_EQ(profileList(), "f.cpp,20");
     EXPECT_TRUE(QDDebugIsLineEnable(nullptr, 5));
+}
+
+// A key that holds a line break could never be written as the profile's one line of the list:
+// both setters refuse the path, so that no such key is ever in a list, and every later edit
+// still reaches the profile. The query stays a plain test.
+TEST(LineExports, APathWithALineBreakInItsFileNameIsNeverAKeyOfAList) {
+    QD_IN_CHILD();
+    qdtest::Script script;
+    qdtest::WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1", "EXCLUDE_LINE=a.cpp,1"});
+    ASSERT_TRUE(QDDebugInit(false));
+    for (const char* path : {"src/two\nlines.cpp", "c:\\src\\cr\r.cpp", "\n", "x\r\n.cpp"}) {
+        SCOPED_TRACE(path);
+        QDDebugSetLineEnable(path, 3, false);
+        QDDebugSetLineForceToLog(path, 3, true);
+        EXPECT_TRUE(QDDebugIsLineEnable(path, 3));
+        EXPECT_FALSE(QDDebugIsLineForceToLog(path, 3));
+    }
+    EXPECT_STREQ(qdtest::St().excludeLine.text, "a.cpp,1");
+    EXPECT_STREQ(qdtest::St().forceToLogLines.text, "");
+    QDDebugSetLineEnable("b.cpp", 2, false);
+    QDDebugSetLineForceToLog("b.cpp", 2, true);
+    char list[1000];
+    platform::ProfileGetString("DIAGNOSTIC_OPTIONS", "EXCLUDE_LINE", "", list, sizeof list,
+                               qdtest::IniPath().c_str());
+    EXPECT_STREQ(list, "a.cpp,1;b.cpp,2");
+    EXPECT_TRUE(QDDebugIsLineForceToLog("b.cpp", 2));
+    // Only the file name counts: a line break in a folder's name is cut off with the folder.
+    QDDebugSetLineEnable("dir\nname/c.cpp", 4, false);
+    EXPECT_FALSE(QDDebugIsLineEnable("c.cpp", 4));
+}
+
+// A list that a person made longer than a list holds is read cut, and never written back cut:
+// an edit leaves the profile as it is and changes this process's list alone.
+TEST(LineExports, AnEditLeavesAListLongerThanAListHoldsAsItIs) {
+    QD_IN_CHILD();
+    qdtest::Script script;
+    std::string longList = "a.cpp,1";
+    while (longList.size() < 1200) longList += ";f" + std::to_string(longList.size()) + ".cpp,1";
+    qdtest::WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1", "EXCLUDE_LINE=" + longList});
+    ASSERT_TRUE(QDDebugInit(false));
+    EXPECT_EQ(std::strlen(qdtest::St().excludeLine.text), 999u);
+    const std::string before = qdtest::ReadFile(qdtest::IniPath());
+    QDDebugSetLineEnable("a.cpp", 1, true);
+    EXPECT_EQ(qdtest::ReadFile(qdtest::IniPath()), before);
+    EXPECT_TRUE(QDDebugIsLineEnable("a.cpp", 1));
+    EXPECT_EQ(std::string(qdtest::St().excludeLine.text), longList.substr(8, 999 - 8));
 }
 
 TEST(LineExports, ForceToLogLivesInMemoryAndSurvivesInitialisation) {

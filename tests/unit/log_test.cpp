@@ -187,6 +187,30 @@ TEST(LogFormat, AWrittenLineReadsBackAsItsFields) {
     }
 }
 
+// The notice line of a run nobody watches has its own word, and reads back as the notice; no
+// message can pass for it: a caller's kind 3, the notice's parsed kind, is written as ASSERT.
+TEST(LogFormat, TheNoticeLineHasItsOwnWordThatNoMessageGets) {
+    const qd::LineTail tail = qd::MakeLineTail(".\\qddebug", 0, "on", "\r\n");
+    char buf[qd::kLineHeadRoom + 64];
+    char* const tailStart = buf + qd::kLineHeadRoom;
+    const size_t n = qd::FormatLineTail(tailStart, sizeof buf - qd::kLineHeadRoom, tail);
+    const char* start = qd::PutNoticeHead(tailStart, "02/09/10", "11:00:38", 0);
+    const std::string line(start, static_cast<size_t>(tailStart + n - start));
+    EXPECT_EQ(line, "02/09/10 11:00:38 NOTICE    0, .\\qddebug, line 0. MESSAGE: on\r\n");
+    const std::string withoutEnd = line.substr(0, line.size() - 2);  // the fields view into it
+    qd::LogLineFields f{};
+    ASSERT_TRUE(qd::ParseLogLine(withoutEnd, &f));
+    EXPECT_EQ(f.kind, qd::kNoticeKind);
+    EXPECT_EQ(f.kindWord, qd::kNoticeWord);
+    EXPECT_EQ(f.text, "on");
+
+    const std::string message = Format(qd::kNoticeKind, 1, "a.cpp", 1, "x");
+    EXPECT_EQ(message, "02/09/10 11:00:38 ASSERT    1, a.cpp, line 1. MESSAGE: x\n");
+    const std::string messageWithoutEnd = message.substr(0, message.size() - 1);
+    ASSERT_TRUE(qd::ParseLogLine(messageWithoutEnd, &f));
+    EXPECT_EQ(f.kind, KIND_ASSERT);
+}
+
 // Lines the library never writes are not message lines.
 TEST(LogFormat, OnlyTheLibrarysOwnShapeParses) {
     const char* const notLines[] = {
@@ -199,6 +223,7 @@ TEST(LogFormat, OnlyTheLibrarysOwnShapeParses) {
         "02/09/10 11:00:38 ASSERT    1, a.cpp, line 1.",          // neither the end nor a text
         "02/09/10 11:00:38 ASSERT    1, a.cpp, line 2147483648",  // more than an int
         "02/09/10 11:00:38 WARNING    1, a.cpp, line 1",          // no such kind word
+        "02/09/10 11:00:38 NOTICE 1, a.cpp, line 1",              // the notice's counter too
         "2/09/10 11:00:38 ASSERT    1, a.cpp, line 1",            // the date's shape
         "02/09/10 11-00-38 ASSERT    1, a.cpp, line 1",           // the time's shape
         "02/09/10 11:00:38 ASSERT    1 a.cpp, line 1",            // the counter's comma

@@ -4,13 +4,23 @@
 namespace qdtest {
 
 namespace {
+
 Script* g_current = nullptr;
+
+int HarmlessAnswer(unsigned style) {
+    switch (style & qd::platform::kMbButtonMask) {
+        case qd::platform::kMbOk: return qd::platform::kIdOk;
+        case qd::platform::kMbYesNo: return qd::platform::kIdNo;
+        default: return qd::platform::kIdIgnore;
+    }
 }
+
+}  // namespace
 
 Script::Script() {
     g_current = this;
-    qd::platform::Interactive() = {&Script::OnBox, &Script::OnBreak, &Script::OnEnd,
-                                   &qd::platform::RealDesktopVisible};
+    qd::platform::Interactive() = {&Script::OnBox, &Script::OnTold, &Script::OnBreak,
+                                   &Script::OnEnd, &qd::platform::RealDesktopVisible};
 }
 
 Script::~Script() {
@@ -26,7 +36,7 @@ void Script::WhileShown(std::function<void()> action) { actions_.push_back(std::
 
 int Script::OnBox(qd::platform::WindowHandle, const char* text, const char* title, unsigned style) {
     Script& s = *g_current;
-    s.boxes.push_back({text ? text : "", title ? title : "", style});
+    s.boxes.push_back({text ? text : "", title ? title : "", style, ""});
     if (!s.actions_.empty()) {
         std::function<void()> action = std::move(s.actions_.front());
         s.actions_.pop_front();
@@ -37,11 +47,12 @@ int Script::OnBox(qd::platform::WindowHandle, const char* text, const char* titl
         s.answers_.pop_front();
         return a;
     }
-    switch (style & qd::platform::kMbButtonMask) {
-        case qd::platform::kMbOk: return qd::platform::kIdOk;
-        case qd::platform::kMbYesNo: return qd::platform::kIdNo;
-        default: return qd::platform::kIdIgnore;
-    }
+    return HarmlessAnswer(style);
+}
+
+int Script::OnTold(const char* text, const char* title, unsigned style, const char* why) {
+    g_current->told.push_back({text ? text : "", title ? title : "", style, why ? why : ""});
+    return HarmlessAnswer(style);
 }
 
 void Script::OnBreak() { ++g_current->breaks; }

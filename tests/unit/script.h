@@ -1,6 +1,7 @@
 // A script for the three interactive operations: each box the library opens is recorded and
-// answered from a queue, breaks are counted, and a process end is recorded instead of done.
-// Installed for one test and restored by its destructor.
+// answered from a queue, each box it answers without asking (an unattended run) is recorded
+// with the answer the real one gives, breaks are counted, and a process end is recorded instead
+// of done. Installed for one test and restored by its destructor.
 #ifndef QD_TESTS_UNIT_SCRIPT_H
 #define QD_TESTS_UNIT_SCRIPT_H
 
@@ -17,6 +18,7 @@ struct Box {
     std::string text;
     std::string title;
     unsigned style;
+    std::string why;  // of a box told without asking
 };
 
 class Script {
@@ -33,11 +35,13 @@ public:
     void WhileShown(std::function<void()> action);
 
     std::vector<Box> boxes;
+    std::vector<Box> told;  // answered without asking: Ignore, No or OK
     int breaks = 0;
     std::vector<unsigned> endings;
 
 private:
     static int OnBox(qd::platform::WindowHandle, const char*, const char*, unsigned);
+    static int OnTold(const char* text, const char* title, unsigned style, const char* why);
     static void OnBreak();
     static void OnEnd(unsigned code);
     std::deque<int> answers_;

@@ -1,6 +1,6 @@
 // The profile's edit interface for several processes: a list edited by two processes at once
-// through EditListOption keeps every key either of them added. POSIX only: on Win32 the system's
-// profile functions do the reading and writing, and the profile lock stands for no lock.
+// through EditListOption keeps every key either of them added. POSIX only: the two processes are
+// forked (the same holds on Win32 through the contract suite's profile lock cases).
 #ifndef _WIN32
 #include <gtest/gtest.h>
 

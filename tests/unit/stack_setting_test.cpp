@@ -85,4 +85,34 @@ TEST(StackSetting, ALoggedAndShownAssertionCarriesItsStackAndTheAnswerIsCarriedO
     EXPECT_EQ(p::ProfileGetInt("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE", 0, IniPath().c_str()),
               MODE_LOG);
 }
+
+// Unattended, in dialog mode: the box is told with its frames, and the message logged in its
+// place carries its frame lines as a logged one does, both critical errors and assertions.
+TEST(StackSetting, AnUnattendedDialogTellsAndLogsTheStack) {
+    QD_IN_CHILD();
+    for (const int kind : {KIND_ASSERT, KIND_CRITICAL}) {
+        SCOPED_TRACE(kind);
+        ResetState();
+        WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=2", "DIAGNOSTIC_STACK=1",
+                      "DIAGNOSTIC_UNATTENDED=1"});
+        Script script;
+        ASSERT_TRUE(QDDebugInit(true));
+        script.told.clear();
+        QDDebugLine("a.cpp", 5, "cond", kind);
+
+        ASSERT_EQ(script.told.size(), 1u);
+        EXPECT_NE(script.told[0].text.find("\n\nCall stack:\n#0 "), std::string::npos)
+            << script.told[0].text;
+        std::vector<std::string> log = LogMessages();
+        while (!log.empty() && log[0].find(" NOTICE ") != std::string::npos) log.erase(log.begin());
+        ASSERT_GE(log.size(), 2u);
+        qd::LogLineFields message{};
+        ASSERT_TRUE(qd::ParseLogLine(log[0], &message)) << log[0];
+        EXPECT_EQ(message.kind, kind);
+        for (std::size_t i = 1; i < log.size(); ++i) {
+            qd::FrameFields frame{};
+            EXPECT_TRUE(qd::ParseFrameLine(log[i].data(), log[i].size(), &frame)) << log[i];
+        }
+    }
+}
 #endif

@@ -15,6 +15,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,12 +39,15 @@ struct SeenBox {
 class BoxPresser {
 public:
     // Boxes are looked for in the process processId (by default this one); a box of another
-    // process with the same title is never touched, so tests may run in parallel.
+    // process with the same title is never touched, so tests may run in parallel. whileUp, when
+    // given, runs with the index of each box found, before it is pressed.
     explicit BoxPresser(std::vector<BoxAnswer> script, DWORD deadlineMs = 30000,
-                        DWORD processId = GetCurrentProcessId())
+                        DWORD processId = GetCurrentProcessId(),
+                        std::function<void(std::size_t)> whileUp = nullptr)
         : script_(std::move(script)),
           deadline_(GetTickCount() + deadlineMs),
           processId_(processId),
+          whileUp_(std::move(whileUp)),
           thread_([this] { Run(); }) {}
 
     ~BoxPresser() {
@@ -143,6 +148,7 @@ private:
             }
             Sleep(20);  // let the box finish creating its controls
             SeenBox seen = Describe(box, answer.title);
+            if (whileUp_) whileUp_(static_cast<std::size_t>(&answer - script_.data()));
             seen.pressed = Press(box, answer.button);
             {
                 std::lock_guard<std::mutex> hold(mutex_);
@@ -155,6 +161,7 @@ private:
     const std::vector<BoxAnswer> script_;
     const DWORD deadline_;
     const DWORD processId_;
+    const std::function<void(std::size_t)> whileUp_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<SeenBox> seen_;

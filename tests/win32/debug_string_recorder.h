@@ -1,6 +1,6 @@
-// Win32 test support: the texts OutputDebugString hands to the debugger channel, collected by a
-// vectored exception handler (the system raises DBG_PRINTEXCEPTION_C for each) while a recorder
-// exists.
+// DebugStringRecorder: collects the texts OutputDebugString hands to the debugger channel while
+// it exists, the way an attached debugger would see them: a vectored exception handler reads each
+// DBG_PRINTEXCEPTION_C raised in this process and lets it go on.
 #ifndef QD_TESTS_WIN32_DEBUG_STRING_RECORDER_H
 #define QD_TESTS_WIN32_DEBUG_STRING_RECORDER_H
 
@@ -11,7 +11,6 @@
 
 namespace qdtest {
 
-// Collects the texts OutputDebugString hands to the debugger channel while it exists.
 class DebugStringRecorder {
 public:
     DebugStringRecorder() {

@@ -1,7 +1,8 @@
-// A Win32 process nobody watches: the real detection of a visible window station, and the box
-// on a window station that is not visible (made so through the interactive table, since the
-// real answer under wine is always "visible"): no window appears, the box's title and text go
-// to standard error and the debugger output, and the answer is the harmless one.
+// A Win32 process nobody watches: the real detection of a visible window station, the box nobody
+// is meant to answer, and the box on a window station that is not visible (made so through the
+// interactive table, since the real answer under wine is always "visible"): no window appears, the
+// box's title and text go to standard error and the debugger output, and the answer is the harmless
+// one.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -91,7 +92,7 @@ TEST(Win32Unattended, WithoutAVisibleDesktopNoBoxAppearsAndTheHarmlessAnswerIsTo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         NoVisibleDesktop service;
-        DebugStringRecorder debugger;
+        qdtest::DebugStringRecorder debugger;
         StderrToFile err(dir.path() + "\\err.txt");
         // Any box that did appear would be found and pressed with Abort, and seen.
         qdtest::BoxPresser presser({{title, IDABORT}}, 1500);
@@ -110,6 +111,26 @@ TEST(Win32Unattended, WithoutAVisibleDesktopNoBoxAppearsAndTheHarmlessAnswerIsTo
     qdtest::BoxPresser presser({{title, IDRETRY}});
     EXPECT_EQ(pf::MessageBox(nullptr, "shown", title.c_str(), pf::kMbAbortRetryIgnore), IDRETRY);
     EXPECT_TRUE(presser.Finish());
+}
+
+// A box the caller knows nobody is meant to answer (an unattended run) asks nobody, whatever the
+// desktop: no window, the told text with the caller's reason, the harmless answer.
+TEST(Win32Unattended, ABoxNobodyIsMeantToAnswerIsToldEvenOnAVisibleDesktop) {
+    qdtest::TempDir dir;
+    const std::string title = "Quadrel Diagnostic Library";
+    ASSERT_TRUE(pf::Interactive().desktopVisible());
+    qdtest::DebugStringRecorder debugger;
+    StderrToFile err(dir.path() + "\\err.txt");
+    qdtest::BoxPresser presser({{title, IDABORT}}, 1500);
+    EXPECT_EQ(pf::AnswerWithoutAsking("text", title.c_str(), pf::kMbAbortRetryIgnore, "nobody"),
+              IDIGNORE);
+    EXPECT_EQ(pf::RealAnswerWithoutAsking("text", title.c_str(), pf::kMbYesNo, "nobody"), IDNO);
+    EXPECT_FALSE(presser.Finish());
+    EXPECT_TRUE(presser.Seen().empty()) << "a box appeared";
+    EXPECT_EQ(err.Text(), title + "\ntext\n(nobody; answered Ignore)\n" + title +
+                              "\ntext\n(nobody; answered No)\n");
+    ASSERT_EQ(debugger.texts().size(), 2u);
+    EXPECT_EQ(debugger.texts()[1], title + "\ntext\n(nobody; answered No)\n");
 }
 
 TEST(Win32Unattended, NullTextsAreToldAsEmpty) {

@@ -20,6 +20,7 @@ struct Command {
 int RunStatus(const Command& command, const Words& words);
 int RunEnable(const Command& command, const Words& words);
 int RunDisable(const Command& command, const Words& words);
+int RunUnattended(const Command& command, const Words& words);
 int RunMode(const Command& command, const Words& words);
 int RunLineEdit(const Command& command, const Words& words);  // exclude, include, un...
 int RunLog(const Command& command, const Words& words);

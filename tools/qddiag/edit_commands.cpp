@@ -1,5 +1,5 @@
-// The editing commands: enable, disable, mode, and the line list edits exclude, include,
-// unexclude and uninclude, by FILE:LINE or by the number of a message of the log.
+// The editing commands: enable, disable, unattended, mode, and the line list edits exclude,
+// include, unexclude and uninclude, by FILE:LINE or by the number of a message of the log.
 #include <cstring>
 
 #include "command_support.h"
@@ -65,6 +65,18 @@ int SetEnable(const Command& c, const Words& words, bool enable) {
 int RunEnable(const Command& c, const Words& words) { return SetEnable(c, words, true); }
 
 int RunDisable(const Command& c, const Words& words) { return SetEnable(c, words, false); }
+
+int RunUnattended(const Command& c, const Words& words) {
+    Args args;
+    int status = kExitOk;
+    if (!Begin(c, words, {}, 1, 2, &args, &status)) return status;
+    const std::string& word = args.operands[0];
+    if (word != "on" && word != "off")
+        return UsageError(c.name, c.synopsis, "on or off, not " + word);
+    Place place;
+    if (!PlaceOf(args, 1, &place, &status)) return status;
+    return EditUnattended(place, word == "on");
+}
 
 int RunMode(const Command& c, const Words& words) {
     Args args;

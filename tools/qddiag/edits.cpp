@@ -9,6 +9,7 @@
 
 #include "cli.h"
 #include "log_file.h"
+#include "output/log_line.h"
 #include "platform/platform.h"
 #include "profile/profile_template.h"
 #include "profile/settings.h"
@@ -96,22 +97,39 @@ std::string Joined(const std::set<std::string>& items) {
 
 }  // namespace
 
-int EditEnable(const Place& p, bool enable) {
+namespace {
+
+// A key that is on (1) or off (0): checked, written and read back as one edit under the profile
+// lock, so that no other process's edit falls in between.
+int EditSwitch(const Place& p, const char* key, bool (*read)(const char*),
+               bool (*save)(const char*, bool), bool on) {
     int status = kExitOk;
     if (!Prepare(p, &status)) return status;
     const char* ini = p.profile.c_str();
-    const std::string value = enable ? "1" : "0";
-    if (qd::ReadEnableOption(ini) == enable) {
-        Done(p,
-             std::string(qd::kKeyEnable) + " already " + (enable ? "on" : "off") + "; unchanged");
+    const qd::ProfileEditLock lock(ini);
+    if (!lock.held()) return Fail("cannot lock " + p.profile + " for an edit");
+    const std::string value = on ? "1" : "0";
+    if (read(ini) == on) {
+        Done(p, std::string(key) + " already " + (on ? "on" : "off") + "; unchanged");
         return kExitOk;
     }
-    if (!qd::SaveEnableOption(ini, enable)) return Fail(WriteFailure(p));
-    if (qd::ReadEnableOption(ini) != enable)
-        return Fail("wrote " + std::string(qd::kKeyEnable) + "=" + value + " into " + p.profile +
+    if (!save(ini, on)) return Fail(WriteFailure(p));
+    if (read(ini) != on)
+        return Fail("wrote " + std::string(key) + "=" + value + " into " + p.profile +
                     ", but it does not read back");
-    Done(p, std::string(qd::kKeyEnable) + "=" + value);
+    Done(p, std::string(key) + "=" + value);
     return kExitOk;
+}
+
+}  // namespace
+
+int EditEnable(const Place& p, bool enable) {
+    return EditSwitch(p, qd::kKeyEnable, &qd::ReadEnableOption, &qd::SaveEnableOption, enable);
+}
+
+int EditUnattended(const Place& p, bool unattended) {
+    return EditSwitch(p, qd::kKeyUnattended, &qd::ReadUnattendedOption, &qd::SaveUnattendedOption,
+                      unattended);
 }
 
 int EditMode(const Place& p, int mode) {
@@ -228,15 +246,17 @@ bool MessageLocation(const Place& p, long long counter, std::string* path, int* 
     std::set<std::string> locations;
     const LogEntry* match = nullptr;
     for (const LogEntry& e : log.entries) {
-        if (e.counter != counter) continue;
+        // A notice is the library's own line, not a message that a line list could drop.
+        if (e.counter != counter || e.kind == qd::kNoticeKind) continue;
         locations.insert(e.path + ", line " + std::to_string(e.line));
         match = &e;
     }
     if (match == nullptr) {
         *error = "no message " + std::to_string(counter) + " in " + p.log;
-        if (!log.entries.empty())
-            *error += " (its messages run from " + std::to_string(log.entries.front().counter) +
-                      " to " + std::to_string(log.entries.back().counter) + ")";
+        const std::vector<const LogEntry*> messages = MessagesOf(log);
+        if (!messages.empty())
+            *error += " (its messages run from " + std::to_string(messages.front()->counter) +
+                      " to " + std::to_string(messages.back()->counter) + ")";
         return false;
     }
     if (locations.size() > 1) {

@@ -1,4 +1,5 @@
-// Edits of a profile: the enable switch, the mode and the two line lists, each one key written
+// Edits of a profile: the enable switch, the unattended switch, the mode and the two line lists,
+// each one key written
 // through the library's own profile code, nothing else changed. Each returns the exit status
 // and tells the user what it did or why it could not.
 #ifndef QDDIAG_EDITS_H
@@ -12,6 +13,7 @@
 namespace qddiag {
 
 int EditEnable(const Place& place, bool enable);
+int EditUnattended(const Place& place, bool unattended);
 int EditMode(const Place& place, int mode);
 // Adds the key to the list key (INCLUDE_LINE, EXCLUDE_LINE) or removes it as a whole entry.
 int EditLineList(const Place& place, const char* listKey, const qd::LineKey& key, bool add);

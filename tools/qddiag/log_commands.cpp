@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "QDDebugApi.h"
 #include "command_support.h"
 #include "filters/line_list.h"
 #include "json.h"
@@ -182,8 +183,9 @@ int RunLog(const Command& c, const Words& words) {
                           "or --symbolize");
     std::set<int> kinds;
     if (args.HasValue("--kind") && !ParseKinds(args.Value("--kind"), &kinds))
-        return UsageError(c.name, c.synopsis,
-                          "not a kind: " + args.Value("--kind") + " (critical, assert, trace)");
+        return UsageError(
+            c.name, c.synopsis,
+            "not a kind: " + args.Value("--kind") + " (critical, assert, trace, notice)");
     Place place;
     if (!PlaceOf(args, 0, &place, &status)) return status;
     LinePrinter printer(kinds);
@@ -227,7 +229,9 @@ std::vector<Location> ByLocation(const LogContents& log) {
     return sorted;
 }
 
+// A location's line key; none for the notices' location, which no line list names.
 std::string KeyOf(const Location& l) {
+    if (l.kinds == std::set<int>{qd::kNoticeKind}) return "-";
     qd::LineKey key;
     qd::MakeLineKey(l.path.c_str(), static_cast<int>(l.line), &key);
     return key.text;
@@ -244,10 +248,17 @@ std::size_t CountOfKind(const LogContents& log, int kind) {
         log.entries.begin(), log.entries.end(), [&](const LogEntry& e) { return e.kind == kind; }));
 }
 
-std::string Times(const LogContents& log) {
-    if (log.entries.empty()) return "";
-    return ", the first at " + log.entries.front().date + " " + log.entries.front().time +
-           ", the last at " + log.entries.back().date + " " + log.entries.back().time;
+// The three kinds of message always, and the notices of unattended starts where there are any.
+std::vector<int> KindsToCount(const LogContents& log) {
+    std::vector<int> kinds = {KIND_CRITICAL, KIND_ASSERT, KIND_TRACE};
+    if (CountOfKind(log, qd::kNoticeKind) != 0) kinds.push_back(qd::kNoticeKind);
+    return kinds;
+}
+
+std::string Times(const std::vector<const LogEntry*>& messages) {
+    if (messages.empty()) return "";
+    return ", the first at " + messages.front()->date + " " + messages.front()->time +
+           ", the last at " + messages.back()->date + " " + messages.back()->time;
 }
 
 void PrintTable(const std::vector<std::vector<std::string>>& rows,
@@ -271,12 +282,14 @@ void SummaryText(const std::string& path, std::uintmax_t size, const LogContents
                  const std::vector<Location>& locations, std::size_t top) {
     std::printf("Log       %s, %s bytes, started %s\n", path.c_str(), std::to_string(size).c_str(),
                 log.started.empty() ? "(no header)" : log.started.c_str());
-    std::printf("Messages  %s%s\n", std::to_string(log.entries.size()).c_str(), Times(log).c_str());
+    const std::vector<const LogEntry*> messages = MessagesOf(log);
+    std::printf("Messages  %s%s\n", std::to_string(messages.size()).c_str(),
+                Times(messages).c_str());
     if (!log.malformed.empty())
         std::printf("Malformed %s lines\n", std::to_string(log.malformed.size()).c_str());
     std::printf("\n");
     std::vector<std::vector<std::string>> kinds = {{"Kind", "Count"}};
-    for (int kind = 0; kind <= 2; ++kind)
+    for (int kind : KindsToCount(log))
         kinds.push_back({KindLabel(kind), std::to_string(CountOfKind(log, kind))});
     PrintTable(kinds, {false, true});
     if (locations.empty()) return;
@@ -303,17 +316,18 @@ void SummaryJson(const std::string& path, std::uintmax_t size, const LogContents
         j.Null("started");
     else
         j.String("started", log.started);
-    j.Number("messages", static_cast<long long>(log.entries.size()));
+    const std::vector<const LogEntry*> messages = MessagesOf(log);
+    j.Number("messages", static_cast<long long>(messages.size()));
     j.Number("malformed", static_cast<long long>(log.malformed.size()));
-    if (log.entries.empty()) {
+    if (messages.empty()) {
         j.Null("first");
         j.Null("last");
     } else {
-        j.String("first", log.entries.front().date + " " + log.entries.front().time);
-        j.String("last", log.entries.back().date + " " + log.entries.back().time);
+        j.String("first", messages.front()->date + " " + messages.front()->time);
+        j.String("last", messages.back()->date + " " + messages.back()->time);
     }
     j.BeginObject("kinds");
-    for (int kind = 0; kind <= 2; ++kind)
+    for (int kind : KindsToCount(log))
         j.Number(KindLabel(kind), static_cast<long long>(CountOfKind(log, kind)));
     j.EndObject();
     j.BeginArray("locations");
@@ -322,7 +336,10 @@ void SummaryJson(const std::string& path, std::uintmax_t size, const LogContents
         j.BeginObject();
         j.String("path", l.path);
         j.Number("line", l.line);
-        j.String("key", KeyOf(l));
+        if (KeyOf(l) == "-")
+            j.Null("key");
+        else
+            j.String("key", KeyOf(l));
         j.Number("count", static_cast<long long>(l.count));
         j.BeginArray("kinds");
         for (int kind : l.kinds) j.String(nullptr, KindLabel(kind));

@@ -122,7 +122,16 @@ bool ReadLogFile(const std::string& path, LogContents* contents, std::string* er
     return true;
 }
 
-const char* KindLabel(int kind) { return qd::KindWord(kind); }
+std::vector<const LogEntry*> MessagesOf(const LogContents& log) {
+    std::vector<const LogEntry*> messages;
+    for (const LogEntry& e : log.entries)
+        if (e.kind != qd::kNoticeKind) messages.push_back(&e);
+    return messages;
+}
+
+const char* KindLabel(int kind) {
+    return kind == qd::kNoticeKind ? qd::kNoticeWord : qd::KindWord(kind);
+}
 
 int ParseKindName(const std::string& name) {
     std::string lower;
@@ -130,6 +139,7 @@ int ParseKindName(const std::string& name) {
     if (lower == "critical" || lower == "critical error" || lower == "0") return 0;
     if (lower == "assert" || lower == "assertion" || lower == "1") return 1;
     if (lower == "trace" || lower == "2") return 2;
+    if (lower == "notice") return qd::kNoticeKind;
     return -1;
 }
 

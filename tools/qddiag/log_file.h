@@ -14,8 +14,8 @@ namespace qddiag {
 struct LogEntry {
     std::size_t lineNumber = 0;  // 1-based, in the file
     std::string date, time;      // MM/DD/YY, HH:MM:SS
-    std::string kindWord;        // "CRITICAL ERROR", "ASSERT" or "TRACE"
-    int kind = 0;                // 0, 1 or 2
+    std::string kindWord;        // "CRITICAL ERROR", "ASSERT", "TRACE" or "NOTICE"
+    int kind = 0;                // 0, 1, 2 or qd::kNoticeKind
     long long counter = 0;
     std::string path;
     long long line = 0;
@@ -53,10 +53,15 @@ std::vector<std::string> SplitLines(const std::string& text, std::string* rest);
 // cannot be read.
 bool ReadLogFile(const std::string& path, LogContents* contents, std::string* error);
 
+// The entries that are messages: all but the notices of unattended starts, which the library
+// writes about itself. Counts and first and last times are of these.
+std::vector<const LogEntry*> MessagesOf(const LogContents& log);
+
 // The word the log gives a kind, as the library writes it.
 const char* KindLabel(int kind);
 
-// Kind names a user may give (--kind): "critical", "assert", "trace" or 0, 1, 2; -1 otherwise.
+// Kind names a user may give (--kind): "critical", "assert", "trace" or 0, 1, 2, and "notice"
+// (qd::kNoticeKind); -1 otherwise.
 int ParseKindName(const std::string& name);
 
 }  // namespace qddiag

@@ -21,7 +21,8 @@ const char kPlaceHelp[] =
 const Command kCommands[] = {
     {"status", "qddiag status [--json] [PROGRAM|FOLDER]",
      "where the files are, what the profile says, whether a program would start",
-     "Shows where the profile and the log are, whether the engine is on, the mode in words,\n"
+     "Shows where the profile and the log are, whether the engine is on, whether boxes are\n"
+     "shown (warning when the engine is on without DIAGNOSTIC_UNATTENDED=1), the mode in words,\n"
      "the line lists, whether the folder, the profile and the log can be written, and so\n"
      "whether a program started there would initialise and, if not, why and whether it would\n"
      "say so (a failure while the engine is off is silent). Lists the keys the library reads\n"
@@ -30,10 +31,20 @@ const Command kCommands[] = {
      &RunStatus},
     {"enable", "qddiag enable [PROGRAM|FOLDER]", "DIAGNOSTIC_ENABLE=1",
      "Turns the engine on: DIAGNOSTIC_ENABLE=1. Every program start then shows the notice\n"
-     "\"!!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!!\".",
+     "\"!!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!!\" (logged instead where\n"
+     "DIAGNOSTIC_UNATTENDED=1: see qddiag unattended).",
      &RunEnable},
     {"disable", "qddiag disable [PROGRAM|FOLDER]", "DIAGNOSTIC_ENABLE=0",
      "Turns the engine off: DIAGNOSTIC_ENABLE=0.", &RunDisable},
+    {"unattended", "qddiag unattended on|off [PROGRAM|FOLDER]",
+     "DIAGNOSTIC_UNATTENDED: no box, for runs nobody watches",
+     "on sets DIAGNOSTIC_UNATTENDED=1, for a run nobody watches (CI): no box is ever shown, not\n"
+     "the release-build notice, not the dialog, not a critical error, not the library's own\n"
+     "failure reports. What a box would show goes to standard error (on Win32 also to the\n"
+     "debugger output) and to the log as a line of its kind (the notice as a NOTICE line that\n"
+     "names the program), and is answered as a box nobody answers: Ignore, No, OK. off sets\n"
+     "DIAGNOSTIC_UNATTENDED=0, the default: boxes are shown.",
+     &RunUnattended},
     {"mode", "qddiag mode MODE [PROGRAM|FOLDER]", "DIAGNOSTIC_MODE: log, dialog, ...",
      "Sets DIAGNOSTIC_MODE. MODE is a number or words joined by '+': log (1: assertions are\n"
      "logged), dialog (2: assertions open the Abort/Retry/Ignore box), log+dialog (3), none (0:\n"
@@ -66,14 +77,15 @@ const Command kCommands[] = {
     {"log",
      "qddiag log [--follow] [--kind K] [--json] [--symbolize --modules DIR] [PROGRAM|FOLDER]",
      "the log's lines",
-     "Prints the log. --kind K keeps the messages of those kinds (critical, assert, trace;\n"
-     "several joined by ','), each with the lines of its text and of its call stack. --follow\n"
-     "goes on printing what is appended, and starts again when a program starts the log again,\n"
-     "until it is ended. --json gives the messages as JSON, each with its frames as an array.\n"
-     "--symbolize --modules DIR fills in the function, file and line of frames that give only\n"
-     "a module and an offset, from the modules of those names in DIR (copies of the program\n"
-     "and its libraries or DLLs, with their debug information), by llvm-symbolizer or\n"
-     "addr2line; a module whose build id differs from the log's is not used.",
+     "Prints the log. --kind K keeps the messages of those kinds (critical, assert, trace, and\n"
+     "notice for the notices of unattended starts; several joined by ','), each with the lines\n"
+     "of its text and of its call stack. --follow goes on printing what is appended, and starts\n"
+     "again when a program starts the log again, until it is ended. --json gives the messages\n"
+     "as JSON, each with its frames as an array. --symbolize --modules DIR fills in the\n"
+     "function, file and line of frames that give only a module and an offset, from the\n"
+     "modules of those names in DIR (copies of the program and its libraries or DLLs, with\n"
+     "their debug information), by llvm-symbolizer or addr2line; a module whose build id\n"
+     "differs from the log's is not used.",
      &RunLog},
     {"summary", "qddiag summary [--top N] [--json] [PROGRAM|FOLDER]",
      "counts by kind and by location",

@@ -55,7 +55,9 @@ bool RawValue(const std::string& profile, const char* key, std::string* value) {
 }
 
 bool IsKnownKey(const std::string& upper) {
-    if (upper == qd::kKeyEnable || upper == qd::kKeyMode || upper == qd::kKeyStack) return true;
+    if (upper == qd::kKeyEnable || upper == qd::kKeyMode || upper == qd::kKeyUnattended ||
+        upper == qd::kKeyStack)
+        return true;
     for (const char* key : qd::kListKeys)
         if (upper == key) return true;
     return false;
@@ -151,8 +153,11 @@ Options ReadOptions(const std::string& profilePath, const FileFacts& facts) {
     o.enableSet = RawValue(profilePath, qd::kKeyEnable, &o.enableText);
     o.mode = qd::ReadModeOption(ini);
     o.modeSet = RawValue(profilePath, qd::kKeyMode, &o.modeText);
+    o.unattended = qd::ReadUnattendedOption(ini);
+    RawValue(profilePath, qd::kKeyUnattended, &o.unattendedText);
     LintNumber(qd::kKeyEnable, o.enableText, o.enabled ? 1 : 0, &o.lint);
     LintNumber(qd::kKeyMode, o.modeText, o.mode, &o.lint);
+    LintNumber(qd::kKeyUnattended, o.unattendedText, o.unattended ? 1 : 0, &o.lint);
     o.stack = qd::ReadStackOption(ini);
     RawValue(profilePath, qd::kKeyStack, &o.stackText);
     LintNumber(qd::kKeyStack, o.stackText, o.stack, &o.lint);
@@ -315,8 +320,9 @@ bool ProfileStep(const Facts& f, const Options& o, Diagnosis* d) {
     return true;
 }
 
-// The first initialisation of a process always starts (truncates) the log.
-void LogStep(const Facts& f, bool enabled, Diagnosis* d) {
+// The first initialisation of a process always starts (truncates) the log. Its failure is
+// reported once the enable flag and the unattended key are read.
+void LogStep(const Facts& f, const Options& o, bool enabled, Diagnosis* d) {
     const std::string& path = f.place.log;
     std::string why = NotRegular(path, f.log);
     if (!why.empty()) {
@@ -326,7 +332,9 @@ void LogStep(const Facts& f, bool enabled, Diagnosis* d) {
     } else if (f.log.kind == FileKind::kRegular && !f.log.writable) {
         why = path + " is not writable" + Because(f.log.reason);
     }
-    if (!why.empty()) Fail(d, why, qd::kLogStartReport, enabled);
+    if (why.empty()) return;
+    Fail(d, why, qd::kLogStartReport, enabled && !o.unattended);
+    d->told = enabled && o.unattended;
 }
 
 }  // namespace
@@ -342,12 +350,13 @@ Diagnosis Diagnose(const Facts& f, const Options& o) {
     }
     if (!ProfileStep(f, o, &d)) return d;
     const bool enabled = o.sectionPresent ? o.enabled : kTemplateEnable != 0;
-    if (enabled)
+    if (enabled && !o.unattended)
         d.warnings.push_back(
-            "the engine is on: every program start shows \"!!!!! DIAGNOSTIC MODE IS ENABLED IN "
-            "RELEASE BUILD !!!!!\" and waits for OK (where nobody can see a box it goes to "
-            "standard error and is answered at once)");
-    LogStep(f, enabled, &d);
+            "the engine is on without DIAGNOSTIC_UNATTENDED=1: every program start shows \"!!!!! "
+            "DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!!\" and waits for OK, and a critical "
+            "error waits in its box (where nobody can see a box it goes to standard error and is "
+            "answered at once); for a run nobody watches: qddiag unattended on");
+    LogStep(f, o, enabled, &d);
     if (d.succeeds && !f.folderWritable && f.profile.kind == FileKind::kRegular)
         d.warnings.push_back("the folder " + p.folder + " is not writable" +
                              Because(f.folderReason) +

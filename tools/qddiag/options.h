@@ -21,6 +21,8 @@ struct Options {
     int mode = 0;
     std::string modeText;
     bool modeSet = false;
+    bool unattended = false;  // DIAGNOSTIC_UNATTENDED: not in the template, so off by default
+    std::string unattendedText;
     int stack = 0;  // DIAGNOSTIC_STACK as the library reads it
     std::string stackText;
     std::string lists[kListCount];  // by the library's list order, as long as they are
@@ -51,6 +53,7 @@ struct Diagnosis {
     std::string report;   // the text the library reports it with
     int reportLine = 0;   // and the line number of that report
     bool shown = false;   // whether the report would reach a box (the engine is on by then)
+    bool told = false;    // whether it would be told instead (the engine on, unattended)
     std::vector<std::string> warnings;
 };
 

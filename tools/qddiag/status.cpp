@@ -1,6 +1,7 @@
-// qddiag status: where the profile and the log are, what the profile says, whether a program
-// started there would initialise (and, if not, why and whether anyone would be told), the keys
-// the library reads but does not act on, and the log's size and times. Text or --json.
+// qddiag status: where the profile and the log are, what the profile says (whether boxes are
+// shown among it), whether a program started there would initialise (and, if not, why and whether
+// anyone would be told), the keys the library reads but does not act on, and the log's size and
+// times. Text or --json.
 #include <cstdio>
 
 #include "command_support.h"
@@ -66,16 +67,26 @@ std::string ReportText(const Diagnosis& d) {
     std::string text =
         "reported as \"" + d.report + "\" (line " + std::to_string(d.reportLine) + "): ";
     if (d.shown) return text + "a critical error box";
+    if (d.told)
+        return text + "on standard error, in no box and not in the log (DIAGNOSTIC_UNATTENDED=1)";
     if (d.reportLine == qd::kLogStartReport.line)
         return text + "to nobody, since the engine is off";
     return text + "to nobody, since this happens before the library reads DIAGNOSTIC_ENABLE";
 }
 
+std::string UnattendedText(const Options& o) {
+    if (o.unattended)
+        return "on: no box is shown; what one would show goes to standard error and the log, "
+               "answered Ignore (No, OK)";
+    return "off: boxes wait for a person (qddiag unattended on for a run nobody watches)";
+}
+
 std::string TimesText(const LogContents& log) {
-    if (log.entries.empty()) return "none";
-    const LogEntry& first = log.entries.front();
-    const LogEntry& last = log.entries.back();
-    return std::to_string(log.entries.size()) + ", the first at " + first.date + " " + first.time +
+    const std::vector<const LogEntry*> messages = MessagesOf(log);
+    if (messages.empty()) return "none";
+    const LogEntry& first = *messages.front();
+    const LogEntry& last = *messages.back();
+    return std::to_string(messages.size()) + ", the first at " + first.date + " " + first.time +
            ", the last at " + last.date + " " + last.time;
 }
 
@@ -91,6 +102,7 @@ void PrintText(const Status& s) {
     const std::string fromTemplate =
         s.options.sectionPresent ? "" : " (from the template a program's first start writes)";
     Row("Engine", std::string(s.enableShown ? "on" : "off") + fromTemplate);
+    Row("Unattended", UnattendedText(s.options));
     Row("Mode", std::to_string(s.modeShown) + " (" + ModeWords(s.modeShown) + "): assertions " +
                     RouteOfAssertions(s.modeShown) + ", critical errors " +
                     RouteOfCriticalErrors() + ", traces " + RouteOfTraces() + fromTemplate);
@@ -148,6 +160,7 @@ void StartJson(JsonWriter* j, const Diagnosis& d) {
         j->String("report", d.report);
         j->Number("reportLine", d.reportLine);
         j->Bool("shown", d.shown);
+        j->Bool("told", d.told);
     }
     j->EndObject();
 }
@@ -165,11 +178,12 @@ void LogJson(JsonWriter* j, const Status& s) {
             j->Null("started");
         else
             j->String("started", s.log.started);
-        j->Number("messages", static_cast<long long>(s.log.entries.size()));
+        const std::vector<const LogEntry*> messages = MessagesOf(s.log);
+        j->Number("messages", static_cast<long long>(messages.size()));
         j->Number("malformed", static_cast<long long>(s.log.malformed.size()));
-        if (!s.log.entries.empty()) {
-            j->String("first", s.log.entries.front().date + " " + s.log.entries.front().time);
-            j->String("last", s.log.entries.back().date + " " + s.log.entries.back().time);
+        if (!messages.empty()) {
+            j->String("first", messages.front()->date + " " + messages.front()->time);
+            j->String("last", messages.back()->date + " " + messages.back()->time);
         }
     }
     j->EndObject();
@@ -196,6 +210,7 @@ void PrintJson(const Status& s) {
     j.Bool("enabled", s.enableShown != 0);
     j.Bool("fromTemplate", !s.options.sectionPresent);
     j.EndObject();
+    j.Bool("unattended", s.options.unattended);
     ModeJson(&j, s);
     j.Number("stack", s.options.stack);
     j.BeginObject("lists");

@@ -7,7 +7,7 @@
 namespace qd {
 
 LogGuardScope::LogGuardScope() : held_(true), cancelState_(platform::ThreadCancelDisable()) {
-    held_ = platform::GuardAcquire(g_state.logSemaphore, g_state.logFilePath);
+    held_ = platform::GuardAcquire(g_state.logSemaphore, LogPath());
     if (!held_) platform::ThreadCancelRestore(cancelState_);
 }
 

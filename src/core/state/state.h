@@ -40,7 +40,7 @@ struct HostBinding {
 struct DiagnosticState {
     bool jitDebuggerPresent;      // profile/ (initialisation); read by the dialog's Retry
     HostBinding host;             // host/
-    char logFilePath[kPathSize];  // profile/; read by output/log without stateLock
+    char logFilePath[kPathSize];  // profile/, once; read without stateLock through LogPath()
     bool logCreated;              // profile/
     bool breakPending;            // core/ dispatch, on the dialog's Retry during a notification
     bool traceNotify;             // core/ accessors
@@ -58,6 +58,7 @@ struct DiagnosticState {
     int notifyDepth;         // core/ dispatch
     bool dialogActive;       // output/ dialog
     bool initialized;        // profile/
+    bool unattended;         // profile/, before the notice; read by every box (output/box)
     // profile/ (DIAGNOSTIC_STACK, at every initialisation); read by core/ dispatch, also by
     // QDDebugLogLine without stateLock
     int stackSetting;
@@ -66,6 +67,8 @@ struct DiagnosticState {
     platform::RecursiveLock stateLock;     // core/state attach and detach
     platform::GuardHandle logSemaphore;    // core/state attach and detach
     bool attached;                         // core/state attach and detach
+    // profile/: the three paths are stored, for good (written with release, read with acquire)
+    bool pathsStored;
 };
 
 // The state of a process that has not initialised the library yet.
@@ -78,6 +81,13 @@ constexpr DiagnosticState InitialState() {
 // The state of this process. g_bQDDebugEnable lives beside it as the exported variable.
 extern DiagnosticState g_state;
 inline DiagnosticState& State() { return g_state; }
+
+// The log's path for a writer that may not hold stateLock (QDDebugLogLine, the log guard): ""
+// until the first initialisation has stored it. The paths are stored once, and published by
+// pathsStored, so a writer never reads a path while it is being written.
+inline const char* LogPath() {
+    return __atomic_load_n(&State().pathsStored, __ATOMIC_ACQUIRE) ? State().logFilePath : "";
+}
 
 // messagesCount is read by QDDebugLogLine without stateLock, so every access is atomic.
 inline int LoadMessagesCount() { return __atomic_load_n(&State().messagesCount, __ATOMIC_RELAXED); }

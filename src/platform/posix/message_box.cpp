@@ -144,7 +144,7 @@ int ShowMessageBox(const char* text, const char* title, unsigned style) {
 int AnswerWithoutAsking(const char* text, const char* title, unsigned style, const char* why) {
     const Buttons& buttons = ButtonsFor(style);
     try {
-        return ReportOnStderr(text, title, buttons, why);
+        return ReportOnStderr(text, title, buttons, why != nullptr ? why : "");
     } catch (const ThreadUnwind&) {
         throw;
     } catch (...) {

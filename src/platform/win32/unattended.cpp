@@ -2,7 +2,8 @@
 // visible would wait for ever on a message box no one can see (the Abort/Retry/Ignore box, a
 // critical error, the release-build notice at every start); such a process tells the box on
 // standard error and the debugger output instead and takes the harmless answer, as the POSIX
-// build does without a terminal or display.
+// build does without a terminal or display. A run whose profile says nobody is there
+// (unattended) is told the same way.
 #include <windows.h>
 
 #include <string>
@@ -56,12 +57,12 @@ void ToStandardError(const std::string& text) {
 
 }  // namespace
 
-int AnswerUnseenBox(const char* text, const char* title, unsigned style) {
+int AnswerUnseenBox(const char* text, const char* title, unsigned style, const char* why) {
     const int answer = HarmlessAnswer(style);
     try {
-        const std::string told = std::string(title != nullptr ? title : "") + "\n" +
-                                 (text != nullptr ? text : "") +
-                                 "\n(no visible desktop; answered " + NameOf(answer) + ")\n";
+        const std::string told =
+            std::string(title != nullptr ? title : "") + "\n" + (text != nullptr ? text : "") +
+            "\n(" + (why != nullptr ? why : "") + "; answered " + NameOf(answer) + ")\n";
         ToStandardError(told);
         OutputDebugStringA(told.c_str());
     } catch (...) {

@@ -1,4 +1,4 @@
-// The Win32 box's way out when nobody can see it (Win32 backend only).
+// The Win32 box's way out when nobody can see it or nobody is meant to (Win32 backend only).
 #ifndef QD_PLATFORM_WIN32_UNATTENDED_H
 #define QD_PLATFORM_WIN32_UNATTENDED_H
 
@@ -6,9 +6,10 @@ namespace qd {
 namespace platform {
 namespace win32 {
 
-// Tells the box's title and text on standard error and the debugger output, and answers as
-// nobody answering would: Ignore, No or OK, never the answer that ends the process.
-int AnswerUnseenBox(const char* text, const char* title, unsigned style);
+// Tells the box's title and text on standard error and the debugger output, followed by
+// "(why; answered ...)", and answers as nobody answering would: Ignore, No or OK, never the
+// answer that ends the process.
+int AnswerUnseenBox(const char* text, const char* title, unsigned style, const char* why);
 
 }  // namespace win32
 }  // namespace platform

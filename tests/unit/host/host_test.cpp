@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "fixture.h"
 #include "host/host_binding.h"
@@ -15,6 +16,7 @@
 #include "korax17.h"
 
 #ifndef _WIN32
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -40,6 +42,9 @@ struct Host {
     decltype(&KoraxSetThrowFromNotify) setThrow = nullptr;
     decltype(&KoraxSetNotifyCallback) setCallback = nullptr;
     decltype(&KoraxSetRunningWindows95) setWindows95 = nullptr;
+#ifndef _WIN32
+    decltype(&KoraxSetExitFromClose) setExitFromClose = nullptr;
+#endif
 };
 
 // Loads host_full or host_partial from the runner's build directory (two levels above the
@@ -60,6 +65,10 @@ Host LoadHost(const char* variant) {
         reinterpret_cast<decltype(h.setCallback)>(ModuleSymbol(module, "KoraxSetNotifyCallback"));
     h.setWindows95 = reinterpret_cast<decltype(h.setWindows95)>(
         ModuleSymbol(module, "KoraxSetRunningWindows95"));
+#ifndef _WIN32
+    h.setExitFromClose = reinterpret_cast<decltype(h.setExitFromClose)>(
+        ModuleSymbol(module, "KoraxSetExitFromClose"));
+#endif
     return h;
 }
 
@@ -286,5 +295,60 @@ TEST(Nesting, AChildForkedInsideANotificationReportsAfterItReturns) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(St().notifyDepth, 0);
+}
+
+// A host that ends the notifying thread with pthread_exit, from inside its engine or from
+// closing the record: that thread ends, and only that thread. The unwinding passes through the
+// library (the record is closed on the way, once; stateLock and the nesting depth are given
+// back), and the process goes on reporting. A host exception followed by the thread's end in the
+// close ends the thread too. (A catch-all that swallowed the unwinding aborted the process with
+// "FATAL: exception not rethrown".)
+TEST(HostBridge, AHostThatEndsTheThreadEndsThatThreadOnly) {
+    QD_IN_CHILD();
+    const struct Row {
+        const char* name;
+        bool exitInNotify, throwInNotify, exitInClose;
+    } rows[] = {
+        {"pthread_exit in NotifyEngineNotify", true, false, false},
+        {"pthread_exit in NotifyEngineCloseNotifyRecord", false, false, true},
+        {"an exception, then pthread_exit in the close", false, true, true},
+    };
+    alarm(30);  // a lock left taken by an ended thread would hang the next report
+    Script script;
+    Host host = LoadHost("host_full");
+    ASSERT_NE(host.setExitFromClose, nullptr);
+    InitNotify(host);
+    std::function<void()> exitNow = [] { pthread_exit(nullptr); };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        host.reset();
+        if (r.exitInNotify) host.setCallback(&RunCallback, &exitNow);
+        host.setThrow(r.throwInNotify);
+        host.setExitFromClose(r.exitInClose);
+        bool returned = false;
+        std::thread worker([&] {
+            QDDebugLine("worker.cpp", 1, "from the worker", KIND_ASSERT);
+            returned = true;
+        });
+        worker.join();
+        EXPECT_FALSE(returned) << "the host ended the thread";
+        const std::string journal = host.journal();
+        EXPECT_NE(journal.find(NotifyLine(
+                      "UI4 4660, BSTR \"worker.cpp\", UI4 1, BSTR \"from the worker\", UI4 1")),
+                  std::string::npos)
+            << journal;
+        EXPECT_EQ(journal.find("NotifyEngineCloseNotifyRecord"),
+                  journal.rfind("NotifyEngineCloseNotifyRecord"))
+            << journal;
+        EXPECT_NE(journal.find("NotifyEngineCloseNotifyRecord(4660, 0)"), std::string::npos);
+        // The process reports on, from this thread.
+        host.reset();
+        QDDebugLine("main.cpp", 2, "after", KIND_ASSERT);
+        EXPECT_EQ(std::string(host.journal()),
+                  "NotifyEngineOpenNotifyRecord(4660, UI4 0)\n" +
+                      NotifyLine("UI4 4660, BSTR \"main.cpp\", UI4 2, BSTR \"after\", UI4 1") +
+                      "NotifyEngineCloseNotifyRecord(4660, 0)\n");
+        EXPECT_EQ(St().notifyDepth, 0);
+    }
 }
 #endif
