@@ -61,9 +61,9 @@ void ShowCritical(const char* path, int line, const char* text, MessageStack& st
         }
     };
     try {
-        ActOnDialogAnswer(path, line,
-                          ShowAssertDialog(path, line, text, KIND_CRITICAL,
-                                           UnattendedLine::kWrite, stack.get()));
+        ActOnDialogAnswer(
+            path, line,
+            ShowAssertDialog(path, line, text, KIND_CRITICAL, UnattendedLine::kWrite, stack.get()));
     } catch (const platform::ThreadUnwind&) {
         restore();
         throw;
@@ -139,8 +139,7 @@ extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLine(const char* path, int line,
         ActOnDialogAnswer(
             path, line,
             ShowAssertDialog(path, line, text, kind,
-                             logged ? UnattendedLine::kNone : UnattendedLine::kWrite,
-                             stack.get()));
+                             logged ? UnattendedLine::kNone : UnattendedLine::kWrite, stack.get()));
     }
 }
 
