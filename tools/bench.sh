@@ -14,12 +14,14 @@ runs=${QD_BENCH_RUNS:-3}
 [ "$runs" -ge 3 ] || runs=3
 reps=${QD_BENCH_REPETITIONS:-10}
 cmake --preset native >/dev/null
-if ! cmake --build --preset native --target qd_bench qd_bench_parts >/dev/null; then
+if ! cmake --build --preset native --target qd_bench qd_bench_parts qd_bench_stack_cold \
+  >/dev/null; then
   echo "bench.sh: the bench programs did not build (is libbenchmark-dev installed?)" >&2
   exit 1
 fi
 bin=build/native/bench/qd_bench
 parts=build/native/bench/qd_bench_parts
+cold=build/native/bench/qd_bench_stack_cold
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qd-bench-results.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -68,12 +70,21 @@ run_case() {
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date -u '+%Y-%m-%d %H:%M UTC')
 for r in $(seq 1 "$runs"); do
-  for c in 1 2 3 4 5; do
+  for c in 1 2 3 4 5 7; do
     echo "run $r/$runs, case $c ..." >&2
     run_case "$bin" "$c" "$r"
   done
   echo "run $r/$runs, case 6 ..." >&2
   run_case "$parts" 6 "$r"
+  # The first stack of a process can be timed once a process: three processes a run.
+  echo "run $r/$runs, case 7 cold ..." >&2
+  for _ in 1 2 3; do
+    if ! "$cold" >>"$work/cold" 2>"$work/cold.err"; then
+      cat "$work/cold.err" >&2
+      echo "bench.sh: the cold stack program failed" >&2
+      exit 1
+    fi
+  done
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 ended=$(date -u '+%H:%M UTC')
@@ -151,7 +162,36 @@ table() {
           "at most 60 ns", "absolute", 60)
       row("6. formatting one line vs snprintf of the same fields", "6_format_line/library",
           "6_format_line/snprintf", "where it stands", "report", 0)
+      row("7. logged line with `DIAGNOSTIC_STACK=0` vs without the key", "7_stack/key0",
+          "7_stack/nokey", "at most 1.1x (the same work)", "ratio", 1.1)
+      row("7. logged assertion with a 16-frame stack, warm, vs without a stack",
+          "7_stack/warm16", "7_stack/nokey", "where it stands", "report", 0)
     }' "$work/summary"
+}
+
+# The first stack of a process, one per process: min / median / max over every process of every
+# run, of its time, what the symbol information holds afterwards, and the alternatives' times.
+cold_table() {
+  awk '
+    { for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1], ++n[kv[1]]] = kv[2] } }
+    function spread(key, scale, fmt,    i, j, x, c, a) {
+      c = n[key]
+      for (i = 1; i <= c; i++) a[i] = v[key, i] / scale
+      for (i = 2; i <= c; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
+      return sprintf(fmt " / " fmt " / " fmt, a[1], c % 2 ? a[(c + 1) / 2] : (a[c / 2] + a[c / 2 + 1]) / 2, a[c])
+    }
+    END {
+      print "| Case 7, one a process (" n["cold_ns"] " processes) | min / median / max |"
+      print "|---|---|"
+      print "| first logged assertion with a 16-frame stack (cold: libdw loaded, modules read) | " spread("cold_ns", 1e6, "%.1f") " ms |"
+      print "| the next ones (warm), median of 101 | " spread("warm_ns", 1e3, "%.1f") " us |"
+      print "| heap the symbol information holds after the first | " spread("heap_bytes", 1048576, "%.1f") " MiB |"
+      print "| resident memory added by the first | " spread("rss_kb", 1024, "%.1f") " MiB |"
+      print "| descriptors kept (separate debug files) | " spread("fds", 1, "%d") " |"
+      print "| alternative: the 16 addresses by dladdr (dynamic symbols only, no lines) | " spread("dladdr_ns", 1e3, "%.1f") " us |"
+      print "| alternative: an addr2line process for them | " spread("addr2line_ns", 1e6, "%.1f") " ms |"
+      print "| alternative: an llvm-symbolizer process for them | " spread("llvm_symbolizer_ns", 1e6, "%.1f") " ms |"
+    }' "$work/cold"
 }
 
 # Case 4's processes as lines per second of all writers together, by writer count: the median
@@ -222,6 +262,12 @@ checks() {
   echo "opening the log for every line: an open handle would stop users from deleting or"
   echo "renaming the log while the program runs. The busy-folder case writes a neighbour's file"
   echo "(open, a write at its start, close) in the log's folder between two lines, on both sides."
+  echo
+  echo "## Call stacks (DIAGNOSTIC_STACK)"
+  echo
+  cold_table
+  echo
+  cat bench/stack-notes.md
 } >"$work/RESULTS.md"
 
 cat "$work/RESULTS.md"

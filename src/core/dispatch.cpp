@@ -1,10 +1,12 @@
 // QDDebugLine: the one place that knows the order of the routing steps. A message goes to the
 // host's notification engine, the log, the dialog, several of these, or nowhere, by mode, kind
 // and the line lists; notifyDepth governs host notifications and dialogs nested on one thread.
-// The dialog only asks; what the person chose is carried out here.
+// The dialog only asks; what the person chose is carried out here. Whether a message carries
+// its call stack is decided here too, for QDDebugLine and QDDebugLogLine alike.
 #include "core/dispatch.h"
 
 #include "core/line_control.h"
+#include "core/message_stack.h"
 #include "core/state/scopes.h"
 #include "filters/line_list.h"
 #include "host/host_bridge.h"
@@ -45,7 +47,7 @@ void DispatchToHost(const char* path, int line, const char* text, int kind) {
 // logs it, once, in the box's place). Inside a notification the dialog runs in notification
 // mode one level deeper, so that reports made during it go to the host and a Retry is deferred
 // until the notification returns.
-void ShowCritical(const char* path, int line, const char* text) {
+void ShowCritical(const char* path, int line, const char* text, MessageStack& stack) {
     DiagnosticState& s = State();
     const int savedMode = s.assertMode;
     if (s.notifyDepth > 0) {
@@ -59,7 +61,9 @@ void ShowCritical(const char* path, int line, const char* text) {
         }
     };
     try {
-        ActOnDialogAnswer(path, line, ShowAssertDialog(path, line, text, KIND_CRITICAL));
+        ActOnDialogAnswer(
+            path, line,
+            ShowAssertDialog(path, line, text, KIND_CRITICAL, UnattendedLine::kWrite, stack.get()));
     } catch (const platform::ThreadUnwind&) {
         restore();
         throw;
@@ -121,19 +125,28 @@ extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLine(const char* path, int line,
     bool forced = false;
     if (!ListsLetThrough(s, path, line, &forced)) return;
     forced = forced || s.notifyDepth > 1;
+    MessageStack stack(kind);  // captured only once the message is logged or shown
 
     if (kind == KIND_CRITICAL && !forced && !HasBits(s.assertMode, MODE_NOTIFY | MODE_LOG)) {
-        ShowCritical(path, line, text);
+        ShowCritical(path, line, text, stack);
         return;
     }
     const bool logged =
         HasBits(s.assertMode, MODE_LOG) || kind == KIND_CRITICAL || kind == KIND_TRACE || forced;
-    if (logged) WriteLogLine(path, line, text, kind);
+    if (logged) WriteLogLine(path, line, text, kind, stack.get());
     if (!forced && kind != KIND_TRACE && HasBits(s.assertMode, MODE_DIALOG)) {
         // A message logged above is not logged again by a dialog nobody is asked.
         ActOnDialogAnswer(
             path, line,
             ShowAssertDialog(path, line, text, kind,
-                             logged ? UnattendedLine::kNone : UnattendedLine::kWrite));
+                             logged ? UnattendedLine::kNone : UnattendedLine::kWrite, stack.get()));
     }
+}
+
+// The log step on its own, without stateLock: the line, and the stack when the profile asks
+// for one.
+extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int line,
+                                                        const char* text, int kind) {
+    MessageStack stack(kind);
+    WriteLogLine(path, line, text, kind, stack.get());
 }

@@ -5,11 +5,13 @@
 #include "output/dialog.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "QDDebugApi.h"
 #include "core/state/scopes.h"
 #include "output/box.h"
 #include "output/log.h"
+#include "output/stack_lines.h"
 #include "platform/interactive.h"
 #include "platform/platform.h"
 
@@ -75,7 +77,7 @@ DialogAnswer OnAbort(int kind) {
 }  // namespace
 
 DialogAnswer ShowAssertDialog(const char* path, int line, const char* text, int kind,
-                              UnattendedLine logInstead) {
+                              UnattendedLine logInstead, const platform::CallStack* stack) {
     StateLockScope lock;
     DiagnosticState& s = State();
     if (!g_bQDDebugEnable || s.dialogActive) return DialogAnswer::kContinue;
@@ -90,12 +92,15 @@ DialogAnswer ShowAssertDialog(const char* path, int line, const char* text, int 
                       path != nullptr ? path : "", line, text != nullptr ? text : "") < 0) {
         message[0] = '\0';
     }
+    if (stack != nullptr) AppendStackToBox(*stack, message, sizeof message, std::strlen(message));
 
     const int answer = AskAbortRetryIgnore(message);
     // The line is written once the box has been told, with dialogActive clear: a failure to
     // write it is reported in turn (told, never logged), not dropped as a report made while a
     // box is up.
-    if (unattended && logInstead == UnattendedLine::kWrite) WriteLogLine(path, line, text, kind);
+    if (unattended && logInstead == UnattendedLine::kWrite) {
+        WriteLogLine(path, line, text, kind, stack);
+    }
     switch (answer) {
         case platform::kIdIgnore: return DialogAnswer::kContinue;
         case platform::kIdRetry: return OnRetry();

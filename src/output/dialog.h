@@ -6,6 +6,8 @@
 #ifndef QD_OUTPUT_DIALOG_H
 #define QD_OUTPUT_DIALOG_H
 
+#include "platform/platform.h"
+
 namespace qd {
 
 constexpr int kDialogTextSize = 10000;
@@ -27,9 +29,12 @@ enum class DialogAnswer {
 
 // Shows the message and returns the answer. Does nothing (kContinue) while the engine is
 // disabled or while another dialog of the library is on screen. Unattended, the box is told
-// (answered Ignore) and the message logged as logInstead says. Takes stateLock.
+// (answered Ignore) and the message logged as logInstead says. The first frames of stack, when
+// given, follow the box's text, and its frame lines the message's line logged instead. Takes
+// stateLock.
 DialogAnswer ShowAssertDialog(const char* path, int line, const char* text, int kind,
-                              UnattendedLine logInstead = UnattendedLine::kWrite);
+                              UnattendedLine logInstead = UnattendedLine::kWrite,
+                              const platform::CallStack* stack = nullptr);
 
 // kBreak: breaks into the debugger at once, or, inside a host notification, once it has
 // returned (breakPending). Called with stateLock held.

@@ -11,6 +11,7 @@
 #include "core/state/scopes.h"
 #include "output/log_line.h"
 #include "output/reports.h"
+#include "output/stack_lines.h"
 #include "platform/platform.h"
 
 namespace qd {
@@ -50,7 +51,8 @@ bool StartLogFile() {
 
 namespace {
 
-void AppendLine(const char* path, int line, const char* text, LineWord word) {
+void AppendLine(const char* path, int line, const char* text, LineWord word,
+                const platform::CallStack* stack) {
     const char* const logPath = LogPath();  // QDDebugLogLine comes without stateLock
     // All of the line but its date, time and counter is built before the guard is taken, so
     // that other writers wait only for the write. Lines that fit the stack buffer cost no
@@ -61,7 +63,9 @@ void AppendLine(const char* path, int line, const char* text, LineWord word) {
     std::unique_ptr<char[]> big;
     char* buf = stackLine;
     std::size_t size = sizeof stackLine;
-    const std::size_t need = kLineHeadRoom + LineTailLength(tail) + 1;
+    // The frame lines follow the message line in the same write.
+    const std::size_t frames = stack != nullptr ? StackLinesRoom(*stack) : 0;
+    const std::size_t need = kLineHeadRoom + LineTailLength(tail) + 1 + frames;
     if (need > size) {
         big.reset(new (std::nothrow) char[need]);
         if (big != nullptr) {
@@ -70,7 +74,11 @@ void AppendLine(const char* path, int line, const char* text, LineWord word) {
         }
     }
     char* const tailStart = buf + kLineHeadRoom;
-    const std::size_t tailLength = FormatLineTail(tailStart, size - kLineHeadRoom, tail);
+    std::size_t tailLength = FormatLineTail(tailStart, size - kLineHeadRoom, tail);
+    if (stack != nullptr) {
+        tailLength += FormatStackLines(*stack, tailStart + tailLength,
+                                       size - kLineHeadRoom - tailLength, platform::kTextNewline);
+    }
 
     // The date, the time and the counter are read under the guard, so that the lines of the
     // file follow one another in time and in count.
@@ -92,17 +100,13 @@ void AppendLine(const char* path, int line, const char* text, LineWord word) {
 
 }  // namespace
 
-void WriteLogLine(const char* path, int line, const char* text, int kind) {
-    AppendLine(path, line, text, {false, kind});
+void WriteLogLine(const char* path, int line, const char* text, int kind,
+                  const platform::CallStack* stack) {
+    AppendLine(path, line, text, {false, kind}, stack);
 }
 
 void WriteNoticeLine(const char* path, int line, const char* text) {
-    AppendLine(path, line, text, {true, 0});
+    AppendLine(path, line, text, {true, 0}, nullptr);
 }
 
 }  // namespace qd
-
-extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int line,
-                                                        const char* text, int kind) {
-    qd::WriteLogLine(path, line, text, kind);
-}

@@ -3,6 +3,8 @@
 #ifndef QD_OUTPUT_LOG_H
 #define QD_OUTPUT_LOG_H
 
+#include "platform/platform.h"
+
 namespace qd {
 
 // Truncates the log and writes its header, under the log guard. On failure raises the report
@@ -10,9 +12,12 @@ namespace qd {
 bool StartLogFile();
 
 // Appends one message line to the log at logFilePath, with the counter as it is when the line
-// is written: QDDebugLogLine, and the log step of every message. On failure raises the report of
-// the append (line 1258). Needs no lock; takes the log guard.
-void WriteLogLine(const char* path, int line, const char* text, int kind);
+// is written: QDDebugLogLine, and the log step of every message. The frame lines of stack, when
+// given, follow the message line in the same write; they are described before the log guard is
+// taken, so that other writers never wait for symbol information. On failure raises the report
+// of the append (line 1258). Needs no lock; takes the log guard.
+void WriteLogLine(const char* path, int line, const char* text, int kind,
+                  const platform::CallStack* stack = nullptr);
 
 // Appends the library's notice line ("NOTICE", output/log_line.h) the same way: the release-build
 // notice of a run nobody watches, which is logged instead of shown.

@@ -14,7 +14,9 @@
 // counter is "% 4d" below 10000 (at least four characters, a blank or '-' before the digits) and
 // "%d" from 10000 on. The file is the platform's text file: every line ends in its newline (CR LF
 // on Win32, LF on POSIX), and so does every LF inside a path or a text, which therefore goes
-// on over further lines of the file.
+// on over further lines of the file. A message that carries its call stack is followed, in the
+// same write, by its frame lines "    #0 ...", "    #1 ...": their format is
+// output/stack_text.h's.
 #ifndef QD_OUTPUT_LOG_LINE_H
 #define QD_OUTPUT_LOG_LINE_H
 
@@ -87,7 +89,8 @@ bool ParseLogHeaderDate(std::string_view line, std::string_view* date, std::stri
 bool IsLogHeader(std::string_view title, std::string_view dateLine, std::string_view empty);
 
 // Whether the line opens with a message line's date and time, "MM/DD/YY HH:MM:SS": a line of
-// the file that does not is the rest of the text of the message before it.
+// the file that does not is the rest of the text of the message before it, or one of its frame
+// lines (ParseFrameLine, output/stack_text.h).
 bool StartsWithLogStamp(std::string_view line);
 
 // One message line taken apart; the views point into the parsed line.

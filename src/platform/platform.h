@@ -159,6 +159,38 @@ bool LogFileStart(const char* path, const char* text, std::size_t size);
 // write itself lose the line (a line that a full disk took only in part is taken back).
 bool LogFileAppend(const char* path, const char* text, std::size_t size);
 
+// ---- Call stack ------------------------------------------------------------------------------
+// The stack of the calling thread at a report, as return addresses, and what can be said of each
+// of them: the module it lies in and, where the module's symbol information allows, the
+// function, the source file and the line.
+constexpr int kMaxStackFrames = 32;
+struct CallStack {
+    int count;                      // frames captured, at most kMaxStackFrames
+    void* frames[kMaxStackFrames];  // return addresses, the innermost first
+};
+// Captures the calling thread's stack, leaving out the leading frames of the library's own
+// module, so that frames[0] is the client's frame that reported. Costs no lock and no file.
+void CaptureStack(CallStack* stack);
+
+// One frame as DescribeStack tells it. Texts are terminated and cut to their buffers; an empty
+// text or a line of 0 means that the module's information does not say.
+struct FrameInfo {
+    std::uintptr_t address;  // the return address, as captured
+    std::uintptr_t offset;   // address less the module's base: the file's own address in an ELF
+                             // file, the relative virtual address in a PE image
+    char modulePath[512];    // the module's path, "" when the address lies in no module
+    char buildId[65];        // the module's build id in hex (POSIX), else ""
+    char function[512];      // the function's name, demangled
+    char file[512];          // the source file, its last characters when longer
+    int line;
+};
+// Describes the frames of a stack one by one, innermost first, calling describe for each with
+// its index; the FrameInfo lives only for that call. Symbol information is read once per
+// module and kept for the next stacks. Serialised inside: callers may call it from any thread,
+// with stateLock or without, but never while holding the log guard (it may read files).
+using FrameSink = void (*)(int index, const FrameInfo& frame, void* context);
+void DescribeStack(const CallStack& stack, FrameSink describe, void* context);
+
 // ---- Trace texts ----------------------------------------------------------------------------
 // Formats a client's printf-style trace with the printf family of the C runtime that the
 // platform's own compiler builds clients against, since the client chose its arguments for

@@ -134,6 +134,7 @@ bool Initialize(bool restart) {
     if (g_bQDDebugEnable != enable) g_bQDDebugEnable = enable;
     const bool noticeLine = g_bQDDebugEnable && !s.initialized && ShowReleaseNotice();
     const int mode = ReadModeOption(ini);
+    StoreStackSetting(ReadStackOption(ini));
     LoadLists();
 
     if (restart || (mode & MODE_LOG) != 0) {

@@ -11,6 +11,7 @@ const char kOptionsSection[] = "DIAGNOSTIC_OPTIONS";
 const char kKeyEnable[] = "DIAGNOSTIC_ENABLE";
 const char kKeyMode[] = "DIAGNOSTIC_MODE";
 const char kKeyUnattended[] = "DIAGNOSTIC_UNATTENDED";
+const char kKeyStack[] = "DIAGNOSTIC_STACK";
 const char kKeyExcludeLine[] = "EXCLUDE_LINE";
 
 const char* const kListKeys[8] = {"INCLUDE_FILE",    "INCLUDE_LINE",   "INCLUDE_PATH",

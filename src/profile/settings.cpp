@@ -82,6 +82,10 @@ bool ReadUnattendedOption(const char* iniPath) {
     return platform::ProfileGetInt(kOptionsSection, kKeyUnattended, 0, iniPath) != 0;
 }
 
+int ReadStackOption(const char* iniPath) {
+    return platform::ProfileGetInt(kOptionsSection, kKeyStack, 0, iniPath);
+}
+
 void ReadListOption(const char* iniPath, const char* key, LineList* list) {
     platform::ProfileGetString(kOptionsSection, key, "", list->text, kLineListSize, iniPath);
 }

@@ -208,6 +208,21 @@ TEST_F(HeldLog, EachActOfAnotherProcessSendsTheNextLinesWhereTheNameLeads) {
     }
 }
 
+// A message that carries its call stack is one write of several lines: its second is the one
+// of the message line, at the start of the write, and its frame lines go with it into the same
+// file, whole.
+TEST_F(HeldLog, AMessageWithItsFrameLinesGoesWholeWhereItsSecondSends) {
+    const std::string frames =
+        "    #0 0x0000000000001139 client+0x1139 Leaf a.c:3\n"
+        "    #1 0x0000000000001150 client+0x1150";
+    ASSERT_TRUE(Put(2, "one"));
+    ASSERT_EQ(Sh(Dir(), "mv app/QDDIAGNOSTIC.TXT app/log.1"), 0);
+    ASSERT_TRUE(Put(2, "two\n" + frames));
+    ASSERT_TRUE(Put(3, "three\n" + frames));
+    EXPECT_EQ(Texts(Path("app/log.1")), "one\ntwo\n" + frames + "\n");
+    EXPECT_EQ(Texts(log()), "three\n" + frames + "\n");
+}
+
 // Permissions count again after they change, as they would for a fresh open: a user who may no
 // longer write the log gets the failure and its reason at the next line, and the lines once the
 // log is writable again.

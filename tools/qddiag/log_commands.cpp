@@ -15,7 +15,10 @@
 #include "filters/line_list.h"
 #include "json.h"
 #include "log_file.h"
+#include "log_frames.h"
+#include "log_listing.h"
 #include "output/log_line.h"
+#include "symbolize.h"
 
 namespace qddiag {
 
@@ -142,13 +145,42 @@ private:
     }
 }
 
+// --json and --symbolize: the log parsed, its frames resolved from the modules given.
+int ListParsed(const std::string& path, const std::string& bytes, const Args& args,
+               const std::set<int>& kinds) {
+    LogContents log = ParseLog(bytes);
+    if (args.Has("--symbolize")) {
+        std::vector<std::string> notes;
+        SymbolizeFrames(&log, args.Value("--modules"), &notes);
+        for (const std::string& n : notes) Note(n);
+    }
+    if (args.Has("--json"))
+        ListLogJson(path, log, kinds);
+    else
+        ListLogLines(bytes, log, kinds);
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunLog(const Command& c, const Words& words) {
     Args args;
     int status = kExitOk;
-    if (!Begin(c, words, {{"--follow", false}, {"--kind", true}}, 0, 1, &args, &status))
+    if (!Begin(c, words,
+               {{"--follow", false},
+                {"--kind", true},
+                {"--json", false},
+                {"--symbolize", false},
+                {"--modules", true}},
+               0, 1, &args, &status))
         return status;
+    if (args.Has("--symbolize") != args.HasValue("--modules"))
+        return UsageError(c.name, c.synopsis, "--symbolize and --modules DIR go together");
+    const bool parsed = args.Has("--json") || args.Has("--symbolize");
+    if (parsed && args.Has("--follow"))
+        return UsageError(c.name, c.synopsis,
+                          "--follow reads the log as it grows, without --json "
+                          "or --symbolize");
     std::set<int> kinds;
     if (args.HasValue("--kind") && !ParseKinds(args.Value("--kind"), &kinds))
         return UsageError(
@@ -162,6 +194,7 @@ int RunLog(const Command& c, const Words& words) {
     std::string bytes;
     if (f.kind != FileKind::kRegular || !ReadFrom(place.log, 0, &bytes))
         return Fail("cannot read " + place.log + ": it is " + KindName(f.kind));
+    if (parsed) return ListParsed(place.log, bytes, args, kinds);
     for (const std::string& line : SplitLines(bytes, nullptr)) printer.Line(line);
     return kExitOk;
 }
@@ -311,6 +344,7 @@ void SummaryJson(const std::string& path, std::uintmax_t size, const LogContents
         j.BeginArray("kinds");
         for (int kind : l.kinds) j.String(nullptr, KindLabel(kind));
         j.EndArray();
+        FramesJson(j, "stack", log.entries[l.first].frames);  // of its first message
         j.EndObject();
     }
     j.EndArray();

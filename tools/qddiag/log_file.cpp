@@ -1,5 +1,6 @@
-// Reading the log with the library's own reader (output/log_line.h): its header and message
-// lines, and the further lines of a text with line breaks.
+// Reading the log with the library's own readers (output/log_line.h, and output/stack_text.h
+// through log_frames.h): its header and message lines, the further lines of a text with line
+// breaks, and a message's frame lines.
 #include "log_file.h"
 
 #include <cctype>
@@ -12,6 +13,26 @@
 #include "place.h"
 
 namespace qddiag {
+
+namespace {
+
+// A line after a message: its next frame, or more of its text. Frame lines end a message, so
+// text after them shows that they were text that only looked like frames.
+void AddContinuation(LogEntry* entry, const std::string& line) {
+    entry->lines.push_back(line);
+    LogFrame frame;
+    if (ReadFrameLine(line, &frame) && frame.index == static_cast<int>(entry->frames.size())) {
+        entry->frames.push_back(frame);
+        return;
+    }
+    for (std::size_t i = entry->lines.size() - 1 - entry->frames.size();
+         i + 1 < entry->lines.size(); ++i)
+        entry->text += "\n" + entry->lines[i];
+    entry->frames.clear();
+    entry->text += "\n" + line;
+}
+
+}  // namespace
 
 bool ParseLogLine(const std::string& line, LogEntry* entry) {
     qd::LogLineFields f{};
@@ -68,9 +89,7 @@ void ParseLogLines(const std::vector<std::string>& lines, std::size_t firstLineN
         } else if (qd::StartsWithLogStamp(line) || contents->entries.empty()) {
             if (!line.empty()) contents->malformed.push_back(number);
         } else {
-            LogEntry& last = contents->entries.back();
-            last.text += "\n" + line;
-            last.lines.push_back(line);
+            AddContinuation(&contents->entries.back(), line);
         }
     }
 }

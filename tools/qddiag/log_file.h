@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "log_frames.h"
+
 namespace qddiag {
 
 struct LogEntry {
@@ -19,6 +21,7 @@ struct LogEntry {
     long long line = 0;
     bool hasText = false;
     std::string text;                // with the continuation lines of a multi-line text
+    std::vector<LogFrame> frames;    // the call stack's frame lines after the text, if any
     std::vector<std::string> lines;  // the file's lines of this message, as they are
 };
 
@@ -34,7 +37,8 @@ struct LogContents {
 bool ParseLogLine(const std::string& line, LogEntry* entry);
 
 // Parses the whole text of a log. Lines that follow a message without a date are the rest of
-// that message's text (a text with line breaks); dated lines that do not parse are malformed.
+// that message's text (a text with line breaks), except its frame lines: the run of frame lines
+// numbered from #0 that ends the message. Dated lines that do not parse are malformed.
 LogContents ParseLog(const std::string& text);
 
 // Appends the lines of text to a parse in progress (for --follow): the same rules as ParseLog.

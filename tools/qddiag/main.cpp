@@ -74,11 +74,18 @@ const Command kCommands[] = {
      "Removes the entry of FILE:LINE from INCLUDE_LINE; when the list becomes empty every\n"
      "location is reported again.",
      &RunLineEdit},
-    {"log", "qddiag log [--follow] [--kind K] [PROGRAM|FOLDER]", "the log's lines",
+    {"log",
+     "qddiag log [--follow] [--kind K] [--json] [--symbolize --modules DIR] [PROGRAM|FOLDER]",
+     "the log's lines",
      "Prints the log. --kind K keeps the messages of those kinds (critical, assert, trace, and\n"
      "notice for the notices of unattended starts; several joined by ','), each with the lines\n"
-     "of its text. --follow goes on printing what is appended, and starts again when a program\n"
-     "starts the log again, until it is ended.",
+     "of its text and of its call stack. --follow goes on printing what is appended, and starts\n"
+     "again when a program starts the log again, until it is ended. --json gives the messages\n"
+     "as JSON, each with its frames as an array. --symbolize --modules DIR fills in the\n"
+     "function, file and line of frames that give only a module and an offset, from the\n"
+     "modules of those names in DIR (copies of the program and its libraries or DLLs, with\n"
+     "their debug information), by llvm-symbolizer or addr2line; a module whose build id\n"
+     "differs from the log's is not used.",
      &RunLog},
     {"summary", "qddiag summary [--top N] [--json] [PROGRAM|FOLDER]",
      "counts by kind and by location",

@@ -55,7 +55,8 @@ bool RawValue(const std::string& profile, const char* key, std::string* value) {
 }
 
 bool IsKnownKey(const std::string& upper) {
-    if (upper == qd::kKeyEnable || upper == qd::kKeyMode || upper == qd::kKeyUnattended)
+    if (upper == qd::kKeyEnable || upper == qd::kKeyMode || upper == qd::kKeyUnattended ||
+        upper == qd::kKeyStack)
         return true;
     for (const char* key : qd::kListKeys)
         if (upper == key) return true;
@@ -136,6 +137,12 @@ void ReadLists(const std::string& profile, Options* o) {
 
 }  // namespace
 
+std::string StackWords(int stack) {
+    if (stack <= 0) return "no call stacks";
+    return stack == 1 ? "assertions and critical errors carry their call stack"
+                      : "assertions, critical errors and traces carry their call stack";
+}
+
 Options ReadOptions(const std::string& profilePath, const FileFacts& facts) {
     Options o;
     const char* ini = profilePath.c_str();
@@ -151,6 +158,9 @@ Options ReadOptions(const std::string& profilePath, const FileFacts& facts) {
     LintNumber(qd::kKeyEnable, o.enableText, o.enabled ? 1 : 0, &o.lint);
     LintNumber(qd::kKeyMode, o.modeText, o.mode, &o.lint);
     LintNumber(qd::kKeyUnattended, o.unattendedText, o.unattended ? 1 : 0, &o.lint);
+    o.stack = qd::ReadStackOption(ini);
+    RawValue(profilePath, qd::kKeyStack, &o.stackText);
+    LintNumber(qd::kKeyStack, o.stackText, o.stack, &o.lint);
     ReadLists(profilePath, &o);
     if (facts.kind == FileKind::kRegular && facts.size <= kMaxLintedProfile) {
         std::ifstream in(profilePath, std::ios::binary);

@@ -23,6 +23,8 @@ struct Options {
     bool modeSet = false;
     bool unattended = false;  // DIAGNOSTIC_UNATTENDED: not in the template, so off by default
     std::string unattendedText;
+    int stack = 0;  // DIAGNOSTIC_STACK as the library reads it
+    std::string stackText;
     std::string lists[kListCount];  // by the library's list order, as long as they are
     std::vector<std::string> lint;  // lines and values the library reads differently than meant
 };
@@ -37,6 +39,8 @@ std::string ModeWords(int mode);
 std::string RouteOfAssertions(int mode);
 const char* RouteOfCriticalErrors();
 const char* RouteOfTraces();
+// Which messages carry their call stack at a DIAGNOSTIC_STACK value, in words.
+std::string StackWords(int stack);
 // A mode as a user may give it: a number, or words joined by '+' or ','. False for neither.
 bool ParseMode(const std::string& text, int* mode);
 

@@ -106,6 +106,7 @@ void PrintText(const Status& s) {
     Row("Mode", std::to_string(s.modeShown) + " (" + ModeWords(s.modeShown) + "): assertions " +
                     RouteOfAssertions(s.modeShown) + ", critical errors " +
                     RouteOfCriticalErrors() + ", traces " + RouteOfTraces() + fromTemplate);
+    Row("Stack", std::to_string(s.options.stack) + " (" + StackWords(s.options.stack) + ")");
     Row("INCLUDE_LINE", ListText(s.options.lists[1], "every location is reported"));
     Row("EXCLUDE_LINE", ListText(s.options.lists[5], "no location is dropped"));
     if (s.diagnosis.succeeds) {
@@ -211,6 +212,7 @@ void PrintJson(const Status& s) {
     j.EndObject();
     j.Bool("unattended", s.options.unattended);
     ModeJson(&j, s);
+    j.Number("stack", s.options.stack);
     j.BeginObject("lists");
     for (int i = 0; i < kListCount; ++i) j.String(qd::kListKeys[i], s.options.lists[i]);
     j.EndObject();

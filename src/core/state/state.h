@@ -59,6 +59,9 @@ struct DiagnosticState {
     bool dialogActive;       // output/ dialog
     bool initialized;        // profile/
     bool unattended;         // profile/, before the notice; read by every box (output/box)
+    // profile/ (DIAGNOSTIC_STACK, at every initialisation); read by core/ dispatch, also by
+    // QDDebugLogLine without stateLock
+    int stackSetting;
     char traceExBuffer[kTraceBufferSize];  // core/ traces
     char traceBuffer[kTraceBufferSize];    // core/ traces
     platform::RecursiveLock stateLock;     // core/state attach and detach
@@ -90,6 +93,11 @@ inline const char* LogPath() {
 inline int LoadMessagesCount() { return __atomic_load_n(&State().messagesCount, __ATOMIC_RELAXED); }
 inline void StoreMessagesCount(int value) {
     __atomic_store_n(&State().messagesCount, value, __ATOMIC_RELAXED);
+}
+// stackSetting is read by QDDebugLogLine without stateLock, so every access is atomic.
+inline int LoadStackSetting() { return __atomic_load_n(&State().stackSetting, __ATOMIC_RELAXED); }
+inline void StoreStackSetting(int value) {
+    __atomic_store_n(&State().stackSetting, value, __ATOMIC_RELAXED);
 }
 // Counting happens under stateLock only, so a plain atomic load and store suffice (no locked
 // read-modify-write on the path of every message).

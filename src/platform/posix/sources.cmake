@@ -15,6 +15,7 @@ set(QD_BACKEND_SOURCES
   platform/posix/host_call.cpp
   platform/posix/real_interactive.cpp
   platform/posix/trace_text.cpp
+  platform/posix/call_stack.cpp
 
   platform/posix/profile_store.cpp
   platform/posix/profile_lock.cpp
@@ -31,7 +32,17 @@ set(QD_BACKEND_SOURCES
   platform/posix/log_writer.cpp
   platform/posix/held_log.cpp
   platform/posix/shared_folder.cpp
+  platform/posix/loaded_modules.cpp
+  platform/posix/dwarf_symbols.cpp
 )
+# libdw's headers give the types of the functions the symbol reader looks up when it loads libdw
+# at run time (dwarf_symbols.cpp asks __has_include); the library never links it. Without them
+# the frames tell module, offset and the dynamic symbols' names only.
+include(CheckIncludeFileCXX)
+check_include_file_cxx(elfutils/libdwfl.h QD_HAVE_LIBDW_HEADERS)
+if(NOT QD_HAVE_LIBDW_HEADERS)
+  message(STATUS "Call stacks: without names from debug information (elfutils/libdwfl.h not found)")
+endif()
 find_package(Threads REQUIRED)
 set(QD_BACKEND_LIBRARIES Threads::Threads ${CMAKE_DL_LIBS})
 if(NOT APPLE)

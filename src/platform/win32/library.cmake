@@ -1,4 +1,11 @@
 # QDDebugApi.dll with its exact export table, and the import libraries clients link.
+
+# RtlCaptureStackBackTrace follows frame pointers on x86: every frame of the library between a
+# client's call and the capture keeps one, so that the walk reaches the client's frame.
+foreach(t qd_formats qd_library QDDebugApi)
+  target_compile_options(${t} PRIVATE -fno-omit-frame-pointer)
+endforeach()
+
 # The export table comes from QDDebugApi.def, whose "Name@N == _Name@N" lines are what dlltool
 # needs for the import library clients use (the linker's own --out-implib gets the names wrong).
 # The DLL itself is linked with the same table spelled "_Name@N = Name@N", from which ld builds a

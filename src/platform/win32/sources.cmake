@@ -14,5 +14,6 @@ set(QD_BACKEND_SOURCES
   platform/win32/host_call.cpp
   platform/win32/real_interactive.cpp
   platform/win32/trace_text.cpp
+  platform/win32/call_stack.cpp
 )
 set(QD_BACKEND_LIBRARIES oleaut32 user32 advapi32)
