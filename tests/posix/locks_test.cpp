@@ -1,15 +1,21 @@
-// The recursive in-process lock across fork (held by the forking thread, or by another thread
-// at the fork), and the thread's cancellation state.
+// The recursive in-process lock: exclusion among threads that wait for it (asleep, woken by the
+// holder), the try and the timed take against another holder, a take made while the process
+// had one thread and given back after it had more; across fork (held by the forking thread, or
+// by another thread at the fork); and the thread's cancellation state.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "fork_child.h"
 #include "platform/platform.h"
+#include "platform/posix/fork_safe_mutex.h"
 
 namespace qd {
 namespace platform {
@@ -17,6 +23,92 @@ namespace {
 
 int g_abandoned = 0;
 void CountAbandoned() { ++g_abandoned; }
+
+struct timespec RealtimeIn(long ms) {
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    t.tv_sec += ms / 1000;
+    t.tv_nsec += (ms % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        ++t.tv_sec;
+        t.tv_nsec -= 1000000000L;
+    }
+    return t;
+}
+
+// Threads that take the lock at once, nested every other time, each add to a plain counter
+// under it: no addition is lost, so no two held it together, and every sleeper was woken. The
+// lock is first taken while the process has one thread and given back once the others wait.
+TEST(RecursiveLock, ThreadsThatWaitForItEachGetItAlone) {
+    RecursiveLock lock;
+    LockCreate(&lock);
+    LockAcquire(&lock);  // one thread so far
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20000;
+    long counter = 0;
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            ++started;
+            for (int i = 0; i < kRounds; ++i) {
+                LockAcquire(&lock);
+                if (i % 2 == 0) LockAcquire(&lock);
+                const long seen = counter;
+                if (i % 64 == 0) std::this_thread::yield();  // others wait meanwhile
+                counter = seen + 1;
+                if (i % 2 == 0) LockRelease(&lock);
+                LockRelease(&lock);
+            }
+        });
+    }
+    while (started < kThreads) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    LockRelease(&lock);
+    for (std::thread& t : threads) t.join();
+    LockAcquire(&lock);
+    EXPECT_EQ(counter, long{kThreads} * kRounds);
+    LockRelease(&lock);
+    LockDestroy(&lock);
+}
+
+// Against another thread's hold a try fails and a timed take gives up at its deadline; once
+// the holder lets go both take it. The holder's own tries and timed takes nest, and a release
+// by a thread that holds nothing changes nothing.
+TEST(RecursiveLock, TriesAndTimedTakesAgainstAnotherHolder) {
+    posix::ForkSafeMutex mutex;
+    mutex.Init();
+    std::atomic<int> step{0};
+    std::thread holder([&] {
+        mutex.Lock();
+        EXPECT_TRUE(mutex.TryLock());
+        EXPECT_TRUE(mutex.LockUntil(RealtimeIn(0)));
+        EXPECT_EQ(mutex.Depth(), 3u);
+        step = 1;
+        while (step != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        mutex.Unlock();
+        mutex.Unlock();
+        mutex.Unlock();
+        step = 3;
+    });
+    while (step != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(mutex.HeldByCaller());
+    EXPECT_FALSE(mutex.TryLock());
+    EXPECT_FALSE(mutex.LockUntil(RealtimeIn(50)));
+    mutex.Unlock();  // holds nothing: the holder's hold stays
+    EXPECT_FALSE(mutex.TryLock());
+    step = 2;
+    EXPECT_TRUE(mutex.LockUntil(RealtimeIn(20000)));
+    EXPECT_TRUE(mutex.HeldByCaller());
+    mutex.Unlock();
+    holder.join();
+    EXPECT_EQ(step, 3);
+    EXPECT_TRUE(mutex.TryLock());
+    EXPECT_EQ(mutex.Depth(), 1u);
+    mutex.Unlock();
+    EXPECT_FALSE(mutex.HeldByCaller());
+    mutex.Destroy();
+}
 
 // The forking thread holds the lock twice, in a nested call: the child goes on holding it as
 // deeply, releases it as often, and can take it again. Nothing was abandoned.

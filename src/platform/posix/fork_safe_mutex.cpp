@@ -1,6 +1,13 @@
-// The fork-safe recursive mutex: a recursive pthread mutex with its holder and depth beside it.
+// The fork-safe recursive mutex: a futex word with its holder and depth beside it. The futex
+// is called directly, as the C library's own mutexes do: it is a lock's inside, not a system
+// service a test would make fail (the system-call seam leaves the locks out too).
 #include "platform/posix/fork_safe_mutex.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <type_traits>
 
 namespace qd {
@@ -12,53 +19,86 @@ static_assert(std::is_trivially_default_constructible<ForkSafeMutex>::value,
 
 namespace {
 
-void InitRecursive(pthread_mutex_t* mutex) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+// Sleeps while *word holds value: until woken, interrupted, or (with a deadline on
+// CLOCK_REALTIME) the deadline passed. False only when a timed wait cannot go on: the deadline
+// passed, or was no time at all (EINVAL, as pthread_mutex_timedlock refuses it). A wait without
+// a deadline never gives up.
+bool FutexWait(std::atomic<int>* word, int value, const struct timespec* deadline) {
+    const long rc = deadline == nullptr
+                        ? syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0)
+                        : syscall(SYS_futex, word, FUTEX_WAIT_BITSET_PRIVATE | FUTEX_CLOCK_REALTIME,
+                                  value, deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+    return rc == 0 || deadline == nullptr || (errno != ETIMEDOUT && errno != EINVAL);
+}
+
+// Takes the word for a thread that found it taken: marks it as having sleepers and sleeps until
+// it is given back, then takes it marked so, since another sleeper may still be there (the
+// mutex of Drepper's "Futexes Are Tricky"). False when the deadline passed first.
+bool TakeContended(std::atomic<int>* word, int free, int sleepers,
+                   const struct timespec* deadline) {
+    while (word->exchange(sleepers, std::memory_order_acquire) != free) {
+        if (!FutexWait(word, sleepers, deadline)) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 void ForkSafeMutex::Init(void (*abandonedInChild)()) {
-    InitRecursive(&mutex_);
-    owner_.store(pthread_t{}, std::memory_order_relaxed);
+    word_.store(kFree, std::memory_order_relaxed);
+    owner_.store(0, std::memory_order_relaxed);
     depth_.store(0, std::memory_order_relaxed);
     abandonedInChild_ = abandonedInChild;
+#ifdef QD_FORK_SAFE_MUTEX_TSAN
+    __tsan_mutex_create(this, __tsan_mutex_write_reentrant);
+#endif
     hook_ = ForkChildHook{&ForkSafeMutex::RenewInChild, this, nullptr, nullptr, false};
     AddForkChildHook(&hook_, ForkStage::kLocks);
 }
 
 void ForkSafeMutex::Destroy() {
     RemoveForkChildHook(&hook_, ForkStage::kLocks);
-    pthread_mutex_destroy(&mutex_);
+#ifdef QD_FORK_SAFE_MUTEX_TSAN
+    __tsan_mutex_destroy(this, 0);
+#endif
 }
 
-void ForkSafeMutex::Lock() {
-    pthread_mutex_lock(&mutex_);
-    Taken();
+void ForkSafeMutex::WaitForIt() { TakeContended(&word_, kFree, kSleepers, nullptr); }
+
+void ForkSafeMutex::WakeOne() {
+    syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 bool ForkSafeMutex::LockUntil(const struct timespec& deadline) {
-    if (pthread_mutex_timedlock(&mutex_, &deadline) != 0) return false;
-    Taken();
-    return true;
+    const std::uintptr_t self = CurrentThreadId();
+    NoteLockStart(kTryFlag);
+    bool taken = true;
+    if (owner_.load(std::memory_order_relaxed) == self) {
+        depth_.store(depth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    } else {
+        int expected = kFree;
+        taken = word_.compare_exchange_strong(expected, kTaken, std::memory_order_acquire,
+                                              std::memory_order_relaxed) ||
+                TakeContended(&word_, kFree, kSleepers, &deadline);
+        if (taken) TakenFirst(self);
+    }
+    NoteLockEnd(taken ? kTryFlag : kTryFlag | kTryFailedFlag);
+    return taken;
 }
 
+// In the child only the forking thread is left, with the thread pointer it had in the parent:
+// the owner it finds is itself when it held the mutex. The word is then left taken, without
+// sleepers (they stayed in the parent); otherwise the mutex starts free.
 void ForkSafeMutex::RenewInChild(void* self) {
     auto* m = static_cast<ForkSafeMutex*>(self);
-    const unsigned depth = m->depth_.load(std::memory_order_acquire);
-    const bool forkerHeldIt =
-        depth > 0 && pthread_equal(m->owner_.load(std::memory_order_relaxed), pthread_self());
-    InitRecursive(&m->mutex_);
-    if (forkerHeldIt) {
-        for (unsigned i = 0; i < depth; ++i) pthread_mutex_lock(&m->mutex_);
+    if (m->HeldByCaller()) {
+        m->word_.store(kTaken, std::memory_order_relaxed);
         return;
     }
-    m->owner_.store(pthread_t{}, std::memory_order_relaxed);
+    const unsigned depth = m->depth_.load(std::memory_order_relaxed);
+    m->owner_.store(0, std::memory_order_relaxed);
     m->depth_.store(0, std::memory_order_relaxed);
+    m->word_.store(kFree, std::memory_order_relaxed);
     if (depth > 0 && m->abandonedInChild_ != nullptr) m->abandonedInChild_();
 }
 
