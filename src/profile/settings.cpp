@@ -87,7 +87,9 @@ int ReadStackOption(const char* iniPath) {
 }
 
 void ReadListOption(const char* iniPath, const char* key, LineList* list) {
-    platform::ProfileGetString(kOptionsSection, key, "", list->text, kLineListSize, iniPath);
+    char value[kLineListSize];
+    platform::ProfileGetString(kOptionsSection, key, "", value, sizeof value, iniPath);
+    ListAssign(list, value);
 }
 
 }  // namespace qd
