@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "QDDebugApi.h"
 #include "library_setup.h"
@@ -79,7 +80,24 @@ void LockAndSearch(benchmark::State& state) {
     if (found != static_cast<long>(state.iterations())) state.SkipWithError("a key was not found");
 }
 
+// Starts and ends a thread: from then on the process counts as one with threads.
+void StartAThread() {
+    std::thread([] {}).join();
+}
+
+void ExcludedLineThreaded(benchmark::State& state) {
+    StartAThread();
+    ExcludedLine(state);
+}
+
+void LockAndSearchThreaded(benchmark::State& state) {
+    StartAThread();
+    LockAndSearch(state);
+}
+
 }  // namespace
 
 BENCHMARK(ExcludedLine)->Name("2_excluded_line/library");
 BENCHMARK(LockAndSearch)->Name("2_excluded_line/baseline");
+BENCHMARK(ExcludedLineThreaded)->Name("2t_excluded_line/library");
+BENCHMARK(LockAndSearchThreaded)->Name("2t_excluded_line/baseline");
