@@ -17,6 +17,7 @@ set(QD_BACKEND_SOURCES
   platform/posix/trace_text.cpp
 
   platform/posix/profile_store.cpp
+  platform/posix/temporary_file.cpp
   platform/posix/profile_lock.cpp
   platform/posix/cross_lock.cpp
   platform/posix/lock_object.cpp
