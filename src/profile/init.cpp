@@ -119,12 +119,13 @@ bool Initialize(bool restart) {
         platform::MessageBox(nullptr, kReleaseNotice, kBoxTitle, platform::kMbIconInformation);
     }
     const int mode = ReadModeOption(ini);
+    const unsigned logKeep = ReadLogKeepOption(ini);
     LoadLists();
 
     if (restart || (mode & MODE_LOG) != 0) {
         if (restart) s.logCreated = false;
         if (!s.logCreated) {
-            if (!StartLogFile()) return false;
+            if (!StartLogFile(logKeep)) return false;
             s.logCreated = true;
         }
     }

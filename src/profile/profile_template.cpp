@@ -10,6 +10,7 @@ const char kLogFileName[] = "QDDIAGNOSTIC.TXT";
 const char kOptionsSection[] = "DIAGNOSTIC_OPTIONS";
 const char kKeyEnable[] = "DIAGNOSTIC_ENABLE";
 const char kKeyMode[] = "DIAGNOSTIC_MODE";
+const char kKeyLogKeep[] = "DIAGNOSTIC_LOG_KEEP";
 const char kKeyExcludeLine[] = "EXCLUDE_LINE";
 
 const char* const kListKeys[8] = {"INCLUDE_FILE",    "INCLUDE_LINE",   "INCLUDE_PATH",

@@ -11,6 +11,7 @@ extern const char kLogFileName[];      // "QDDIAGNOSTIC.TXT"
 extern const char kOptionsSection[];  // "DIAGNOSTIC_OPTIONS"
 extern const char kKeyEnable[];
 extern const char kKeyMode[];
+extern const char kKeyLogKeep[];  // "DIAGNOSTIC_LOG_KEEP", not in the template
 extern const char kKeyExcludeLine[];
 
 // The eight list keys in the order they are loaded.

@@ -31,6 +31,7 @@ set(QD_BACKEND_SOURCES
   platform/posix/syscalls.cpp
   platform/posix/log_writer.cpp
   platform/posix/held_log.cpp
+  platform/posix/log_keep.cpp
   platform/posix/shared_folder.cpp
 )
 find_package(Threads REQUIRED)
