@@ -63,15 +63,18 @@ const Command kCommands[] = {
      "Removes the entry of FILE:LINE from INCLUDE_LINE; when the list becomes empty every\n"
      "location is reported again.",
      &RunLineEdit},
-    {"log", "qddiag log [--follow] [--kind K] [PROGRAM|FOLDER]", "the log's lines",
+    {"log", "qddiag log [--all] [--follow] [--kind K] [PROGRAM|FOLDER]", "the log's lines",
      "Prints the log. --kind K keeps the messages of those kinds (critical, assert, trace;\n"
      "several joined by ','), each with the lines of its text. --follow goes on printing what\n"
-     "is appended, and starts again when a program starts the log again, until it is ended.",
+     "is appended, and starts again when a program starts the log again, until it is ended.\n"
+     "--all prints the kept logs first (DIAGNOSTIC_LOG_KEEP), the oldest first, each with its\n"
+     "header, then the log.",
      &RunLog},
-    {"summary", "qddiag summary [--top N] [--json] [PROGRAM|FOLDER]",
+    {"summary", "qddiag summary [--all] [--top N] [--json] [PROGRAM|FOLDER]",
      "counts by kind and by location",
      "Counts the log's messages by kind and by location (the N most frequent, 10 by default)\n"
-     "and shows the first and last time, as a table or with --json as one JSON object.",
+     "and shows the first and last time, as a table or with --json as one JSON object. --all\n"
+     "counts the kept logs' messages too (DIAGNOSTIC_LOG_KEEP), as one log from the oldest on.",
      &RunSummary},
 };
 
