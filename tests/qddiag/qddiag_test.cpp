@@ -755,6 +755,13 @@ TEST(QddiagLog, AllReadsTheKeptLogsOldestFirstThenTheLog) {
     r = RunTool({"summary", "--json", dir});
     EXPECT_PRED2(Contains, r.out, "\"messages\": 8,");
     EXPECT_FALSE(Contains(r.out, "\"kept\""));
+
+    r = RunTool({"status", dir});
+    EXPECT_PRED2(Contains, r.out,
+                 "Kept logs     2 (DIAGNOSTIC_LOG_KEEP=1: every start keeps the log)\n");
+    EXPECT_FALSE(Contains(r.out, "unknown key"));
+    r = RunTool({"status", "--json", dir});
+    EXPECT_PRED2(Contains, r.out, "\"keep\": 1,\n    \"kept\": 2");
 }
 
 // A program started again truncates the log: --follow reads it again from its start.

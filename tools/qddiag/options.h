@@ -21,6 +21,8 @@ struct Options {
     int mode = 0;
     std::string modeText;
     bool modeSet = false;
+    unsigned logKeep = 0;  // DIAGNOSTIC_LOG_KEEP as the library reads it
+    std::string logKeepText;
     std::string lists[kListCount];  // by the library's list order, as long as they are
     std::vector<std::string> lint;  // lines and values the library reads differently than meant
 };
