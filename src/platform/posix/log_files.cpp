@@ -32,9 +32,17 @@ bool backend::LogFileStart(const char* path, const char* text, std::size_t size)
     return WriteOnce(path, true, text, size);
 }
 
+// Keeping names a temporary file, which takes memory: without it the log is started as without
+// keeping, and no exception leaves the library.
 bool backend::LogFileStartKeeping(const char* path, unsigned keep, const char* text,
                                   std::size_t size) {
-    return posix::KeepAndStartLog(path, keep, text, size) || WriteOnce(path, true, text, size);
+    try {
+        if (posix::KeepAndStartLog(path, keep, text, size)) return true;
+    } catch (const ThreadUnwind&) {
+        throw;
+    } catch (...) {
+    }
+    return WriteOnce(path, true, text, size);
 }
 
 bool backend::LogFileAppend(const char* path, const char* text, std::size_t size) {
