@@ -4,6 +4,7 @@
 // rename, the exchange and the fresh log's write failing in turn through the backend's seam:
 // whatever fails, the log starts, the history stays in order and no temporary is left behind.
 #include "files.h"
+#include "fork_child.h"
 #include "platform/platform.h"
 #include "system_call_faults.h"
 #include "temp_dir.h"
@@ -160,6 +161,24 @@ TEST_F(LogKeep, ThisProcesssNextLineGoesToTheFreshLog) {
     ASSERT_TRUE(LogFileAppend(log().c_str(), after.data(), after.size()));
     EXPECT_EQ(ReadFile(kept(1)), kHeader + before);
     EXPECT_EQ(ReadFile(log()), kHeader + after);
+}
+
+// A folder the user may not write, holding a log the user may write: keeping needs new names
+// there, so the log is emptied as before, by the real permissions (a user other than root).
+TEST_F(LogKeep, AFolderThatMayNotBeWrittenEmptiesTheLogAsBefore) {
+    ASSERT_EQ(mkdir(Path("app").c_str(), 0755), 0);
+    const std::string appLog = Path("app/QDDIAGNOSTIC.TXT");
+    ASSERT_TRUE(WriteFile(appLog, kHeader + "a message\n"));
+    ASSERT_EQ(chmod(appLog.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(Dir().c_str(), 0755), 0);
+    const int status = qdtest::RunUnprivileged([&] {
+        if (access(Path("app").c_str(), W_OK) == 0) return 77;  // root kept its privileges
+        return LogFileStartKeeping(appLog.c_str(), 3, kHeader.data(), kHeader.size()) ? 0 : 1;
+    });
+    if (qdtest::ExitedWith(status, 77)) GTEST_SKIP() << "needs a user the folder refuses";
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    EXPECT_EQ(ReadFile(appLog), kHeader);
+    EXPECT_EQ(Contents(Path("app/QDDIAGNOSTIC.1.TXT")), "-");
 }
 
 // ---- Failures ----------------------------------------------------------------------------------
