@@ -151,16 +151,33 @@ TEST_F(LogKeep, ALogReachedThroughALinkIsEmptiedAsBeforeNotKept) {
     EXPECT_EQ(Contents(Path("elsewhere/QDDIAGNOSTIC.1.TXT")), "-");
 }
 
+int RefuseExchange(int, const char*, int, const char*, unsigned) {
+    errno = EINVAL;  // as a file system without the exchange answers
+    return -1;
+}
+
 // A line of the same second as this process's last one, right after this process kept the log:
-// it goes to the fresh log, not to the kept file that the held descriptor is still open on.
+// it goes to the fresh log, not to the kept file that the held descriptor is still open on;
+// also where the fresh log could not be renamed into place and was made by the plain start.
 TEST_F(LogKeep, ThisProcesssNextLineGoesToTheFreshLog) {
     const std::string before = "02/09/10 11:00:38 before\n", after = "02/09/10 11:00:38 after\n";
-    ASSERT_TRUE(Start(0));
-    ASSERT_TRUE(LogFileAppend(log().c_str(), before.data(), before.size()));
-    ASSERT_TRUE(Start(1));
-    ASSERT_TRUE(LogFileAppend(log().c_str(), after.data(), after.size()));
-    EXPECT_EQ(ReadFile(kept(1)), kHeader + before);
-    EXPECT_EQ(ReadFile(log()), kHeader + after);
+    for (bool refuseFreshRename : {false, true}) {
+        SCOPED_TRACE(refuseFreshRename ? "the fresh log made by the plain start" : "kept");
+        unlink(kept(1).c_str());
+        ASSERT_TRUE(Start(0));
+        ASSERT_TRUE(LogFileAppend(log().c_str(), before.data(), before.size()));
+        if (refuseFreshRename) {
+            // The exchange refused, the log renamed to kept log 1, the fresh log's rename refused.
+            posix::SystemCallTable().renameat2 = &RefuseExchange;
+            posix::ArmSystemCallFault(SystemCallFault{SysCall::kRenameat, 2, EPERM, 1});
+        }
+        ASSERT_TRUE(Start(1));
+        posix::RestoreSystemCalls();
+        ASSERT_TRUE(LogFileAppend(log().c_str(), after.data(), after.size()));
+        EXPECT_EQ(ReadFile(kept(1)), kHeader + before);
+        EXPECT_EQ(ReadFile(log()), kHeader + after);
+        EXPECT_EQ(Temporaries(), 0);
+    }
 }
 
 // A folder the user may not write, holding a log the user may write: keeping needs new names
@@ -200,11 +217,6 @@ bool InOrder(const std::vector<std::string>& now, const std::vector<std::string>
         ++next;
     }
     return true;
-}
-
-int RefuseExchange(int, const char*, int, const char*, unsigned) {
-    errno = EINVAL;  // as a file system without the exchange answers
-    return -1;
 }
 
 int RefuseTemporaries(int dirfd, const char* path, int flags, mode_t mode) {

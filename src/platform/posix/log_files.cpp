@@ -33,16 +33,20 @@ bool backend::LogFileStart(const char* path, const char* text, std::size_t size)
 }
 
 // Keeping names a temporary file, which takes memory: without it the log is started as without
-// keeping, and no exception leaves the library.
+// keeping, and no exception leaves the library. Whatever was kept, this process's own next
+// lines go to the file at the log's name, not to a kept one that its held descriptor may still
+// be open on.
 bool backend::LogFileStartKeeping(const char* path, unsigned keep, const char* text,
                                   std::size_t size) {
+    bool started = false;
     try {
-        if (posix::KeepAndStartLog(path, keep, text, size)) return true;
+        started = posix::KeepAndStartLog(path, keep, text, size);
     } catch (const ThreadUnwind&) {
         throw;
     } catch (...) {
     }
-    return WriteOnce(path, true, text, size);
+    posix::LookUpHeldLogAgain();
+    return started || WriteOnce(path, true, text, size);
 }
 
 bool backend::LogFileAppend(const char* path, const char* text, std::size_t size) {

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "platform/kept_logs.h"
-#include "platform/posix/held_log.h"
 #include "platform/posix/shared_folder.h"
 #include "platform/posix/syscalls.h"
 #include "platform/posix/temporary_file.h"
@@ -149,9 +148,6 @@ bool KeepAndStartLog(const char* path, unsigned keep, const char* text, std::siz
         (void)RetryOnSignal(Sys().unlinkat, place.folder, temp.c_str(), 0);
         return false;
     }
-    // This process's own lines go to the fresh log from now on, not to the kept one its held
-    // descriptor still writes.
-    LookUpHeldLogAgain();
     return true;
 }
 
