@@ -28,7 +28,7 @@ struct LineWord {
 
 }  // namespace
 
-bool StartLogFile() {
+bool StartLogFile(unsigned keep) {
     DiagnosticState& s = State();
     LogGuardScope guard;
     if (!guard.held()) return false;
@@ -38,7 +38,7 @@ bool StartLogFile() {
     char header[128];
     const std::size_t length =
         FormatLogHeader(header, sizeof header, date, time, platform::kTextNewline);
-    if (!platform::LogFileStart(s.logFilePath, header, length)) {
+    if (!platform::LogFileStartKeeping(s.logFilePath, keep, header, length)) {
         unsigned long error = platform::LastError();
         // The report takes stateLock, which another thread may hold while it waits for the
         // guard: the guard goes back first.

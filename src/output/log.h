@@ -7,9 +7,11 @@
 
 namespace qd {
 
-// Truncates the log and writes its header, under the log guard. On failure raises the report
-// of the initialisation (line 742) and returns false. Called with stateLock held.
-bool StartLogFile();
+// Truncates the log and writes its header, under the log guard; with keep above 0 the log is
+// kept first, as the newest of that many kept logs, and a fresh one started in its place
+// (platform::LogFileStartKeeping). On failure raises the report of the initialisation (line
+// 742) and returns false. Called with stateLock held.
+bool StartLogFile(unsigned keep);
 
 // Appends one message line to the log at logFilePath, with the counter as it is when the line
 // is written: QDDebugLogLine, and the log step of every message. The frame lines of stack, when

@@ -48,6 +48,15 @@ std::size_t EmptyEntryList(char* buf, std::size_t size) {
     return 0;
 }
 
+// As many kept logs as asked, up to the bound, and only those whose paths fit: the names grow
+// with the number, so the first that does not fit ends them.
+unsigned KeepableCount(const char* logPath, unsigned keep) {
+    if (keep > kMaxKeptLogs) keep = kMaxKeptLogs;
+    char kept[kKeptLogPathSize];
+    while (keep > 0 && KeptLogPath(logPath, keep, kept, sizeof kept) == 0) --keep;
+    return keep;
+}
+
 }  // namespace
 
 // ---- Process ---------------------------------------------------------------------------------
@@ -157,6 +166,17 @@ bool LogFileStart(const char* path, const char* text, std::size_t size) {
         return false;
     }
     return backend::LogFileStart(path, text, text != nullptr ? size : 0);
+}
+
+bool LogFileStartKeeping(const char* path, unsigned keep, const char* text, std::size_t size) {
+    if (IsEmpty(path)) {
+        backend::SetInvalidArgumentError();
+        return false;
+    }
+    const std::size_t length = text != nullptr ? size : 0;
+    keep = KeepableCount(path, keep);
+    if (keep == 0) return backend::LogFileStart(path, text, length);
+    return backend::LogFileStartKeeping(path, keep, text, length);
 }
 
 bool LogFileAppend(const char* path, const char* text, std::size_t size) {

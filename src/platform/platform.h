@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/kept_logs.h"
+
 #ifdef __GLIBCXX__
 #include <cxxabi.h>
 #endif
@@ -158,6 +160,21 @@ bool LogFileStart(const char* path, const char* text, std::size_t size);
 // missing. False when it cannot be opened, with the reason in LastError(); errors of the
 // write itself lose the line (a line that a full disk took only in part is taken back).
 bool LogFileAppend(const char* path, const char* text, std::size_t size);
+// Starts the log at path as LogFileStart does, keeping what it held first: the kept logs beside
+// it (platform/kept_logs.h) move up one number, the one at keep goes, the log becomes kept log
+// 1, and a fresh log holding text takes its name. keep is cut to kMaxKeptLogs, and to the
+// numbers whose paths fit in kKeptLogPathSize; 0 keeps nothing. The caller holds the log guard,
+// so no line of a writer that opens the log by its name is written meanwhile; a writer that
+// holds the log open writes its lines, whole, to the kept log until it opens the name again.
+// Kept logs and fresh log keep the files' owners and permissions.
+//
+// The log is emptied instead, as LogFileStart empties it, when there is nothing to keep (no
+// log, or one no longer than text: a header without a message), when its name is no regular
+// file (a link, whose target stays where it is) or one this user may not write, and when a
+// rename is refused (a folder that may not be written, a full disk, another user's kept log in
+// a sticky folder). A kept name holding anything but a regular file (a folder, a link, a FIFO)
+// is left as it is, never opened: the history ends below it. Returns as LogFileStart.
+bool LogFileStartKeeping(const char* path, unsigned keep, const char* text, std::size_t size);
 
 // ---- Call stack ------------------------------------------------------------------------------
 // The stack of the calling thread at a report, as return addresses, and what can be said of each

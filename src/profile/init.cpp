@@ -136,12 +136,13 @@ bool Initialize(bool restart) {
     const bool noticeLine = g_bQDDebugEnable && !s.initialized && ShowReleaseNotice();
     const int mode = ReadModeOption(ini);
     StoreStackSetting(ReadStackOption(ini));
+    const unsigned logKeep = ReadLogKeepOption(ini);
     LoadLists();
 
     if (restart || (mode & MODE_LOG) != 0) {
         if (restart) s.logCreated = false;
         if (!s.logCreated) {
-            if (!StartLogFile()) return false;
+            if (!StartLogFile(logKeep)) return false;
             s.logCreated = true;
         }
     }

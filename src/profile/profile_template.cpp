@@ -12,6 +12,7 @@ const char kKeyEnable[] = "DIAGNOSTIC_ENABLE";
 const char kKeyMode[] = "DIAGNOSTIC_MODE";
 const char kKeyUnattended[] = "DIAGNOSTIC_UNATTENDED";
 const char kKeyStack[] = "DIAGNOSTIC_STACK";
+const char kKeyLogKeep[] = "DIAGNOSTIC_LOG_KEEP";
 const char kKeyExcludeLine[] = "EXCLUDE_LINE";
 
 const char* const kListKeys[8] = {"INCLUDE_FILE",    "INCLUDE_LINE",   "INCLUDE_PATH",

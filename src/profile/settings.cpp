@@ -86,6 +86,13 @@ int ReadStackOption(const char* iniPath) {
     return platform::ProfileGetInt(kOptionsSection, kKeyStack, 0, iniPath);
 }
 
+unsigned ReadLogKeepOption(const char* iniPath) {
+    const int keep = platform::ProfileGetInt(kOptionsSection, kKeyLogKeep, 0, iniPath);
+    if (keep <= 0) return 0;
+    return keep > static_cast<int>(platform::kMaxKeptLogs) ? platform::kMaxKeptLogs
+                                                           : static_cast<unsigned>(keep);
+}
+
 void ReadListOption(const char* iniPath, const char* key, LineList* list) {
     char value[kLineListSize];
     platform::ProfileGetString(kOptionsSection, key, "", value, sizeof value, iniPath);

@@ -50,6 +50,9 @@ ProfileSetup EnsureProfile(const char* iniPath);
 bool ReadEnableOption(const char* iniPath);  // DIAGNOSTIC_ENABLE non-zero
 int ReadModeOption(const char* iniPath);     // DIAGNOSTIC_MODE, 0 when absent
 int ReadStackOption(const char* iniPath);    // DIAGNOSTIC_STACK, 0 when absent
+// DIAGNOSTIC_LOG_KEEP: how many kept logs a start of the log keeps, 0 (none) when absent or
+// not positive, at most platform::kMaxKeptLogs.
+unsigned ReadLogKeepOption(const char* iniPath);
 // A list key's text, cut to the list's 999 characters, "" when absent.
 void ReadListOption(const char* iniPath, const char* key, LineList* list);
 // DIAGNOSTIC_UNATTENDED non-zero: no box is shown, what one would show is logged and told.

@@ -21,6 +21,7 @@
 #include "e2e_support.h"
 #include "files.h"
 #include "fork_child.h"
+#include "lock_slots.h"
 
 namespace {
 
@@ -193,15 +194,19 @@ void GuardWorker() {
 }
 
 // Writers of one log wait for the holder of its guard, and only they: a writer of another
-// folder's log has a guard of its own and goes on.
+// folder's log has a guard of its own and goes on. Its own: the other folder's lock is in a slot
+// of its own, on objects that no other program holds meanwhile, where that can be had.
 TEST(LogGuard, AWriterWaitsForTheHolderOfItsOwnLogsGuardOnly) {
     if (qdtest::InChild()) {
         GuardWorker();
         return;
     }
+    qdtest::UseOwnLockObjects();
     std::string waiterDir, otherDir;
     const std::string waiterExe = qdtest::PlaceInFreshDir(&waiterDir);
-    const std::string otherExe = qdtest::PlaceInFreshDir(&otherDir);
+    std::string otherExe = qdtest::PlaceInFreshDir(&otherDir);
+    while (qdtest::ShareALockSlot(waiterDir, otherDir))
+        otherExe = qdtest::PlaceInFreshDir(&otherDir);
     Worker waiter = StartWorker(waiterExe, "waiter");
     Worker other = StartWorker(otherExe, "other");
     ASSERT_EQ(Report(waiter), 'R');  // initialised: its log is started

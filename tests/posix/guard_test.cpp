@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -246,9 +247,14 @@ TEST_F(LogGuard, AStoppedHolderIsWaitedForABoundedTime) {
         }
     }
     const std::string text = qdtest::ReadFile(said);
+    // A holder that ended meanwhile gave the guard back (the kernel marks its robust mutex
+    // abandoned), and the takes rightly held it without waiting: the case would prove nothing.
+    const int ended = holder.Kill();
+    ASSERT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == SIGKILL)
+        << "the holder did not stay stopped until it was killed: wait status " << ended
+        << (WIFSIGNALED(ended) ? ", signal " + std::to_string(WTERMSIG(ended)) : std::string());
     EXPECT_EQ(Occurrences(text, "going on without it"), 1) << text;
     EXPECT_NE(text.find(log()), std::string::npos) << text;
-    holder.Kill();
     // Free again: the next take holds it, and a new process waits for it.
     ASSERT_TRUE(GuardAcquire(g, log()));
     const std::string mark = Path("marked");

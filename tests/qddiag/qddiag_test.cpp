@@ -815,6 +815,58 @@ TEST(QddiagLog, JsonAndTextCarryWhatTheLogHoldsWithoutHarm) {
     EXPECT_EQ(ValueIn(qdtest::ReadFile(dir + qdtool::kIni), "EXCLUDE_LINE"), "q\"x\xe4.cpp,5");
 }
 
+// With kept logs, --all reads them first, the oldest first, then the log: a log kept from an
+// earlier, longer DIAGNOSTIC_LOG_KEEP (kept log 2, written here) and two real runs, the first
+// of which the second kept.
+TEST(QddiagLog, AllReadsTheKeptLogsOldestFirstThenTheLog) {
+    const std::string dir = Fresh();
+    const std::string peer = qdtool::PlacePeer(dir);
+    qdtest::WriteFile(
+        dir + qdtool::kIni,
+        qdtest::ProfileText({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1", "DIAGNOSTIC_LOG_KEEP=1"}));
+    qdtest::WriteFile(
+        dir + "QDDIAGNOSTIC.2.TXT",
+        "* Quadrel Diagnostic Log File *\r\n02/09/10   11:00:38\r\n\r\n"
+        "02/09/10 11:00:39 CRITICAL ERROR    1, old.cpp, line 5. MESSAGE: oldest\r\n");
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(qdtool::RunProgram(peer, {"report"}, qdtool::PressingNotice()).status, 0);
+
+    qdtool::RunResult r = RunTool({"log", "--all", "--kind", "critical", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Undated(r.out), (std::vector<std::string>{
+                                  "CRITICAL ERROR    1, old.cpp, line 5. MESSAGE: oldest",
+                                  "CRITICAL ERROR    6, src/peer.cpp, line 30. MESSAGE: disk full",
+                                  "CRITICAL ERROR    6, src/peer.cpp, line 30. MESSAGE: disk full",
+                              }));
+    r = RunTool({"log", "--all", dir});
+    const std::vector<std::string> all = Undated(r.out);
+    ASSERT_EQ(all.size(), 4 + 2 * (3 + std::size(kReported))) << r.out;
+    EXPECT_EQ(all[3], "CRITICAL ERROR    1, old.cpp, line 5. MESSAGE: oldest");
+    EXPECT_EQ(all[4], "* Quadrel Diagnostic Log File *") << "each log with its header";
+    r = RunTool({"log", dir});
+    EXPECT_EQ(Undated(r.out).size(), 3 + std::size(kReported)) << "without --all the log alone";
+
+    r = RunTool({"summary", "--all", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out, qdtool::kLog + std::string(" and 2 kept logs, "));
+    EXPECT_PRED2(Contains, r.out, "started 02/09/10 11:00:38");
+    EXPECT_PRED2(Contains, r.out, "Messages  17, the first at 02/09/10 11:00:39");
+    EXPECT_PRED2(Contains, r.out, "CRITICAL ERROR      3\n");
+    r = RunTool({"summary", "--all", "--json", dir});
+    EXPECT_PRED2(Contains, r.out, "\"kept\": 2,");
+    EXPECT_PRED2(Contains, r.out, "\"messages\": 17,");
+    r = RunTool({"summary", "--json", dir});
+    EXPECT_PRED2(Contains, r.out, "\"messages\": 8,");
+    EXPECT_FALSE(Contains(r.out, "\"kept\""));
+
+    r = RunTool({"status", dir});
+    EXPECT_PRED2(Contains, r.out,
+                 "Kept logs     2 (DIAGNOSTIC_LOG_KEEP=1: every start keeps the log)\n");
+    EXPECT_FALSE(Contains(r.out, "unknown key"));
+    r = RunTool({"status", "--json", dir});
+    EXPECT_PRED2(Contains, r.out, "\"keep\": 1,\n    \"kept\": 2");
+}
+
 // A program started again truncates the log: --follow reads it again from its start.
 TEST(QddiagLog, FollowShowsWhatIsAppendedAcrossARestart) {
     const std::string dir = Fresh();

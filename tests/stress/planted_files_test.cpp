@@ -1,8 +1,8 @@
 // Another user of the machine against a program run by root, through the library's real
-// exports: links and FIFOs planted as the profile in a folder both may write (sticky, 1777),
-// a link swapped between two targets while root writes the profile, and a setuid copy of a client
-// started by that user with a helper program of theirs on PATH. The second user is uid 65534; the
-// cases that need one skip without root.
+// exports: links and FIFOs planted as the profile or at the names of kept logs in a folder both
+// may write (sticky, 1777), a link swapped between two targets while root writes the profile,
+// and a setuid copy of a client started by that user with a helper program of theirs on PATH. The
+// second user is uid 65534; the cases that need one skip without root.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -173,6 +173,115 @@ TEST(PlantedFiles, ALinkSwappedDuringRewritesNeverSendsAWriteElsewhere) {
     struct stat st;
     ASSERT_EQ(stat(secret.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// ---- Kept logs ---------------------------------------------------------------------------------
+
+namespace {
+
+// A shared place whose profile, root's, keeps three logs.
+Place KeepingPlace(const std::string& tag) {
+    Place place = SharedPlace(tag);
+    qdtest::WriteFile(place.ini(), qdtest::ProfileText({"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1",
+                                                        "DIAGNOSTIC_LOG_KEEP=3"}));
+    return place;
+}
+
+// The texts of a log's lines after its header, or "-" when it is missing.
+std::string Logged(const std::string& path) {
+    if (!qdtest::FileExists(path)) return "-";
+    std::string texts;
+    const std::vector<std::string> lines = qdtest::Lines(qdtest::ReadFile(path));
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+        qdstress::LogLine l;
+        texts += qdstress::ParseLogLine(lines[i], &l) ? l.text + ";" : "malformed;";
+    }
+    return texts;
+}
+
+}  // namespace
+
+// args: text. A program that keeps its log: each start keeps the log and logs the text. Nothing
+// may block (alarm).
+QD_ROLE(keeping_run) {
+    alarm(30);
+    if (!QDDebugInit(false)) return 2;
+    QDDebugLogLine("keep.cpp", 1, args[0].c_str(), KIND_TRACE);
+    return 0;
+}
+
+namespace {
+
+void RunKeeping(const Place& place, int runs, const ChildOptions& options = ChildOptions()) {
+    for (int run = 1; run <= runs; ++run)
+        ASSERT_EQ(
+            qdtest::RunRole(place.exe, "keeping_run", {"run " + std::to_string(run)}, options), 0);
+}
+
+}  // namespace
+
+// Links and FIFOs the other user put at kept names of root's log: root's starts never follow,
+// write, create through or wait for them, and leave them as they are; the history ends below
+// the first of them, and with one at kept name 1 the log is emptied as without keeping.
+TEST(PlantedFiles, ALinkOrFifoAtAKeptNameIsNeverFollowedNorWaitedFor) {
+    QD_NEEDS_ROOT();
+    const RootsFile secret = MakeRootsFile("keep-secret");
+    const struct {
+        const char* what;
+        const char* at;
+        std::vector<std::string> args;  // for the plant role, after the name
+        bool (*kind)(mode_t);
+    } plants[] = {
+        {"link at 1 to root's file", "1", {"link", "", secret.path}, &IsLink},
+        {"link at 1 to a missing file in root's folder",
+         "1",
+         {"link", "", secret.missing},
+         &IsLink},
+        {"FIFO at 1", "1", {"fifo", "", ""}, &IsFifo},
+        {"link at 2 to root's file", "2", {"link", "", secret.path}, &IsLink},
+        {"FIFO at 2", "2", {"fifo", "", ""}, &IsFifo},
+    };
+    for (const auto& p : plants) {
+        SCOPED_TRACE(p.what);
+        Place place = KeepingPlace("keep-plant");
+        const std::string plant = place.dir + "QDDIAGNOSTIC." + p.at + ".TXT";
+        std::vector<std::string> args = p.args;
+        args[1] = plant;
+        ASSERT_EQ(qdtest::RunRole(place.exe, "plant", args, AsOtherUser()), 0);
+        RunKeeping(place, 3);
+        EXPECT_EQ(qdtest::ReadFile(secret.path), "root only\n");
+        EXPECT_FALSE(qdtest::FileExists(secret.missing));
+        EXPECT_TRUE(IsPlantedBy(plant, kOther, p.kind)) << "the plant is left as it is";
+        EXPECT_EQ(Logged(place.log()), "run 3;");
+        // Kept log 1 is read only where it is one: the test itself must not wait for a FIFO.
+        if (std::string(p.at) == "2") {
+            EXPECT_EQ(Logged(place.dir + "QDDIAGNOSTIC.1.TXT"), "run 2;");
+        }
+        struct stat st;
+        if (std::string(p.at) == "1") {
+            EXPECT_NE(lstat((place.dir + "QDDIAGNOSTIC.2.TXT").c_str(), &st), 0);
+        }
+        EXPECT_NE(lstat((place.dir + "QDDIAGNOSTIC.3.TXT").c_str(), &st), 0);
+    }
+}
+
+// The other way round: the program runs as the second user, and a kept name of its log holds
+// root's file. The sticky folder lets only the file's owner move it: nothing is kept, the log is
+// emptied as before, and root's file is left as it is.
+TEST(PlantedFiles, AnotherUsersFileAtAKeptNameOfAStickyFolderIsLeftAsItIs) {
+    QD_NEEDS_ROOT();
+    Place place = KeepingPlace("keep-theirs");
+    const std::string theirs = place.dir + "QDDIAGNOSTIC.1.TXT";
+    qdtest::WriteFile(theirs, "root's\n");
+    RunKeeping(place, 2, AsOtherUser());
+    EXPECT_EQ(qdtest::ReadFile(theirs), "root's\n");
+    struct stat st;
+    ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(Logged(place.log()), "run 2;");
+    ASSERT_EQ(stat(place.log().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOther);
+    EXPECT_FALSE(qdtest::FileExists(place.dir + "QDDIAGNOSTIC.2.TXT"));
 }
 
 // ---- A setuid client ----------------------------------------------------------------------------

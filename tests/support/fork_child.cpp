@@ -64,6 +64,11 @@ ForkedHolder::ForkedHolder(const std::function<bool()>& take) {
     std::fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+        // A session and process group of its own: a holder that the test stops must stay
+        // stopped, and alive, until the test ends it. In the group of the test runner it would
+        // be hung up (SIGHUP, then SIGCONT) by the kernel as soon as that group was orphaned,
+        // when whatever started the run lets go of it while the holder is stopped.
+        setsid();
         close(fds[0]);
         alarm(120);
         bool taken = false;

@@ -14,7 +14,9 @@ namespace qdtest {
 // A forked child that takes something (a lock, say), says that it has it, and then waits in
 // pause() until the test ends it: "child takes a lock, signals ready, pauses; parent kills and
 // waits". A child whose take returns false exits with 1 without saying anything; a child that
-// outlives its test (the test process crashed) is ended by an alarm after two minutes.
+// outlives its test (the test process crashed) is ended by an alarm after two minutes. The child
+// leads a session of its own, so that only the test signals it: no job control of whoever runs
+// the tests (a terminal's keys, the hang-up of an orphaned process group) reaches it.
 //
 //   qdtest::ForkedHolder holder([&] { return GuardAcquire(guard, log); });
 //   ASSERT_TRUE(holder.WaitReady());

@@ -5,6 +5,7 @@
 #include "fixture.h"
 #include "host/host_binding.h"
 #include "profile/profile_template.h"
+#include "profile/settings.h"
 
 using namespace qdtest;
 namespace p = qd::platform;
@@ -98,6 +99,38 @@ TEST(Init, LaterInitialisationsRestartTheLogOnlyWhenAsked) {
     EXPECT_EQ(LogMessages().size(), 1u);
     ASSERT_TRUE(QDDebugInit(true));  // restart: truncated again
     EXPECT_EQ(LogMessages().size(), 0u);
+}
+
+// DIAGNOSTIC_LOG_KEEP is read as a count of kept logs, bounded, and again by every
+// initialisation: a restart after the profile asked for kept logs keeps the log.
+TEST(Init, TheLogKeepCountIsBoundedAndReadEveryTime) {
+    QD_IN_CHILD();
+    Script script;
+    const struct {
+        const char* line;
+        unsigned keep;
+    } cases[] = {
+        {"DIAGNOSTIC_MODE=1", 0},       {"DIAGNOSTIC_LOG_KEEP=3", 3},
+        {"DIAGNOSTIC_LOG_KEEP=-4", 0},  {"DIAGNOSTIC_LOG_KEEP=1000", 99},
+        {"DIAGNOSTIC_LOG_KEEP=two", 0}, {"DIAGNOSTIC_LOG_KEEP=99", 99},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        WriteProfile({"DIAGNOSTIC_ENABLE=0", c.line});
+        EXPECT_EQ(qd::ReadLogKeepOption(IniPath().c_str()), c.keep);
+    }
+    const std::string kept = LogPath().substr(0, LogPath().size() - 4) + ".1.TXT";
+    WriteProfile({"DIAGNOSTIC_ENABLE=0"});
+    ASSERT_TRUE(QDDebugInit(false));
+    QDDebugLogLine("a.cpp", 1, "first", KIND_TRACE);
+    ASSERT_TRUE(QDDebugInit(true));
+    EXPECT_FALSE(FileExists(kept));
+    QDDebugLogLine("a.cpp", 1, "second", KIND_TRACE);
+    WriteProfile({"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_LOG_KEEP=1"});
+    ASSERT_TRUE(QDDebugInit(true));
+    EXPECT_EQ(LogMessages().size(), 0u);
+    EXPECT_NE(ReadFile(kept).find("MESSAGE: second"), std::string::npos);
+    RemoveFile(kept);
 }
 
 TEST(Init, ReleaseNoticeIsShownUntilOneInitialisationSucceeds) {

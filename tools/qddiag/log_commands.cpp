@@ -145,9 +145,19 @@ private:
     }
 }
 
+// Reads a whole log; false, with the reason, when it is no regular file or cannot be read.
+bool ReadLog(const std::string& path, std::string* bytes, std::string* error) {
+    const FileFacts f = Examine(path);
+    if (f.kind != FileKind::kRegular || !ReadFrom(path, 0, bytes)) {
+        *error = "cannot read " + path + ": it is " + KindName(f.kind);
+        return false;
+    }
+    return true;
+}
+
 // --json and --symbolize: the log parsed, its frames resolved from the modules given.
-int ListParsed(const std::string& path, const std::string& bytes, const Args& args,
-               const std::set<int>& kinds) {
+void ListParsed(const std::string& path, const std::string& bytes, const Args& args,
+                const std::set<int>& kinds) {
     LogContents log = ParseLog(bytes);
     if (args.Has("--symbolize")) {
         std::vector<std::string> notes;
@@ -158,7 +168,21 @@ int ListParsed(const std::string& path, const std::string& bytes, const Args& ar
         ListLogJson(path, log, kinds);
     else
         ListLogLines(bytes, log, kinds);
-    return kExitOk;
+}
+
+// Prints a whole log, as its lines or parsed (--json, --symbolize); false, with the reason,
+// when it cannot be read.
+bool PrintLog(const std::string& path, const Args& args, bool parsed, const std::set<int>& kinds,
+              LinePrinter* printer, std::string* error) {
+    std::string bytes;
+    if (!ReadLog(path, &bytes, error)) return false;
+    if (parsed) {
+        ListParsed(path, bytes, args, kinds);
+        return true;
+    }
+    for (const std::string& line : SplitLines(bytes, nullptr)) printer->Line(line);
+    printer->Restart();
+    return true;
 }
 
 }  // namespace
@@ -171,7 +195,8 @@ int RunLog(const Command& c, const Words& words) {
                 {"--kind", true},
                 {"--json", false},
                 {"--symbolize", false},
-                {"--modules", true}},
+                {"--modules", true},
+                {"--all", false}},
                0, 1, &args, &status))
         return status;
     if (args.Has("--symbolize") != args.HasValue("--modules"))
@@ -189,13 +214,13 @@ int RunLog(const Command& c, const Words& words) {
     Place place;
     if (!PlaceOf(args, 0, &place, &status)) return status;
     LinePrinter printer(kinds);
+    std::string error;
+    if (args.Has("--all")) {
+        for (const std::string& kept : KeptLogs(place))
+            if (!PrintLog(kept, args, parsed, kinds, &printer, &error)) return Fail(error);
+    }
     if (args.Has("--follow")) Follow(place.log, &printer);
-    const FileFacts f = Examine(place.log);
-    std::string bytes;
-    if (f.kind != FileKind::kRegular || !ReadFrom(place.log, 0, &bytes))
-        return Fail("cannot read " + place.log + ": it is " + KindName(f.kind));
-    if (parsed) return ListParsed(place.log, bytes, args, kinds);
-    for (const std::string& line : SplitLines(bytes, nullptr)) printer.Line(line);
+    if (!PrintLog(place.log, args, parsed, kinds, &printer, &error)) return Fail(error);
     return kExitOk;
 }
 
@@ -278,9 +303,13 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows,
     }
 }
 
+// kept: how many kept logs were read before the log (--all), -1 without --all.
 void SummaryText(const std::string& path, std::uintmax_t size, const LogContents& log,
-                 const std::vector<Location>& locations, std::size_t top) {
-    std::printf("Log       %s, %s bytes, started %s\n", path.c_str(), std::to_string(size).c_str(),
+                 const std::vector<Location>& locations, std::size_t top, long long kept) {
+    const std::string with =
+        kept > 0 ? " and " + std::to_string(kept) + (kept == 1 ? " kept log" : " kept logs") : "";
+    std::printf("Log       %s%s, %s bytes, started %s\n", path.c_str(), with.c_str(),
+                std::to_string(size).c_str(),
                 log.started.empty() ? "(no header)" : log.started.c_str());
     const std::vector<const LogEntry*> messages = MessagesOf(log);
     std::printf("Messages  %s%s\n", std::to_string(messages.size()).c_str(),
@@ -307,10 +336,11 @@ void SummaryText(const std::string& path, std::uintmax_t size, const LogContents
 }
 
 void SummaryJson(const std::string& path, std::uintmax_t size, const LogContents& log,
-                 const std::vector<Location>& locations, std::size_t top) {
+                 const std::vector<Location>& locations, std::size_t top, long long kept) {
     JsonWriter j;
     j.BeginObject();
     j.String("log", path);
+    if (kept >= 0) j.Number("kept", kept);
     j.Number("size", static_cast<long long>(size));
     if (log.started.empty())
         j.Null("started");
@@ -354,26 +384,48 @@ void SummaryJson(const std::string& path, std::uintmax_t size, const LogContents
     std::fputs(j.Text().c_str(), stdout);
 }
 
+// Reads the files as one log, in their order: the messages of all, the start of the first,
+// the size of all.
+bool ReadLogFiles(const std::vector<std::string>& paths, LogContents* log, std::uintmax_t* size,
+                  std::string* error) {
+    for (const std::string& path : paths) {
+        LogContents one;
+        if (!ReadLogFile(path, &one, error)) return false;
+        *size += Examine(path).size;
+        if (log->started.empty()) log->started = one.started;
+        log->headerSeen = log->headerSeen || one.headerSeen;
+        log->entries.insert(log->entries.end(), one.entries.begin(), one.entries.end());
+        log->malformed.insert(log->malformed.end(), one.malformed.begin(), one.malformed.end());
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunSummary(const Command& c, const Words& words) {
     Args args;
     int status = kExitOk;
-    if (!Begin(c, words, {{"--top", true}, {"--json", false}}, 0, 1, &args, &status)) return status;
+    if (!Begin(c, words, {{"--top", true}, {"--json", false}, {"--all", false}}, 0, 1, &args,
+               &status))
+        return status;
     long long top = 10;
     if (args.HasValue("--top") && !ParseNumber(args.Value("--top"), 1, 1000000, &top))
         return UsageError(c.name, c.synopsis, "not a count: " + args.Value("--top"));
     Place place;
     if (!PlaceOf(args, 0, &place, &status)) return status;
+    std::vector<std::string> paths;
+    if (args.Has("--all")) paths = KeptLogs(place);
+    const long long kept = args.Has("--all") ? static_cast<long long>(paths.size()) : -1;
+    paths.push_back(place.log);
     LogContents log;
+    std::uintmax_t size = 0;
     std::string error;
-    if (!ReadLogFile(place.log, &log, &error)) return Fail(error);
-    const std::uintmax_t size = Examine(place.log).size;
+    if (!ReadLogFiles(paths, &log, &size, &error)) return Fail(error);
     const std::vector<Location> locations = ByLocation(log);
     if (args.Has("--json")) {
-        SummaryJson(place.log, size, log, locations, static_cast<std::size_t>(top));
+        SummaryJson(place.log, size, log, locations, static_cast<std::size_t>(top), kept);
     } else {
-        SummaryText(place.log, size, log, locations, static_cast<std::size_t>(top));
+        SummaryText(place.log, size, log, locations, static_cast<std::size_t>(top), kept);
     }
     return kExitOk;
 }

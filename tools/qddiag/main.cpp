@@ -75,22 +75,25 @@ const Command kCommands[] = {
      "location is reported again.",
      &RunLineEdit},
     {"log",
-     "qddiag log [--follow] [--kind K] [--json] [--symbolize --modules DIR] [PROGRAM|FOLDER]",
+     "qddiag log [--all] [--follow] [--kind K] [--json] [--symbolize --modules DIR] "
+     "[PROGRAM|FOLDER]",
      "the log's lines",
      "Prints the log. --kind K keeps the messages of those kinds (critical, assert, trace, and\n"
      "notice for the notices of unattended starts; several joined by ','), each with the lines\n"
      "of its text and of its call stack. --follow goes on printing what is appended, and starts\n"
-     "again when a program starts the log again, until it is ended. --json gives the messages\n"
-     "as JSON, each with its frames as an array. --symbolize --modules DIR fills in the\n"
-     "function, file and line of frames that give only a module and an offset, from the\n"
-     "modules of those names in DIR (copies of the program and its libraries or DLLs, with\n"
-     "their debug information), by llvm-symbolizer or addr2line; a module whose build id\n"
-     "differs from the log's is not used.",
+     "again when a program starts the log again, until it is ended. --all prints the kept logs\n"
+     "first (DIAGNOSTIC_LOG_KEEP), the oldest first, each with its header, then the log.\n"
+     "--json gives the messages as JSON, each with its frames as an array. --symbolize\n"
+     "--modules DIR fills in the function, file and line of frames that give only a module and\n"
+     "an offset, from the modules of those names in DIR (copies of the program and its libraries\n"
+     "or DLLs, with their debug information), by llvm-symbolizer or addr2line; a module whose\n"
+     "build id differs from the log's is not used.",
      &RunLog},
-    {"summary", "qddiag summary [--top N] [--json] [PROGRAM|FOLDER]",
+    {"summary", "qddiag summary [--all] [--top N] [--json] [PROGRAM|FOLDER]",
      "counts by kind and by location",
      "Counts the log's messages by kind and by location (the N most frequent, 10 by default)\n"
-     "and shows the first and last time, as a table or with --json as one JSON object.",
+     "and shows the first and last time, as a table or with --json as one JSON object. --all\n"
+     "counts the kept logs' messages too (DIAGNOSTIC_LOG_KEEP), as one log from the oldest on.",
      &RunSummary},
 };
 

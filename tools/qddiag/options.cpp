@@ -56,7 +56,7 @@ bool RawValue(const std::string& profile, const char* key, std::string* value) {
 
 bool IsKnownKey(const std::string& upper) {
     if (upper == qd::kKeyEnable || upper == qd::kKeyMode || upper == qd::kKeyUnattended ||
-        upper == qd::kKeyStack)
+        upper == qd::kKeyStack || upper == qd::kKeyLogKeep)
         return true;
     for (const char* key : qd::kListKeys)
         if (upper == key) return true;
@@ -125,6 +125,17 @@ void LintNumber(const char* key, const std::string& text, int value,
         lint->push_back(std::string(key) + "=" + text + " reads as " + std::to_string(value));
 }
 
+// A count of kept logs that the library reads as another count.
+void LintLogKeep(const Options& o, std::vector<std::string>* lint) {
+    LintNumber(qd::kKeyLogKeep, o.logKeepText, static_cast<int>(o.logKeep), lint);
+    // A value that does not read as a number is LintNumber's; this is about the count.
+    const long long asked = std::strtoll(o.logKeepText.c_str(), nullptr, 10);
+    if (asked > static_cast<long long>(qd::platform::kMaxKeptLogs) || asked < 0)
+        lint->push_back(std::string(qd::kKeyLogKeep) + "=" + o.logKeepText + " keeps " +
+                        std::to_string(o.logKeep) + " logs: 0 to " +
+                        std::to_string(qd::platform::kMaxKeptLogs) + " are kept");
+}
+
 void ReadLists(const std::string& profile, Options* o) {
     for (int i = 0; i < kListCount; ++i) {
         RawValue(profile, qd::kListKeys[i], &o->lists[i]);
@@ -161,6 +172,9 @@ Options ReadOptions(const std::string& profilePath, const FileFacts& facts) {
     o.stack = qd::ReadStackOption(ini);
     RawValue(profilePath, qd::kKeyStack, &o.stackText);
     LintNumber(qd::kKeyStack, o.stackText, o.stack, &o.lint);
+    o.logKeep = qd::ReadLogKeepOption(ini);
+    RawValue(profilePath, qd::kKeyLogKeep, &o.logKeepText);
+    LintLogKeep(o, &o.lint);
     ReadLists(profilePath, &o);
     if (facts.kind == FileKind::kRegular && facts.size <= kMaxLintedProfile) {
         std::ifstream in(profilePath, std::ios::binary);
@@ -337,6 +351,18 @@ void LogStep(const Facts& f, const Options& o, bool enabled, Diagnosis* d) {
     d->told = enabled && o.unattended;
 }
 
+// Where kept logs were asked for but every start would empty the log all the same.
+void KeepStep(const Facts& f, const Options& o, Diagnosis* d) {
+    if (o.logKeep == 0) return;
+    const std::string keep = std::string(qd::kKeyLogKeep) + "=" + o.logKeepText;
+    if (f.log.kind == FileKind::kLink)
+        d->warnings.push_back(keep + ", but the log is a symbolic link: every start empties the " +
+                              "file it leads to, and nothing is kept");
+    else if (!f.folderWritable)
+        d->warnings.push_back(keep + ", but the folder is not writable" + Because(f.folderReason) +
+                              ": no log can be kept there, and every start empties the log");
+}
+
 }  // namespace
 
 Diagnosis Diagnose(const Facts& f, const Options& o) {
@@ -357,6 +383,7 @@ Diagnosis Diagnose(const Facts& f, const Options& o) {
             "error waits in its box (where nobody can see a box it goes to standard error and is "
             "answered at once); for a run nobody watches: qddiag unattended on");
     LogStep(f, o, enabled, &d);
+    KeepStep(f, o, &d);
     if (d.succeeds && !f.folderWritable && f.profile.kind == FileKind::kRegular)
         d.warnings.push_back("the folder " + p.folder + " is not writable" +
                              Because(f.folderReason) +

@@ -25,6 +25,8 @@ struct Options {
     std::string unattendedText;
     int stack = 0;  // DIAGNOSTIC_STACK as the library reads it
     std::string stackText;
+    unsigned logKeep = 0;  // DIAGNOSTIC_LOG_KEEP as the library reads it
+    std::string logKeepText;
     std::string lists[kListCount];  // by the library's list order, as long as they are
     std::vector<std::string> lint;  // lines and values the library reads differently than meant
 };

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/kept_logs.h"
 #include "profile/profile_template.h"
 
 #ifdef _WIN32
@@ -111,6 +112,18 @@ FileFacts Examine(const std::string& path) {
         facts.reason = ErrnoText(errno);
     }
     return facts;
+}
+
+std::vector<std::string> KeptLogs(const Place& place) {
+    std::vector<std::string> kept;
+    for (unsigned n = qd::platform::kMaxKeptLogs; n >= 1; --n) {
+        char path[qd::platform::kKeptLogPathSize];
+        std::error_code ec;
+        if (qd::platform::KeptLogPath(place.log.c_str(), n, path, sizeof path) != 0 &&
+            fs::symlink_status(path, ec).type() == fs::file_type::regular)
+            kept.push_back(path);
+    }
+    return kept;
 }
 
 bool FolderWritable(const std::string& folder, std::string* reason) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qddiag {
 
@@ -37,6 +38,10 @@ bool ResolvePlace(const std::string& given, Place* place, std::string* error);
 // regular file is opened for reading, and for appending, and closed again, to learn whether it
 // can be read and written.
 FileFacts Examine(const std::string& path);
+
+// The kept logs of the place's log that are there as regular files (QDDIAGNOSTIC.<n>.TXT,
+// platform/kept_logs.h), oldest first: the highest number first.
+std::vector<std::string> KeptLogs(const Place& place);
 
 // Whether a file can be created in folder: a probe file is created and removed again.
 bool FolderWritable(const std::string& folder, std::string* reason);

@@ -21,6 +21,7 @@ struct Status {
     Diagnosis diagnosis;
     std::vector<std::string> notActedOn;
     bool logRead = false;
+    std::size_t kept = 0;  // kept logs beside the log
     LogContents log;
     int enableShown = 0;  // what the program runs with: the profile's, or the template's
     int modeShown = 0;
@@ -35,6 +36,7 @@ Status Gather(const Place& place) {
     s.options = ReadOptions(place.profile, s.facts.profile);
     s.diagnosis = Diagnose(s.facts, s.options);
     s.notActedOn = NotActedOn(s.options);
+    s.kept = KeptLogs(place).size();
     std::string ignored;
     if (s.facts.log.kind == FileKind::kRegular)
         s.logRead = ReadLogFile(place.log, &s.log, &ignored);
@@ -99,6 +101,10 @@ void PrintText(const Status& s) {
     Row("Profile", p.profile + ": " +
                        FileLine(s.facts.profile, "a program's first start writes the template"));
     Row("Log", p.log + ": " + FileLine(s.facts.log, "a program's first start creates it"));
+    Row("Kept logs", std::to_string(s.kept) + " (" + qd::kKeyLogKeep + "=" +
+                         std::to_string(s.options.logKeep) +
+                         (s.options.logKeep == 0 ? ": every start empties the log)"
+                                                 : ": every start keeps the log)"));
     const std::string fromTemplate =
         s.options.sectionPresent ? "" : " (from the template a program's first start writes)";
     Row("Engine", std::string(s.enableShown ? "on" : "off") + fromTemplate);
@@ -173,6 +179,8 @@ void Strings(JsonWriter* j, const char* key, const std::vector<std::string>& ite
 
 void LogJson(JsonWriter* j, const Status& s) {
     BeginFileJson(j, "log", s.facts.place.log, s.facts.log);
+    j->Number("keep", s.options.logKeep);
+    j->Number("kept", static_cast<long long>(s.kept));
     if (s.logRead) {
         if (s.log.started.empty())
             j->Null("started");

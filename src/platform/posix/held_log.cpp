@@ -272,6 +272,12 @@ __attribute__((destructor)) void ReleaseHeldLog() {
 
 }  // namespace
 
+void LookUpHeldLogAgain() {
+    if (!g_ready.load(std::memory_order_acquire)) return;  // nothing is held before a first line
+    HeldScope scope;
+    g_held.stamped = false;
+}
+
 HeldAppend AppendToHeldLog(const char* path, const char* data, std::size_t size) {
     pthread_once(&g_readyOnce, ReadyOnce);
     HeldScope scope;

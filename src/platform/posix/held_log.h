@@ -51,6 +51,11 @@ enum class HeldAppend {
 // holds the log guard.
 HeldAppend AppendToHeldLog(const char* path, const char* data, std::size_t size);
 
+// Makes the next line look the log's name up again, whatever its second: the log this process
+// holds has just been moved away from its name by this process, whose next lines belong to the
+// file that took the name. The caller holds the log guard.
+void LookUpHeldLogAgain();
+
 }  // namespace posix
 }  // namespace platform
 }  // namespace qd

@@ -1,8 +1,10 @@
-// Files for the log: the log started by one open, and its lines written through the held
-// descriptor where the log can be held (posix/held_log.h), else opened for each line.
+// Files for the log: the log started by one open, or by keeping it and putting a fresh one in
+// its place (posix/log_keep.h), and its lines written through the held descriptor where the log
+// can be held (posix/held_log.h), else opened for each line.
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/posix/held_log.h"
+#include "platform/posix/log_keep.h"
 #include "platform/posix/log_writer.h"
 #include "platform/posix/syscalls.h"
 
@@ -28,6 +30,23 @@ bool WriteOnce(const char* path, bool truncate, const char* text, std::size_t si
 // puts its next line after the new header.
 bool backend::LogFileStart(const char* path, const char* text, std::size_t size) {
     return WriteOnce(path, true, text, size);
+}
+
+// Keeping names a temporary file, which takes memory: without it the log is started as without
+// keeping, and no exception leaves the library. Whatever was kept, this process's own next
+// lines go to the file at the log's name, not to a kept one that its held descriptor may still
+// be open on.
+bool backend::LogFileStartKeeping(const char* path, unsigned keep, const char* text,
+                                  std::size_t size) {
+    bool started = false;
+    try {
+        started = posix::KeepAndStartLog(path, keep, text, size);
+    } catch (const ThreadUnwind&) {
+        throw;
+    } catch (...) {
+    }
+    posix::LookUpHeldLogAgain();
+    return started || WriteOnce(path, true, text, size);
 }
 
 bool backend::LogFileAppend(const char* path, const char* text, std::size_t size) {

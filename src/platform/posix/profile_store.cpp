@@ -9,14 +9,13 @@
 #include "platform/posix/profile_store.h"
 #include "platform/posix/shared_folder.h"
 #include "platform/posix/syscalls.h"
+#include "platform/posix/temporary_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -30,14 +29,9 @@ namespace {
 
 // A profile is a few kilobytes; anything far larger is not one, and is refused rather than read.
 constexpr off_t kMaxProfileSize = 16 * 1024 * 1024;
-// A temporary is "<profile name>.qdtmp." and this many lower-case hexadecimal digits.
-constexpr char kTempMark[] = ".qdtmp.";
-constexpr std::size_t kTempDigits = 16;
 // A temporary that has not changed for this long, and whose lock nobody holds, was left by a
 // rewrite that was killed.
 constexpr std::int64_t kLeftoverSeconds = 60;
-
-std::atomic<std::uint64_t> g_tempCounter{0};
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
     return WriteFully(fd, data, size) == size;
@@ -55,47 +49,6 @@ private:
     int fd_;
 };
 
-// 64 unpredictable bits; the kernel's generator, or, where it cannot answer at once, a mix of
-// what differs between processes and calls (the exclusive create still refuses a taken name).
-std::uint64_t Unpredictable() {
-    std::uint64_t bits = 0;
-    if (RetryOnSignal(Sys().getrandom, static_cast<void*>(&bits), sizeof bits,
-                      static_cast<unsigned>(GRND_NONBLOCK)) == static_cast<ssize_t>(sizeof bits))
-        return bits;
-    std::uint64_t mix = g_tempCounter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
-    mix ^= static_cast<std::uint64_t>(getpid()) << 32;
-    mix ^= static_cast<std::uint64_t>(std::time(nullptr));
-    mix ^= reinterpret_cast<std::uintptr_t>(&bits);
-    return mix;
-}
-
-std::string TemporaryName(const std::string& name) {
-    static const char kHex[] = "0123456789abcdef";
-    std::uint64_t bits = Unpredictable();
-    std::string out = name + kTempMark;
-    for (std::size_t i = 0; i < kTempDigits; ++i, bits >>= 4) out += kHex[bits & 0xF];
-    return out;
-}
-
-bool IsTemporaryOf(const char* entry, const std::string& name) {
-    const std::size_t mark = sizeof kTempMark - 1;
-    if (std::strlen(entry) != name.size() + mark + kTempDigits ||
-        std::strncmp(entry, name.c_str(), name.size()) != 0 ||
-        std::strncmp(entry + name.size(), kTempMark, mark) != 0)
-        return false;
-    for (const char* p = entry + name.size() + mark; *p != '\0'; ++p)
-        if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))) return false;
-    return true;
-}
-
-// A whole-file lock of the kind given, on the file open at fd.
-struct flock WholeFile(short type) {
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    return lock;
-}
-
 // Whether the temporary name in folder was left by a killed rewrite of this user: a regular
 // file of ours, unchanged for a minute, and not locked. The rewrite that writes a temporary
 // holds a lock on it until it is renamed, so a rewrite that is slow, or stopped, keeps its own.
@@ -110,7 +63,7 @@ bool IsLeftOver(int folder, const char* name, std::int64_t now) {
     const int fd = RetryOnSignal(sys.openat, folder, name,
                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode_t{0});
     if (fd < 0) return false;
-    struct flock probe = WholeFile(F_RDLCK);
+    struct flock probe = WholeFileLock(F_RDLCK);
     FileFacts opened;
     const bool left = RetryOnSignal(sys.fcntlLock, fd, F_OFD_SETLK, &probe) == 0 &&
                       Describe(fd, "", STATX_INO, &opened) && opened.identity == facts.identity;
@@ -141,25 +94,6 @@ void RemoveLeftTemporaries(const FilePlace& place) {
     closedir(dir);
 }
 
-// Creates a fresh temporary file beside the profile, locked for as long as it is open; -1
-// when the folder refuses it.
-int CreateTemporary(const FilePlace& place, mode_t mode, std::string* tempName) {
-    const SystemCalls& sys = Sys();
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        *tempName = TemporaryName(place.name);
-        const int fd = RetryOnSignal(sys.openat, place.folder, tempName->c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            // Where the file system has no such locks, the temporary's age still protects it.
-            struct flock lock = WholeFile(F_WRLCK);
-            (void)RetryOnSignal(sys.fcntlLock, fd, F_OFD_SETLK, &lock);
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
-}
-
 // Writes content in two halves, so that a test that stops the process between two system
 // calls also finds a half-written temporary; then flushes it to disk.
 bool FillTemporary(int fd, const std::string& content) {
@@ -182,7 +116,8 @@ bool ReplaceByRename(const FilePlace& place, const FileFacts* existing,
                      const std::string& content) {
     const SystemCalls& sys = Sys();
     std::string tempName;
-    const int fd = CreateTemporary(place, existing != nullptr ? 0600 : 0666, &tempName);
+    const int fd =
+        CreateTemporary(place.folder, place.name, existing != nullptr ? 0600 : 0666, &tempName);
     if (fd < 0) return false;
     bool ok = true;
     if (existing != nullptr) {

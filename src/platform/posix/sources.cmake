@@ -18,6 +18,7 @@ set(QD_BACKEND_SOURCES
   platform/posix/call_stack.cpp
 
   platform/posix/profile_store.cpp
+  platform/posix/temporary_file.cpp
   platform/posix/profile_lock.cpp
   platform/posix/cross_lock.cpp
   platform/posix/lock_object.cpp
@@ -31,6 +32,7 @@ set(QD_BACKEND_SOURCES
   platform/posix/syscalls.cpp
   platform/posix/log_writer.cpp
   platform/posix/held_log.cpp
+  platform/posix/log_keep.cpp
   platform/posix/shared_folder.cpp
   platform/posix/loaded_modules.cpp
   platform/posix/dwarf_symbols.cpp

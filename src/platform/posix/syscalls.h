@@ -54,6 +54,8 @@ namespace posix {
     X(kAccess, access, int, (const char* path, int mode), &::access)                               \
     X(kRenameat, renameat, int, (int fromDir, const char* from, int toDir, const char* to),        \
       &::renameat)                                                                                 \
+    X(kRenameat2, renameat2, int,                                                                  \
+      (int fromDir, const char* from, int toDir, const char* to, unsigned flags), &::renameat2)    \
     X(kLink, link, int, (const char* from, const char* to), &::link)                               \
     X(kUnlinkat, unlinkat, int, (int dirfd, const char* path, int flags), &::unlinkat)             \
     X(kMkdir, mkdir, int, (const char* path, mode_t mode), &::mkdir)                               \

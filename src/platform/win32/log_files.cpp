@@ -2,7 +2,8 @@
 // concurrent appenders never interleave inside a line, and shared with every other reader and
 // writer. It is never kept open between lines: an open handle would stop users from deleting
 // or renaming the log while the program runs. A line that a full disk took only in part is
-// taken back, so that the file never ends in half a line.
+// taken back, so that the file never ends in half a line. Starting the log may keep it first,
+// by moving it and its kept logs up one name each.
 #include <windows.h>
 
 #include "platform/backend.h"
@@ -70,9 +71,82 @@ bool WriteOnce(const char* path, bool truncate, const char* text, std::size_t si
     return true;
 }
 
+// ---- Keeping the log ---------------------------------------------------------------------------
+
+// Whether the log at path is one to keep: a file of its own, not a folder, not a link or other
+// reparse point (its target would stay where it is), not read-only (a log this user may not
+// write is reported as before), holding more than a header.
+bool IsLogToKeep(const char* path, std::size_t headerSize) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
+    const DWORD odd = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE;
+    if ((data.dwFileAttributes & odd) != 0) return false;
+    const unsigned long long size =
+        (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return size > headerSize;
+}
+
+// The path of kept log n; platform.cpp made sure that every one of them fits.
+void KeptPath(const char* path, unsigned n, char (&kept)[kKeptLogPathSize]) {
+    KeptLogPath(path, n, kept, sizeof kept);
+}
+
+// The number the kept logs move up to: the first kept name that is free, or keep, whose kept
+// log goes. A name that holds a folder, a link or anything that cannot be examined ends the
+// history below it, and its kept log goes instead. 0 when the log cannot become kept log 1.
+unsigned MoveTarget(const char* path, unsigned keep) {
+    for (unsigned n = 1; n <= keep; ++n) {
+        char kept[kKeptLogPathSize];
+        KeptPath(path, n, kept);
+        const DWORD attributes = GetFileAttributesA(kept);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = GetLastError();
+            return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? n : n - 1;
+        }
+        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            return n - 1;
+    }
+    return keep;
+}
+
+bool Move(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+// Moves kept logs target - 1 down to 1 up one number, the oldest first, then the log to kept
+// name 1; the kept log at target, if any, is replaced. A refused move (a file that another
+// process holds open without sharing its deletion, a folder that may not be written) stops the
+// moves and leaves the history in order.
+bool MoveUp(const char* path, unsigned target) {
+    for (unsigned n = target; n >= 2; --n) {
+        char from[kKeptLogPathSize];
+        char to[kKeptLogPathSize];
+        KeptPath(path, n - 1, from);
+        KeptPath(path, n, to);
+        if (!Move(from, to)) return false;
+    }
+    char first[kKeptLogPathSize];
+    KeptPath(path, 1, first);
+    return Move(path, first);
+}
+
 }  // namespace
 
 bool backend::LogFileStart(const char* path, const char* text, std::size_t size) {
+    return WriteOnce(path, true, text, size);
+}
+
+// The writers of the log open it for each line under the log guard, which the caller holds, so
+// none of them has it open while it moves; the next one opens the fresh log by its name. The
+// fresh log is made at once after the move; it inherits the folder's permissions, as any new
+// log does, and the kept one keeps its own.
+bool backend::LogFileStartKeeping(const char* path, unsigned keep, const char* text,
+                                  std::size_t size) {
+    if (IsLogToKeep(path, size)) {
+        const unsigned target = MoveTarget(path, keep);
+        if (target != 0) MoveUp(path, target);
+    }
     return WriteOnce(path, true, text, size);
 }
 
