@@ -110,6 +110,50 @@ TEST(RecursiveLock, TriesAndTimedTakesAgainstAnotherHolder) {
     mutex.Destroy();
 }
 
+// A thread that ended while holding the lock (its host callback left by pthread_exit) leaves it
+// taken: the threads started after it, which the C library gives the dead thread's stack and
+// thread pointer again, neither hold it nor take it. The first thread that follows is started
+// as the holder was, so that it gets the holder's place if any thread does. The mutex stays
+// taken to the end of the program, so it is never destroyed.
+TEST(RecursiveLock, AHolderThatEndedLeavesItTakenForTheThreadsAfterIt) {
+    static posix::ForkSafeMutex mutex;
+    mutex.Init();
+    pthread_t holder;
+    ASSERT_EQ(pthread_create(
+                  &holder, nullptr,
+                  [](void* m) -> void* {
+                      static_cast<posix::ForkSafeMutex*>(m)->Lock();
+                      pthread_exit(nullptr);
+                  },
+                  &mutex),
+              0);
+    ASSERT_EQ(pthread_join(holder, nullptr), 0);
+    struct Seen {
+        posix::ForkSafeMutex* mutex;
+        bool held, tried, timed;
+    };
+    for (int i = 0; i < 3; ++i) {
+        Seen seen = {&mutex, true, true, true};
+        pthread_t after;
+        ASSERT_EQ(pthread_create(
+                      &after, nullptr,
+                      [](void* p) -> void* {
+                          auto* s = static_cast<Seen*>(p);
+                          s->held = s->mutex->HeldByCaller();
+                          s->tried = s->mutex->TryLock();
+                          s->timed = s->mutex->LockUntil(RealtimeIn(20));
+                          return nullptr;
+                      },
+                      &seen),
+                  0);
+        ASSERT_EQ(pthread_join(after, nullptr), 0);
+        EXPECT_FALSE(seen.held) << "thread " << i;
+        EXPECT_FALSE(seen.tried) << "thread " << i;
+        EXPECT_FALSE(seen.timed) << "thread " << i;
+    }
+    EXPECT_FALSE(mutex.TryLock());
+}
+
 // The forking thread holds the lock twice, in a nested call: the child goes on holding it as
 // deeply, releases it as often, and can take it again. Nothing was abandoned.
 TEST(RecursiveLock, AForkingHolderKeepsItInTheChild) {

@@ -17,7 +17,12 @@ namespace posix {
 static_assert(std::is_trivially_default_constructible<ForkSafeMutex>::value,
               "a ForkSafeMutex in static storage must need no initialiser");
 
+__thread std::uint64_t t_lockThreadId __attribute__((tls_model("initial-exec"))) = 0;
+
 namespace {
+
+// The last number a thread was given; 0 is no thread's.
+std::atomic<std::uint64_t> g_lastLockThreadId{0};
 
 // Sleeps while *word holds value: until woken, interrupted, or (with a deadline on
 // CLOCK_REALTIME) the deadline passed. False only when a timed wait cannot go on: the deadline
@@ -43,6 +48,11 @@ bool TakeContended(std::atomic<int>* word, int free, int sleepers,
 }
 
 }  // namespace
+
+std::uint64_t NewLockThreadId() {
+    t_lockThreadId = g_lastLockThreadId.fetch_add(1, std::memory_order_relaxed) + 1;
+    return t_lockThreadId;
+}
 
 void ForkSafeMutex::Init(void (*abandonedInChild)()) {
     word_.store(kFree, std::memory_order_relaxed);
@@ -70,7 +80,7 @@ void ForkSafeMutex::WakeOne() {
 }
 
 bool ForkSafeMutex::LockUntil(const struct timespec& deadline) {
-    const std::uintptr_t self = CurrentThreadId();
+    const std::uint64_t self = CurrentThreadId();
     NoteLockStart(kTryFlag);
     bool taken = true;
     if (owner_.load(std::memory_order_relaxed) == self) {
@@ -86,9 +96,9 @@ bool ForkSafeMutex::LockUntil(const struct timespec& deadline) {
     return taken;
 }
 
-// In the child only the forking thread is left, with the thread pointer it had in the parent:
-// the owner it finds is itself when it held the mutex. The word is then left taken, without
-// sleepers (they stayed in the parent); otherwise the mutex starts free.
+// In the child only the forking thread is left, with the number it had in the parent: the owner
+// it finds is itself when it held the mutex. The word is then left taken, without sleepers
+// (they stayed in the parent); otherwise the mutex starts free.
 void ForkSafeMutex::RenewInChild(void* self) {
     auto* m = static_cast<ForkSafeMutex*>(self);
     if (m->HeldByCaller()) {

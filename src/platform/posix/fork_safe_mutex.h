@@ -14,8 +14,7 @@
 // pthread mutex keeps its own holder and count, which this one would have to keep again, and
 // asks pthread_self for them. Taking a free mutex is one compare-and-swap and giving it back one
 // exchange, the least a lock that wakes sleepers can do; a nested take or give touches no
-// shared word. The holder is named by the thread pointer, which is the forking thread's in the
-// child too, so that a holder stays the holder there without being told.
+// shared word.
 //
 // The recursive lock of platform.h (stateLock), the turns of the cross-process locks
 // (cross_lock.h) and the backend's other private mutexes are all of this one type.
@@ -52,18 +51,19 @@ namespace qd {
 namespace platform {
 namespace posix {
 
-// A number for the calling thread that no other living thread has: its thread pointer, one
-// register read, where the compiler gives it (pthread_self costs a call into the C library).
-inline std::uintptr_t CurrentThreadId() {
-#if defined(__x86_64__) || defined(__aarch64__)
-    return reinterpret_cast<std::uintptr_t>(__builtin_thread_pointer());
-#else
-    const pthread_t self = pthread_self();
-    std::uintptr_t id = 0;
-    static_assert(sizeof self <= sizeof id, "a thread id must fit a word");
-    __builtin_memcpy(&id, &self, sizeof self);
-    return id;
-#endif
+// A number for the calling thread that no other thread of the process has, before or after
+// it. The thread pointer (and pthread_self) will not do: the C library gives a new thread the
+// stack, and so the thread pointer, of one that ended, and a mutex that a thread left taken when
+// it ended (a host callback that called pthread_exit) would then be the new thread's to take
+// again and give back. The number is drawn from one counter at the thread's first use and kept
+// in a variable of the thread's own, read with one load beside the thread pointer
+// (initial-exec); the child of fork() keeps the forking thread's, so that a holder stays the
+// holder there without being told.
+extern __thread std::uint64_t t_lockThreadId __attribute__((tls_model("initial-exec")));
+std::uint64_t NewLockThreadId();
+inline std::uint64_t CurrentThreadId() {
+    const std::uint64_t id = t_lockThreadId;
+    return __builtin_expect(id != 0, 1) ? id : NewLockThreadId();
 }
 
 // Trivially constructible, so that one in static storage is ready before any initialiser runs;
@@ -75,7 +75,7 @@ public:
     void Destroy();
 
     void Lock() {
-        const std::uintptr_t self = CurrentThreadId();
+        const std::uint64_t self = CurrentThreadId();
         NoteLockStart(0);
         if (owner_.load(std::memory_order_relaxed) == self) {
             depth_.store(depth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -92,7 +92,7 @@ public:
     }
     // Takes it without waiting; false when another thread holds it.
     bool TryLock() {
-        const std::uintptr_t self = CurrentThreadId();
+        const std::uint64_t self = CurrentThreadId();
         NoteLockStart(kTryFlag);
         bool taken = true;
         if (owner_.load(std::memory_order_relaxed) == self) {
@@ -158,7 +158,7 @@ private:
         word_.store(kTaken, std::memory_order_relaxed);
         return true;
     }
-    void TakenFirst(std::uintptr_t self) {
+    void TakenFirst(std::uint64_t self) {
         owner_.store(self, std::memory_order_relaxed);
         depth_.store(1, std::memory_order_relaxed);
     }
@@ -192,7 +192,7 @@ private:
     // Written by the holder only, read in the child of fork() and by threads asking whether
     // they hold it: atomic for those reads. The holder sets the owner before it counts its first
     // depth and clears it after its last.
-    std::atomic<std::uintptr_t> owner_;
+    std::atomic<std::uint64_t> owner_;
     std::atomic<unsigned> depth_;
     void (*abandonedInChild_)();
     ForkChildHook hook_;
