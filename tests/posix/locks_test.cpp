@@ -3,13 +3,23 @@
 // had one thread and given back after it had more; across fork (held by the forking thread, or
 // by another thread at the fork); and the thread's cancellation state.
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/futex.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -152,6 +162,114 @@ TEST(RecursiveLock, AHolderThatEndedLeavesItTakenForTheThreadsAfterIt) {
         EXPECT_FALSE(seen.timed) << "thread " << i;
     }
     EXPECT_FALSE(mutex.TryLock());
+}
+
+bool NotBefore(const struct timespec& t, const struct timespec& deadline) {
+    return t.tv_sec > deadline.tv_sec ||
+           (t.tv_sec == deadline.tv_sec && t.tv_nsec >= deadline.tv_nsec);
+}
+
+void IgnoreSignal(int) {}
+
+// Signals that interrupt the sleep of two waiters (a handler without SA_RESTART, so that the
+// sleep ends with EINTR) give neither of them the lock: the timed one gives up only once its
+// deadline has passed, the other one goes on waiting and gets the lock once it is given back.
+TEST(RecursiveLock, SignalsThatInterruptAWaitNeitherHandItOverNorEndATimedWaitEarly) {
+    struct sigaction interrupt = {};
+    interrupt.sa_handler = &IgnoreSignal;
+    sigemptyset(&interrupt.sa_mask);
+    struct sigaction before = {};
+    ASSERT_EQ(sigaction(SIGUSR1, &interrupt, &before), 0);
+    posix::ForkSafeMutex mutex;
+    mutex.Init();
+    mutex.Lock();
+    std::atomic<bool> got{false}, timedDone{false}, timedGot{true};
+    struct timespec deadline = RealtimeIn(200), returnedAt = {};
+    std::thread waiter([&] {
+        mutex.Lock();
+        got = true;
+        mutex.Unlock();
+    });
+    std::thread timed([&] {
+        timedGot = mutex.LockUntil(deadline);
+        clock_gettime(CLOCK_REALTIME, &returnedAt);
+        timedDone = true;
+    });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!timedDone && std::chrono::steady_clock::now() < giveUp) {
+        pthread_kill(waiter.native_handle(), SIGUSR1);
+        pthread_kill(timed.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < 20; ++i) {
+        pthread_kill(waiter.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    timed.join();
+    EXPECT_FALSE(timedGot);
+    EXPECT_TRUE(NotBefore(returnedAt, deadline)) << "a timed wait gave up before its deadline";
+    EXPECT_FALSE(got) << "a waiter got the lock while it was held";
+    mutex.Unlock();
+    waiter.join();
+    EXPECT_TRUE(got);
+    sigaction(SIGUSR1, &before, nullptr);
+    mutex.Destroy();
+}
+
+// Makes the calling thread's kernel refuse the futex wait that has a deadline on CLOCK_REALTIME
+// with ENOSYS, as a filter written before that wait was known would; every other call and
+// futex operation is allowed. False where this machine's architecture is not known here.
+bool RefuseRealtimeFutexWait() {
+#if defined(__x86_64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+    constexpr std::uint32_t kArch = 0;
+    return false;
+#endif
+    constexpr std::uint32_t kOp = FUTEX_WAIT_BITSET_PRIVATE | FUTEX_CLOCK_REALTIME;
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_futex, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kOp, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                                 filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+// Where the kernel refuses the sleep of a timed take, the take still gives up at its deadline
+// (not later, and not before), against another thread's hold.
+TEST(RecursiveLock, ATimedTakeWhoseSleepIsRefusedStillEndsAtItsDeadline) {
+    const int status = qdtest::RunInChild([] {
+        alarm(20);
+        static posix::ForkSafeMutex mutex;
+        mutex.Init();
+        std::atomic<bool> taken{false};
+        std::thread holder([&] {
+            mutex.Lock();
+            taken = true;
+            pause();
+        });
+        holder.detach();
+        while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!RefuseRealtimeFutexWait()) return 77;
+        const struct timespec deadline = RealtimeIn(100);
+        if (mutex.LockUntil(deadline)) return 1;
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        return NotBefore(now, deadline) ? 0 : 2;
+    });
+    if (qdtest::ExitedWith(status, 77)) GTEST_SKIP() << "no seccomp filter for this architecture";
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
 }
 
 // The forking thread holds the lock twice, in a nested call: the child goes on holding it as

@@ -24,16 +24,28 @@ namespace {
 // The last number a thread was given; 0 is no thread's.
 std::atomic<std::uint64_t> g_lastLockThreadId{0};
 
+// Whether the time on CLOCK_REALTIME is still before deadline.
+bool Before(const struct timespec& deadline) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec < deadline.tv_sec ||
+           (now.tv_sec == deadline.tv_sec && now.tv_nsec < deadline.tv_nsec);
+}
+
 // Sleeps while *word holds value: until woken, interrupted, or (with a deadline on
 // CLOCK_REALTIME) the deadline passed. False only when a timed wait cannot go on: the deadline
 // passed, or was no time at all (EINVAL, as pthread_mutex_timedlock refuses it). A wait without
-// a deadline never gives up.
+// a deadline never gives up. Where the kernel refuses the sleep itself (a seccomp filter that
+// does not know the timed wait), the caller tries again at once, and a timed wait watches its
+// deadline here, so that it still ends.
 bool FutexWait(std::atomic<int>* word, int value, const struct timespec* deadline) {
     const long rc = deadline == nullptr
                         ? syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0)
                         : syscall(SYS_futex, word, FUTEX_WAIT_BITSET_PRIVATE | FUTEX_CLOCK_REALTIME,
                                   value, deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
-    return rc == 0 || deadline == nullptr || (errno != ETIMEDOUT && errno != EINVAL);
+    if (rc == 0 || deadline == nullptr || errno == EINTR || errno == EAGAIN) return true;
+    if (errno == ETIMEDOUT || errno == EINVAL) return false;
+    return Before(*deadline);
 }
 
 // Takes the word for a thread that found it taken: marks it as having sleepers and sleeps until
