@@ -149,8 +149,9 @@ struct StartCase {
     const char* name;
     void (*setUp)(const std::string& dir);
     bool unprivileged;
-    const char* failure;  // "" when the start succeeds
-    const char* report;   // how it is reported
+    const char* failure;     // "" when the start succeeds
+    const char* report;      // how it is reported
+    bool needsRoot = false;  // the set-up plants another user's file
 };
 
 void Nothing(const std::string&) {}
@@ -166,8 +167,14 @@ void LogIsADirectoryUnattended(const std::string& dir) {
 }
 void ProfileIsADirectory(const std::string& dir) { qdtest::CreateDir(dir + qdtool::kIni); }
 #ifndef _WIN32
-void LogIsALink(const std::string& dir) {
-    (void)!symlink("/tmp/elsewhere.txt", (dir + qdtool::kLog).c_str());
+// A link of the folder's owner: the library follows it, and creates the log where it leads.
+void LogIsAnOwnLink(const std::string& dir) {
+    (void)!symlink("elsewhere.txt", (dir + qdtool::kLog).c_str());
+}
+// Another user's link in a folder others may write: the library does not follow it.
+void LogIsAPlantedLink(const std::string& dir) {
+    qdtool::ChangeMode(dir, 0777);
+    qdtool::PlantLink("elsewhere.txt", dir + qdtool::kLog);
 }
 void LogIsAPipe(const std::string& dir) { mkfifo((dir + qdtool::kLog).c_str(), 0666); }
 void ProfileWithoutOptionsReadOnly(const std::string& dir) {
@@ -209,10 +216,11 @@ const StartCase kStartCases[] = {
     {"a profile it may not read", &UnreadableProfile, true,
      "QDDIAGNOSTIC.INI is not readable (Permission denied): the library cannot read it",
      "(line 624)"},
-    {"the log is a link", &LogIsALink, false,
-     "QDDIAGNOSTIC.TXT is a symbolic link (to "
-     "/tmp/elsewhere.txt)",
-     "(line 742)"},
+    {"the log is a link of the folder's owner", &LogIsAnOwnLink, false, "", ""},
+    {"the log is another user's link", &LogIsAPlantedLink, false,
+     "QDDIAGNOSTIC.TXT is a symbolic link that the library does not follow (someone else's link "
+     "in a folder others may write, or a loop), to elsewhere.txt",
+     "(line 742)", true},
     {"a pipe in the log's place", &LogIsAPipe, false,
      "is not a regular file (a pipe, socket or device): opening it may block", "(line 742)"},
 #endif
@@ -220,19 +228,19 @@ const StartCase kStartCases[] = {
 
 // Where the library's own start is deterministic, the peer's QDDebugInit says the same.
 bool LibraryCanBeAsked(const StartCase& c) {
-    return std::string(c.name).find("link") == std::string::npos &&
-           std::string(c.name).find("pipe") == std::string::npos;
+    return std::string(c.name).find("pipe") == std::string::npos;
 }
 
 TEST(QddiagStatus, ExplainsWhyAStartWouldFailAndTheLibraryAgrees) {
     for (const StartCase& c : kStartCases) {
         SCOPED_TRACE(c.name);
-        if (c.unprivileged && !qdtool::CanDropPrivileges()) continue;
+        if ((c.unprivileged || c.needsRoot) && !qdtool::CanDropPrivileges()) continue;
         const std::string dir = Fresh();
         const std::string peer = qdtool::PlacePeer(dir);
         c.setUp(dir);
         qdtool::RunOptions as;
         as.unprivileged = c.unprivileged;
+        const std::string before = qdtool::Listing(dir);
         const qdtool::RunResult r = RunTool({"status", dir}, as);
         EXPECT_EQ(r.status, 0) << r.err;
         const bool fails = c.failure[0] != '\0';
@@ -246,6 +254,8 @@ TEST(QddiagStatus, ExplainsWhyAStartWouldFailAndTheLibraryAgrees) {
         const qdtool::RunResult json = RunTool({"status", "--json", dir}, as);
         EXPECT_PRED2(Contains, json.out,
                      std::string("\"succeeds\": ") + (fails ? "false" : "true"));
+        // Looking creates, changes and removes nothing, whatever stands at the names.
+        EXPECT_EQ(qdtool::Listing(dir), before);
         const bool told = Contains(r.out, "on standard error, in no box");
         if (fails) {
             EXPECT_PRED2(Contains, json.out, std::string("\"told\": ") + (told ? "true" : "false"));
@@ -255,6 +265,11 @@ TEST(QddiagStatus, ExplainsWhyAStartWouldFailAndTheLibraryAgrees) {
         if (Contains(c.name, "engine on")) as.boxes = {qdtool::Press::kOk, qdtool::Press::kIgnore};
         const qdtool::RunResult init = qdtool::RunProgram(peer, {"init"}, as);
         EXPECT_EQ(init.status, fails ? 1 : 0) << init.err;
+        // The library follows its owner's link, as status says: the log is where it leads.
+        if (Contains(c.name, "folder's owner")) {
+            EXPECT_PRED2(Contains, r.out, "a symbolic link to elsewhere.txt, which the library follows: missing");
+            EXPECT_TRUE(qdtest::FileExists(dir + "elsewhere.txt"));
+        }
 #ifndef _WIN32
         // Without a terminal or display a box goes to standard error too.
         const bool shown = Contains(r.out, "a critical error box") || told;
@@ -378,6 +393,8 @@ const EditCase kEdits[] = {
      "EXCLUDE_LINE=a.cpp,1\r\n"},
     {{"unexclude", "a.cpp:1"}, "EXCLUDE_LINE", "", "EXCLUDE_LINE=a.cpp,1\r\n"},
     {{"include", "lib/x.c:7"}, "INCLUDE_LINE", "x.c,7", ""},
+    // Not the first entry, a key's blank stays inside the value: written, and read back whole.
+    {{"exclude", " lead.cpp:5"}, "EXCLUDE_LINE", "a.cpp,1; lead.cpp,5", "EXCLUDE_LINE=a.cpp,1\r\n"},
     {{"unattended", "on"}, "DIAGNOSTIC_UNATTENDED", "1", ""},
 };
 
@@ -470,6 +487,7 @@ struct Refusal {
     std::vector<std::string> args;  // the folder is appended
     const char* message;            // on standard error, after the file's path
     const char* file;               // the file it names: kIni, kLog or "" for the folder
+    bool needsRoot = false;         // the set-up plants another user's file
 };
 
 void KeptProfile(const std::string& dir) { qdtest::WriteFile(dir + qdtool::kIni, kKeptProfile); }
@@ -494,9 +512,10 @@ void SmallLog(const std::string& dir) {
                       "02/09/10 11:00:39 TRACE    3, b.c, line 4. MESSAGE: other process\n");
 }
 #ifndef _WIN32
-void ProfileIsALink(const std::string& dir) {
+void ProfileIsAPlantedLink(const std::string& dir) {
     qdtest::WriteFile(dir + "real.ini", kKeptProfile);
-    (void)!symlink("real.ini", (dir + qdtool::kIni).c_str());
+    qdtool::ChangeMode(dir, 0777);
+    qdtool::PlantLink("real.ini", dir + qdtool::kIni);
 }
 void ProfileIsAPipe(const std::string& dir) { mkfifo((dir + qdtool::kIni).c_str(), 0666); }
 void ReadOnlyProfile(const std::string& dir) {
@@ -530,6 +549,12 @@ const Refusal kRefusals[] = {
      {"unexclude", "view.cpp:1"},
      "view.cpp,1 is matched by the entry view.cpp,12 of EXCLUDE_LINE in",
      "QDDIAGNOSTIC.INI"},
+    {"a key that would not read back as written (no template is written either)",
+     false,
+     &Nothing,
+     {"exclude", " lead.cpp:5"},
+     "cannot write EXCLUDE_LINE= lead.cpp,5 into",
+     "QDDIAGNOSTIC.INI"},
     {"no log to take a message from",
      false,
      &KeptProfile,
@@ -556,12 +581,15 @@ const Refusal kRefusals[] = {
      "line 4; b.c, line 4",
      "QDDIAGNOSTIC.TXT"},
 #ifndef _WIN32
-    {"a link in the profile's place",
+    {"another user's link in the profile's place",
      false,
-     &ProfileIsALink,
-     {"disable"},
-     "QDDIAGNOSTIC.INI is a symbolic link (to real.ini): qddiag edits only a regular file",
-     "QDDIAGNOSTIC.INI"},
+     &ProfileIsAPlantedLink,
+     {"enable"},
+     "QDDIAGNOSTIC.INI is a symbolic link that the library does not follow (someone else's link "
+     "in a folder others may write, or a loop), to real.ini: qddiag does not edit through it "
+     "either",
+     "QDDIAGNOSTIC.INI",
+     true},
     {"a pipe in the profile's place",
      false,
      &ProfileIsAPipe,
@@ -586,10 +614,11 @@ const Refusal kRefusals[] = {
 TEST(QddiagEdits, RefusalsNameTheFileAndTheReasonAndChangeNothing) {
     for (const Refusal& c : kRefusals) {
         SCOPED_TRACE(c.name);
-        if (c.unprivileged && !qdtool::CanDropPrivileges()) continue;
+        if ((c.unprivileged || c.needsRoot) && !qdtool::CanDropPrivileges()) continue;
         const std::string dir = Fresh();
         c.setUp(dir);
         const std::string before = RegularFileText(dir + qdtool::kIni);
+        const std::string listing = qdtool::Listing(dir);
         std::vector<std::string> args = c.args;
         args.push_back(dir);
         qdtool::RunOptions as;
@@ -601,6 +630,10 @@ TEST(QddiagEdits, RefusalsNameTheFileAndTheReasonAndChangeNothing) {
         EXPECT_PRED2(Contains, r.err, dir + c.file);
         EXPECT_PRED2(Contains, r.err, c.message);
         EXPECT_EQ(RegularFileText(dir + qdtool::kIni), before);
+        EXPECT_EQ(qdtool::Listing(dir), listing);  // no template, no file of any kind
+        if (c.needsRoot) {
+            EXPECT_EQ(qdtest::ReadFile(dir + "real.ini"), kKeptProfile);
+        }
     }
     const qdtool::RunResult r = RunTool({"status", Fresh() + "nowhere"});
     EXPECT_EQ(r.status, 1);
@@ -673,6 +706,24 @@ const char* const kReported[] = {
     "ASSERT    7, src/peer.cpp, line 40. MESSAGE: last",
 };
 
+// The text with every date and time "MM/DD/YY HH:MM:SS" as "T".
+std::string Untimed(const std::string& text) {
+    auto digits = [&](std::size_t at) {
+        return std::isdigit(static_cast<unsigned char>(text[at])) &&
+               std::isdigit(static_cast<unsigned char>(text[at + 1]));
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const bool stamp = i + 17 <= text.size() && digits(i) && text[i + 2] == '/' &&
+                           digits(i + 3) && text[i + 5] == '/' && digits(i + 6) &&
+                           text[i + 8] == ' ' && digits(i + 9) && text[i + 11] == ':' &&
+                           digits(i + 12) && text[i + 14] == ':' && digits(i + 15);
+        out += stamp ? "T" : text.substr(i, 1);
+        i += stamp ? 17 : 1;
+    }
+    return out;
+}
+
 std::vector<std::string> Undated(const std::string& text) {
     std::vector<std::string> out;
     for (const std::string& line : qdtest::Lines(text))
@@ -712,19 +763,25 @@ TEST(QddiagLog, SummaryLogAndExcludeByMessageOfARealRun) {
         "Messages  8, the first at ",
         "Kind            Count\nCRITICAL ERROR      1\nASSERT              4\nTRACE               "
         "3\n",
-        "Count  Kind            Key          Location\n"
-        "    3  ASSERT          peer.cpp,10  src/peer.cpp, line 10\n"
-        "    2  TRACE           peer.cpp,20  src/peer.cpp, line 20\n"
-        "    1  TRACE           peer.cpp,21  src/peer.cpp, line 21\n"
-        "    1  CRITICAL ERROR  peer.cpp,30  src/peer.cpp, line 30\n"
-        "    1  ASSERT          peer.cpp,40  src/peer.cpp, line 40\n",
+        "Count  Kind            Key          Location               First              Last       "
+        "        First message\n"
+        "    3  ASSERT          peer.cpp,10  src/peer.cpp, line 10  T  T  x > 0\n"
+        "    2  TRACE           peer.cpp,20  src/peer.cpp, line 20  T  T  ready\n"
+        "    1  TRACE           peer.cpp,21  src/peer.cpp, line 21  T  T  two ...\n"
+        "    1  CRITICAL ERROR  peer.cpp,30  src/peer.cpp, line 30  T  T  disk full\n"
+        "    1  ASSERT          peer.cpp,40  src/peer.cpp, line 40  T  T  last\n",
     };
-    for (const char* t : table) EXPECT_PRED2(Contains, r.out, t);
+    for (const char* t : table) EXPECT_PRED2(Contains, Untimed(r.out), t);
     r = RunTool({"summary", "--json", "--top", "1", dir});
     EXPECT_PRED2(
         Contains, r.out,
         "\"kinds\": {\n    \"CRITICAL ERROR\": 1,\n    \"ASSERT\": 4,\n    \"TRACE\": 3\n");
-    EXPECT_PRED2(Contains, r.out, "\"key\": \"peer.cpp,10\",\n      \"count\": 3,");
+    EXPECT_PRED2(Contains, Untimed(r.out),
+                 "\"key\": \"peer.cpp,10\",\n      \"count\": 3,\n      \"logs\": 1,\n"
+                 "      \"kinds\": [\n        \"ASSERT\"\n      ],\n      \"first\": \"T\",\n"
+                 "      \"last\": \"T\",\n      \"firstKind\": \"ASSERT\",\n"
+                 "      \"firstText\": \"x > 0\",\n      \"firstLog\": " +
+                     Json(dir + qdtool::kLog) + ",\n      \"firstLineNumber\": 4,");
     EXPECT_PRED2(Contains, r.out, "\"moreLocations\": 4");
 
     // Message 2 is the assertion of line 10: excluded by its number, the program drops it.
@@ -777,7 +834,10 @@ TEST(QddiagLog, TheUnattendedRecipeRunsWithoutABoxAndLogsTheNotice) {
     r = RunTool({"summary", dir});
     EXPECT_PRED2(Contains, r.out, "Messages  8, the first at ");
     EXPECT_PRED2(Contains, r.out, "TRACE               3\nNOTICE              1\n");
-    EXPECT_PRED2(Contains, r.out, "    1  NOTICE          -            .\\qddebug, line 0\n");
+    EXPECT_PRED2(Contains, Untimed(r.out),
+                 "    1  NOTICE          -            .\\qddebug, line 0      T  T  !!!!! DIAGNOSTIC "
+                 "MODE IS ENABLED IN RELEASE BUILD !!!!! Program: " +
+                     peer + "\n");
     r = RunTool({"summary", "--json", dir});
     EXPECT_PRED2(Contains, r.out, "\"messages\": 8,");
     EXPECT_PRED2(Contains, r.out, "\"TRACE\": 3,\n    \"NOTICE\": 1\n");

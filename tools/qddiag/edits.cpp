@@ -184,13 +184,21 @@ void WarnOfOtherMatches(const Place& p, const char* listKey, const qd::LineKey& 
         const bool was = LetThrough(listKey, before, item.second);
         const bool is = LetThrough(listKey, after, item.second);
         if (was == is) continue;
+        const std::size_t n = item.second.messages;
         const std::string text = item.first + " (" + item.second.path + ", line " +
-                                 std::to_string(item.second.line) + ", " +
-                                 std::to_string(item.second.messages) + " messages in the log)";
+                                 std::to_string(item.second.line) + ": " + std::to_string(n) +
+                                 (n == 1 ? " message)" : " messages)");
         (is ? reported : dropped).push_back(text);
     }
     const std::string list = std::string(listKey) + "=" + after.text;
-    if (!dropped.empty())
+    // An include list that was empty reported every location: now only those it matches.
+    const bool firstInclude =
+        std::strcmp(listKey, "INCLUDE_LINE") == 0 && before.text[0] == '\0' && add;
+    if (!dropped.empty() && firstInclude)
+        Warning("INCLUDE_LINE was empty, so every location was reported; with " + list +
+                " only those it matches are, and these locations of " + p.log +
+                " are no longer: " + Named(dropped));
+    else if (!dropped.empty())
         Warning("a key matches anywhere in the list, so " + list +
                 " also drops these locations of " + p.log + ": " + Named(dropped));
     if (!reported.empty())
@@ -209,7 +217,7 @@ void WarnOfOtherMatches(const Place& p, const char* listKey, const qd::LineKey& 
         from = end + 1;
     }
     if (!entries.empty())
-        Warning(std::string("the entry ") + key.text + " also matches what the entries " +
+        Warning(std::string("the entry ") + key.text + " also matches the locations that " +
                 Named(entries) + " of " + listKey + " match already");
 }
 
@@ -335,52 +343,70 @@ int RemoveWholeEntries(qd::LineList* list, const qd::LineKey& key) {
 
 namespace {
 
-// The list as the edit leaves it, in *list; false with the exit status in *status when the
-// edit is done already (nothing to write) or refused.
-bool EditedList(const Place& p, const char* listKey, const qd::LineKey& key, bool add,
-                qd::LineList* list, int* status) {
+// What an edit of a list comes to.
+struct ListOutcome {
+    enum { kWrite, kUnchanged, kRefused } what = kWrite;
+    std::string text;  // kUnchanged: what to say; kRefused: why
+};
+
+// The list as the edit leaves it, in *list, and whether it is to be written. Nothing is said
+// or written here, so that the edit can be judged before anything is written.
+ListOutcome EditedList(const Place& p, const char* listKey, const qd::LineKey& key, bool add,
+                       qd::LineList* list) {
+    ListOutcome out;
     const std::string before = list->text;
     if (add) {
         const char* at = std::strstr(list->text, key.text);
         if (at != nullptr) {
-            Done(p, std::string(key.text) + " already matches " + listKey + " (in the entry " +
-                        EntryAround(before, static_cast<std::size_t>(at - list->text)) +
-                        "); unchanged");
-            *status = kExitOk;
-            return false;
+            out.what = ListOutcome::kUnchanged;
+            out.text = std::string(key.text) + " already matches " + listKey + " (in the entry " +
+                       EntryAround(before, static_cast<std::size_t>(at - list->text)) +
+                       "); unchanged";
+        } else if (!qd::ListAddKey(list, key)) {
+            out.what = ListOutcome::kRefused;
+            out.text = "cannot add " + std::string(key.text) + " to " + listKey + " in " +
+                       p.profile + ": the list would exceed 999 characters";
         }
-        if (!qd::ListAddKey(list, key)) {
-            *status = Fail("cannot add " + std::string(key.text) + " to " + listKey + " in " +
-                           p.profile + ": the list would exceed 999 characters");
-            return false;
-        }
-        return true;
-    }
-    const int removed = RemoveWholeEntries(list, key);
-    const char* still = std::strstr(list->text, key.text);
-    if (still != nullptr) {
-        const std::string entry =
-            EntryAround(list->text, static_cast<std::size_t>(still - list->text));
-        *status = Fail(std::string(key.text) + (removed > 0 ? " is still" : " is") +
+    } else {
+        const int removed = RemoveWholeEntries(list, key);
+        const char* still = std::strstr(list->text, key.text);
+        if (still != nullptr) {
+            const std::string entry =
+                EntryAround(list->text, static_cast<std::size_t>(still - list->text));
+            out.what = ListOutcome::kRefused;
+            out.text = std::string(key.text) + (removed > 0 ? " is still" : " is") +
                        " matched by the entry " + entry + " of " + listKey + " in " + p.profile +
                        " (a key matches inside a longer entry); nothing written: remove that "
-                       "entry instead");
-        return false;
+                       "entry instead";
+        } else if (removed == 0) {
+            out.what = ListOutcome::kUnchanged;
+            out.text = std::string(key.text) + " is not in " + listKey + "; unchanged";
+        }
     }
-    if (removed == 0) {
-        Done(p, std::string(key.text) + " is not in " + listKey + "; unchanged");
-        *status = kExitOk;
-        return false;
+    // What is written is what a program will read.
+    const std::string problem =
+        out.what == ListOutcome::kWrite ? ReadBackProblem(listKey, list->text) : std::string();
+    if (!problem.empty()) {
+        out.what = ListOutcome::kRefused;
+        out.text = "cannot write " + std::string(listKey) + "=" + list->text + " into " +
+                   p.profile + ": " + problem + "; nothing written";
     }
-    return true;
+    return out;
 }
 
 }  // namespace
 
 int EditLineList(const Place& p, const char* listKey, const qd::LineKey& key, bool add,
                  bool dryRun) {
-    int status = kExitOk;
-    if (!Prepare(p, dryRun, &status)) return status;
+    std::string error = WhyNotWritable(p);
+    if (!error.empty()) return Fail(error);
+    // Judged first as the profile is now (a missing section reads as the template's empty
+    // lists), so that an edit that would be refused writes no template either.
+    qd::LineList list;
+    if (!ReadWholeList(p, listKey, &list, &error)) return Fail(error);
+    const ListOutcome judged = EditedList(p, listKey, key, add, &list);
+    if (judged.what == ListOutcome::kRefused) return Fail(judged.text);
+    if (!EnsureOptions(p, dryRun, &error)) return Fail(error);
     // The read, the edit and the write are one edit under the profile lock, as the library's
     // own read-modify-writes are: no other process's edit of the profile can fall in between.
     // A dry run writes nothing and takes no edit lock (which may create a missing profile).
@@ -389,16 +415,14 @@ int EditLineList(const Place& p, const char* listKey, const qd::LineKey& key, bo
         lock.reset(new qd::ProfileEditLock(p.profile.c_str()));
         if (!lock->held()) return Fail("cannot lock " + p.profile + " for an edit");
     }
-    qd::LineList list;
-    std::string error;
     if (!ReadWholeList(p, listKey, &list, &error)) return Fail(error);
     const qd::LineList before = list;
-    if (!EditedList(p, listKey, key, add, &list, &status)) return status;
-    // What is written is what a program will read: checked before anything is written.
-    const std::string problem = ReadBackProblem(listKey, list.text);
-    if (!problem.empty())
-        return Fail("cannot write " + std::string(listKey) + "=" + list.text + " into " +
-                    p.profile + ": " + problem + "; nothing written");
+    const ListOutcome outcome = EditedList(p, listKey, key, add, &list);
+    if (outcome.what == ListOutcome::kRefused) return Fail(outcome.text);
+    if (outcome.what == ListOutcome::kUnchanged) {
+        Done(p, outcome.text);
+        return kExitOk;
+    }
     const std::string why = std::string(" (") + (add ? "adding " : "removing ") + key.text + ")";
     WarnOfOtherMatches(p, listKey, key, before, list, add);
     if (dryRun) {
