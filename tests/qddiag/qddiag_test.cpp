@@ -267,7 +267,8 @@ TEST(QddiagStatus, ExplainsWhyAStartWouldFailAndTheLibraryAgrees) {
         EXPECT_EQ(init.status, fails ? 1 : 0) << init.err;
         // The library follows its owner's link, as status says: the log is where it leads.
         if (Contains(c.name, "folder's owner")) {
-            EXPECT_PRED2(Contains, r.out, "a symbolic link to elsewhere.txt, which the library follows: missing");
+            EXPECT_PRED2(Contains, r.out,
+                         "a symbolic link to elsewhere.txt, which the library follows: missing");
             EXPECT_TRUE(qdtest::FileExists(dir + "elsewhere.txt"));
         }
 #ifndef _WIN32
@@ -480,6 +481,87 @@ TEST(QddiagEdits, AMissingProfileGetsTheTemplateFirst) {
     EXPECT_PRED2(Contains, RunTool({"status", dir}).out, "Engine        on");
 }
 
+// A key matches anywhere in a list: the entry review.cpp,120 also drops view.cpp lines 1, 12
+// and 120, review.cpp 12 and w.cpp 12. The edit names them from the log, and the entry of the
+// list it matches as well; --dry-run says the same and what it would write, and writes nothing.
+TEST(QddiagEdits, AnEntryThatAlsoMatchesOtherLocationsNamesThem) {
+    const std::string dir = Fresh();
+    std::string log = "* Quadrel Diagnostic Log File *\n02/09/10   11:00:38\n\n";
+    const char* const locations[][2] = {{"src/view.cpp", "1"},   {"src/view.cpp", "12"},
+                                        {"src/view.cpp", "120"}, {"src/review.cpp", "12"},
+                                        {"src/w.cpp", "12"},     {"src/review.cpp", "120"},
+                                        {"src/other.cpp", "5"},  {"src/view.cpp", "1"}};
+    int counter = 0;
+    for (const auto& l : locations)
+        log += std::string("02/09/10 11:00:40 ASSERT    ") + std::to_string(++counter) + ", " +
+               l[0] + ", line " + l[1] + ". MESSAGE: x\n";
+    qdtest::WriteFile(dir + qdtool::kLog, log);
+    const std::string profile = "[DIAGNOSTIC_OPTIONS]\r\nEXCLUDE_LINE=w.cpp,12\r\n";
+    qdtest::WriteFile(dir + qdtool::kIni, profile);
+    const std::string dropped =
+        "also drops these locations of " + dir + qdtool::kLog +
+        ": review.cpp,12 (src/review.cpp, line 12: 1 message); view.cpp,1 (src/view.cpp, line 1: "
+        "2 messages); view.cpp,12 (src/view.cpp, line 12: 1 message); view.cpp,120 "
+        "(src/view.cpp, line 120: 1 message)\n";
+    const std::string alsoMatched =
+        "the entry review.cpp,120 also matches the locations that w.cpp,12 of EXCLUDE_LINE match "
+        "already";
+
+    qdtool::RunResult r = RunTool({"exclude", "--dry-run", "/src/review.cpp:120", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out,
+                 "would write EXCLUDE_LINE=w.cpp,12;review.cpp,120 (adding review.cpp,120); "
+                 "nothing written (--dry-run)");
+    EXPECT_PRED2(Contains, r.err, dropped);
+    EXPECT_PRED2(Contains, r.err, alsoMatched);
+    EXPECT_EQ(qdtest::ReadFile(dir + qdtool::kIni), profile);
+
+    r = RunTool({"exclude", "/src/review.cpp:120", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out, "EXCLUDE_LINE=w.cpp,12;review.cpp,120 (added review.cpp,120)");
+    EXPECT_PRED2(Contains, r.err, dropped);
+    EXPECT_EQ(ValueIn(qdtest::ReadFile(dir + qdtool::kIni), "EXCLUDE_LINE"),
+              "w.cpp,12;review.cpp,120");
+
+    // Taken out again, they are reported again, but w.cpp,12, which its own entry matches.
+    r = RunTool({"unexclude", "review.cpp:120", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.err,
+                 "also reports these locations of " + dir + qdtool::kLog +
+                     " again: review.cpp,12 (src/review.cpp, line 12: 1 message); view.cpp,1 "
+                     "(src/view.cpp, line 1: 2 messages); view.cpp,12");
+    EXPECT_FALSE(Contains(r.err, " w.cpp,12 (")) << r.err;
+
+    // The first entry of an include list lets that location through, and no other.
+    r = RunTool({"include", "--dry-run", "other.cpp:5", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.err,
+                 "INCLUDE_LINE was empty, so every location was reported; with "
+                 "INCLUDE_LINE=other.cpp,5 only those it matches are, and these locations of " +
+                     dir + qdtool::kLog + " are no longer: review.cpp,12");
+}
+
+// A link of the folder's owner at the profile's name is edited where it leads, as the
+// library's own writes do; the link stays.
+TEST(QddiagEdits, AnOwnLinkIsEditedWhereItLeads) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a symbolic link takes a privilege on Win32; the system's functions follow it";
+#else
+    const std::string dir = Fresh();
+    qdtest::WriteFile(dir + "real.ini", kKeptProfile);
+    ASSERT_EQ(symlink("real.ini", (dir + qdtool::kIni).c_str()), 0);
+    const qdtool::RunResult r = RunTool({"enable", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ValueIn(qdtest::ReadFile(dir + "real.ini"), "DIAGNOSTIC_ENABLE"), "1");
+    struct stat st;
+    ASSERT_EQ(lstat((dir + qdtool::kIni).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_PRED2(Contains, RunTool({"status", dir}).out,
+                 "QDDIAGNOSTIC.INI: a symbolic link to real.ini, which the library follows: a "
+                 "regular file, writable");
+#endif
+}
+
 struct Refusal {
     const char* name;
     bool unprivileged;
@@ -665,6 +747,8 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
         {"summary", "--top", "0"},
         {"enable", "--json"},
         {"help", "frob"},
+        {"help", "log", "summary"},
+        {"log", "--follow", "a", "b"},
     };
     const std::string dir = Fresh();
     qdtest::WriteFile(dir + qdtool::kIni, kKeptProfile);
@@ -685,6 +769,10 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
         EXPECT_EQ(r.out.rfind(std::string("usage: qddiag ") + command, 0), 0u) << r.out;
         EXPECT_EQ(RunTool({"help", command}, here).out, r.out);
     }
+    // help itself has --help, as every command does.
+    const qdtool::RunResult help = RunTool({"help", "--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("usage: qddiag help [COMMAND]", 0), 0u) << help.out;
     const qdtool::RunResult overview = RunTool({"--help"});
     EXPECT_EQ(overview.status, 0);
     EXPECT_PRED2(Contains, overview.out, "Exit status: 0 done, 1 failed");
@@ -797,6 +885,84 @@ TEST(QddiagLog, SummaryLogAndExcludeByMessageOfARealRun) {
     EXPECT_EQ(all.back(), "ASSERT    7, src/peer.cpp, line 40. MESSAGE: last");
 }
 
+// Logs sent from three machines, merged: two log files under names of their own and a folder
+// (with its QDDIAGNOSTIC.TXT, CR LF as on Win32). Counted by hand: view.cpp,120 has 2 + 1 + 1
+// messages in all three logs, the first (by its time) B's "items > 11", the last C's; net.cpp,7
+// 1 + 1 + 1, the first C's of the year before; disk.cpp,30 one critical error in B; 8 messages,
+// 4 assertions, 3 traces, 1 critical error, and C's one malformed line.
+TEST(QddiagLog, SummaryMergesLogsFromManyMachines) {
+    const std::string dir = Fresh();
+    const std::string b = dir + "machineB";
+    ASSERT_TRUE(qdtest::CreateDir(b));
+    const std::string a = dir + "A.TXT", c = dir + "C.TXT";
+    qdtest::WriteFile(
+        a,
+        "* Quadrel Diagnostic Log File *\n01/05/26   09:00:00\n\n"
+        "01/05/26 09:00:01 ASSERT    1, src/view.cpp, line 120. MESSAGE: items > 10\n"
+        "01/05/26 09:00:02 TRACE    2, src/net.cpp, line 7. MESSAGE: retry\n"
+        "01/05/26 09:00:03 ASSERT    3, src/view.cpp, line 120. MESSAGE: items > 10\n");
+    qdtest::WriteFile(b + qdtool::kSep + qdtool::kLog,
+                      "* Quadrel Diagnostic Log File *\r\n01/04/26   18:29:59\r\n\r\n"
+                      "01/04/26 18:30:00 ASSERT    1, src/view.cpp, line 120. MESSAGE: items > "
+                      "11\r\n"
+                      "01/04/26 18:30:05 CRITICAL ERROR    2, src/disk.cpp, line 30. MESSAGE: disk "
+                      "full\r\n"
+                      "01/04/26 18:31:00 TRACE    3, src/net.cpp, line 7. MESSAGE: retry 2\r\n");
+    qdtest::WriteFile(c,
+                      "12/31/25 23:59:59 TRACE    1, src/net.cpp, line 7. MESSAGE: retry 0\n"
+                      "01/06/26 08:00:00 ASSERT    2, src/view.cpp, line 120. MESSAGE: items > 12\n"
+                      "01/06/26 08:00:01 ASSERT broken\n");
+    qdtool::RunResult r = RunTool({"summary", a, b, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bLog = b + qdtool::kSep + qdtool::kLog;
+    const std::string expected[] = {
+        "Log       " + a +
+            ", 269 bytes, started 01/05/26 09:00:00, 3 messages\n"
+            "Log       " +
+            bLog +
+            ", 283 bytes, started 01/04/26 18:29:59, 3 messages\n"
+            "Log       " +
+            c +
+            ", 175 bytes, started (no header), 2 messages\n"
+            "Messages  8 in 3 logs, the first at 12/31/25 23:59:59, the last at 01/06/26 08:00:00\n"
+            "Malformed 1 lines\n\n"
+            "Kind            Count\nCRITICAL ERROR      1\nASSERT              4\nTRACE            "
+            "   3\n\n",
+        "Count  Logs  Kind            Key           Location                First              Last"
+        "               First message\n"
+        "    4     3  ASSERT          view.cpp,120  src/view.cpp, line 120  01/04/26 18:30:00  "
+        "01/06/26 08:00:00  items > 11\n"
+        "    3     3  TRACE           net.cpp,7     src/net.cpp, line 7     12/31/25 23:59:59  "
+        "01/05/26 09:00:02  retry 0\n"
+        "    1     1  CRITICAL ERROR  disk.cpp,30   src/disk.cpp, line 30   01/04/26 18:30:05  "
+        "01/04/26 18:30:05  disk full\n",
+    };
+    for (const std::string& e : expected) EXPECT_PRED2(Contains, r.out, e);
+
+    r = RunTool({"summary", "--json", "--top", "1", a, b, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out,
+                 "  \"messages\": 8,\n  \"malformed\": 1,\n  \"cutLines\": 0,\n"
+                 "  \"first\": \"12/31/25 23:59:59\",\n  \"last\": \"01/06/26 08:00:00\",\n");
+    EXPECT_PRED2(Contains, r.out,
+                 "\"key\": \"view.cpp,120\",\n      \"count\": 4,\n      \"logs\": 3,\n"
+                 "      \"kinds\": [\n        \"ASSERT\"\n      ],\n"
+                 "      \"first\": \"01/04/26 18:30:00\",\n      \"last\": \"01/06/26 08:00:00\",\n"
+                 "      \"firstKind\": \"ASSERT\",\n      \"firstText\": \"items > 11\",\n"
+                 "      \"firstLog\": " +
+                     Json(bLog) + ",\n      \"firstLineNumber\": 4,");
+    EXPECT_PRED2(Contains, r.out, "\"moreLocations\": 2");
+    // The same logs one after the other, each under its name.
+    r = RunTool({"log", "--kind", "critical", a, b});
+    EXPECT_EQ(r.out, "==> " + a + " <==\n\n==> " + bLog +
+                         " <==\n01/04/26 18:30:05 CRITICAL ERROR    2, src/disk.cpp, line 30. "
+                         "MESSAGE: disk full\n");
+    // A log that cannot be read fails the whole summary, naming it.
+    r = RunTool({"summary", a, dir + "missing.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_PRED2(Contains, r.err, "no such program, folder or log: " + dir + "missing.txt");
+}
+
 // The README's recipe for a run nobody watches: no box waits (on Win32 none is pressed, so one
 // that came would hold the run until its deadline), the notice goes to standard error and into
 // the log as the first line, which the tool reads as a notice, not as a message.
@@ -834,10 +1000,11 @@ TEST(QddiagLog, TheUnattendedRecipeRunsWithoutABoxAndLogsTheNotice) {
     r = RunTool({"summary", dir});
     EXPECT_PRED2(Contains, r.out, "Messages  8, the first at ");
     EXPECT_PRED2(Contains, r.out, "TRACE               3\nNOTICE              1\n");
-    EXPECT_PRED2(Contains, Untimed(r.out),
-                 "    1  NOTICE          -            .\\qddebug, line 0      T  T  !!!!! DIAGNOSTIC "
-                 "MODE IS ENABLED IN RELEASE BUILD !!!!! Program: " +
-                     peer + "\n");
+    EXPECT_PRED2(
+        Contains, Untimed(r.out),
+        "    1  NOTICE          -            .\\qddebug, line 0      T  T  !!!!! DIAGNOSTIC "
+        "MODE IS ENABLED IN RELEASE BUILD !!!!! Program: " +
+            peer + "\n");
     r = RunTool({"summary", "--json", dir});
     EXPECT_PRED2(Contains, r.out, "\"messages\": 8,");
     EXPECT_PRED2(Contains, r.out, "\"TRACE\": 3,\n    \"NOTICE\": 1\n");

@@ -30,6 +30,7 @@ bool LineReader::Fill() {
 
 bool LineReader::Next(std::string_view* line) {
     line_.clear();
+    lastCut_ = false;
     std::uint64_t length = 0;  // of the line so far, in the file
     for (;;) {
         if (begin_ == end_ && !Fill()) {
@@ -38,7 +39,8 @@ bool LineReader::Next(std::string_view* line) {
             if (length == 0 || failed() || !finished) return false;
             taken_ += length;
             ++number_;
-            if (length > kMaxLineLength) ++cut_;
+            lastCut_ = length > kMaxLineLength;
+            if (lastCut_) ++cut_;
             *line = WithoutCr(line_);
             return true;
         }
@@ -63,7 +65,8 @@ bool LineReader::Next(std::string_view* line) {
             ++begin_;
             taken_ += length + 1;
             ++number_;
-            if (length > kMaxLineLength) ++cut_;
+            lastCut_ = length > kMaxLineLength;
+            if (lastCut_) ++cut_;
             // A CR that ended a cut line is not in what was kept.
             *line = length > kMaxLineLength ? std::string_view(line_) : WithoutCr(line_);
             return true;

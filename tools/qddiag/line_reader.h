@@ -31,6 +31,7 @@ public:
     std::size_t number() const { return number_; }   // of the last line taken, from 1
     std::uint64_t offset() const { return taken_; }  // where the lines taken end in the file
     std::size_t cutLines() const { return cut_; }    // lines longer than kMaxLineLength
+    bool lastCut() const { return lastCut_; }        // the last line taken was one of them
     bool failed() const { return !error_.empty(); }
     const std::string& error() const { return error_; }
 
@@ -45,6 +46,7 @@ private:
     std::string line_;  // a line that spans chunks
     std::size_t number_ = 0;
     std::size_t cut_ = 0;
+    bool lastCut_ = false;
     std::string error_;
 };
 

@@ -68,12 +68,13 @@ void LogParser::Complete() {
     if (sink_) sink_(entry_);
 }
 
-void LogParser::Line(std::string_view line, std::size_t number) {
+void LogParser::Line(std::string_view line, std::size_t number, bool cut) {
     qd::LogLineFields f{};
     // A dated line that does not parse is malformed, not the rest of the message before it.
     if (qd::ParseLogLine(line, &f)) {
         Complete();
         Assign(f, number, &entry_);
+        entry_.textCut = cut;
         open_ = true;
         seen_ = true;
     } else if (number == 1 && line == qd::kLogHeaderTitle) {
@@ -88,6 +89,7 @@ void LogParser::Line(std::string_view line, std::size_t number) {
         if (!line.empty()) ++malformed_;
     } else {
         AddContinuation(line);
+        if (cut) entry_.textCut = true;
     }
 }
 
@@ -110,7 +112,7 @@ bool ReadLog(const std::string& path, const LogParser::Sink& each, LogTotals* to
     });
     LineReader reader(&file, 0);
     std::string_view line;
-    while (reader.Next(&line)) parser.Line(line, reader.number());
+    while (reader.Next(&line)) parser.Line(line, reader.number(), reader.lastCut());
     if (reader.failed()) {
         *error = reader.error();
         return false;

@@ -28,8 +28,8 @@ struct LogEntry {
     std::string path;
     long long line = 0;
     bool hasText = false;
-    std::string text;              // with the continuation lines of a multi-line text
-    bool textCut = false;          // longer than kMaxTextLength: the rest was passed over
+    std::string text;      // with the continuation lines of a multi-line text
+    bool textCut = false;  // longer than kMaxTextLength, or a line of it longer than a line is read
     std::vector<LogFrame> frames;  // the call stack's frame lines after the text, if any
 
     std::string Time() const { return date + " " + time; }
@@ -47,7 +47,8 @@ public:
     using Sink = std::function<void(const LogEntry&)>;
     explicit LogParser(Sink sink) : sink_(std::move(sink)) {}
 
-    void Line(std::string_view line, std::size_t number);
+    // cut: the line was longer than the reader takes, and line is its start.
+    void Line(std::string_view line, std::size_t number, bool cut = false);
     void Finish();
 
     bool headerSeen() const { return headerSeen_; }
