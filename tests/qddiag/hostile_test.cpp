@@ -58,6 +58,16 @@ qdtool::RunResult RunWithDeadline(const std::vector<std::string>& args) {
     return r;
 }
 
+// The JSON string of a path (quotes and backslashes escaped).
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 // Whether text is JSON text as --json writes it: no control byte but the line ends.
 bool NoRawControls(const std::string& text) {
     for (char c : text) {
@@ -320,9 +330,9 @@ TEST(QddiagHostile, LogJsonIsOneObjectAMessageWithItsFile) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = qdtest::Lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
-    const std::string file = "{\"log\": \"" + std::string(dir + qdtool::kLog) + "\", ";
+    const std::string file = "{\"log\": " + Json(dir + qdtool::kLog) + ", ";
     for (const std::string& l : lines) {
-        EXPECT_EQ(l.rfind(file, 0), 0u) << l;  // the Win32 path has no character to escape here
+        EXPECT_EQ(l.rfind(file, 0), 0u) << l;
         EXPECT_EQ(l.back(), '}') << l;
     }
     EXPECT_PRED2(Contains, lines[0],
@@ -340,7 +350,6 @@ TEST(QddiagHostile, LogJsonIsOneObjectAMessageWithItsFile) {
 
 // ---- output that cannot be written -----------------------------------------------------------
 
-#ifndef _WIN32
 TEST(QddiagHostile, AnOutputThatCannotBeWrittenIsAFailure) {
     const std::string dir = Fresh();
     qdtest::WriteFile(dir + qdtool::kLog, kHeader +
@@ -377,7 +386,6 @@ TEST(QddiagHostile, AnOutputThatCannotBeWrittenIsAFailure) {
             << err;
     }
 }
-#endif
 
 // ---- a terminal ------------------------------------------------------------------------------
 
