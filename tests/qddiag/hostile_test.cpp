@@ -314,6 +314,7 @@ TEST(QddiagHostile, EachLogAndProfileGetsADefinedOutcomeAndNothingChanges) {
             EXPECT_TRUE(NoRawControls(r.out)) << r.out.substr(0, 2000);
         }
         EXPECT_EQ(qdtool::Listing(dir), before);
+        if (c.setUp == &HugeLine) qdtest::RemoveFile(dir + qdtool::kLog);  // 3 MiB, kept no longer
     }
 }
 

@@ -308,8 +308,11 @@ void SymbolizeModule(const std::string& dir, const std::string& name, const Modu
     }
     for (const std::string& id : wanted.buildIds) {
         if (!id.empty() && !image.buildId.empty() && id != image.buildId) {
-            notes->push_back(module + ": build id " + image.buildId + ", not the log's " + id +
-                             "; passed over");
+            std::string note = module;
+            note += ": build id " + image.buildId;
+            note += ", not the log's " + id;
+            note += "; passed over";
+            notes->push_back(note);
             return;
         }
     }
