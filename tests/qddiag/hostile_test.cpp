@@ -598,4 +598,32 @@ TEST(QddiagHostile, A300MegabyteLogIsSummedUpWithinTwoHundredMegabytes) {
 #endif
 }
 
+// Memory that cannot be had ends the run as a failure with a message, never an abort: 600000
+// distinct locations (each kept in the summary's table) under an address-space limit of 60 MB.
+TEST(QddiagHostile, MemoryThatCannotBeHadIsAFailureWithAMessage) {
+#if defined(QDDIAG_SANITIZED) || defined(_WIN32)
+    GTEST_SKIP() << "an address-space limit binds the sanitizers and wine before the tool";
+#else
+    const std::string dir = Fresh();
+    {
+        std::ofstream log(dir + qdtool::kLog, std::ios::binary);
+        log << kHeader;
+        for (int i = 0; i < 600000; ++i)
+            log << Message("11:00:39", "ASSERT", 1, "src/f" + std::to_string(i) + ".cpp", i,
+                           "a text of forty characters, all of them!");
+        ASSERT_TRUE(log.good());
+    }
+    struct Removed {
+        std::string path;
+        ~Removed() { qdtest::RemoveFile(path); }
+    } removed{dir + qdtool::kLog};
+    const qdtool::RunResult r = qdtool::RunProgram(
+        "/bin/sh",
+        {"-c", "ulimit -v 60000 && exec \"$0\" \"$@\"", qdtool::ToolPath(), "summary", dir});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "qddiag: out of memory\n");
+    EXPECT_EQ(r.out, "");
+#endif
+}
+
 }  // namespace
