@@ -105,17 +105,8 @@ TEST_F(SystemCallFaults, ARefusedLogOpenReportsItsReason) {
     EXPECT_EQ(ReadFile(log()), "line\n");
 }
 
-// The folder refuses the rewrite's temporary file, and only it.
-int RefuseTemporaries(int dirfd, const char* path, int flags, mode_t mode) {
-    if (std::strstr(path, ".qdtmp.") != nullptr) {
-        errno = EACCES;
-        return -1;
-    }
-    return posix::RealSystemCalls().openat(dirfd, path, flags, mode);
-}
-
 TEST_F(SystemCallFaults, ARefusedTemporaryLeavesTheProfileUnchanged) {
-    posix::SystemCallTable().openat = &RefuseTemporaries;
+    posix::SystemCallTable().openat = &posix::RefuseTemporaries<EACCES>;
     EXPECT_FALSE(SetMode("2"));  // no profile yet: none is created
     EXPECT_NE(access(ini().c_str(), F_OK), 0);
     WriteFile(ini(), kOldProfile);
