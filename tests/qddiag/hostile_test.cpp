@@ -58,16 +58,6 @@ qdtool::RunResult RunWithDeadline(const std::vector<std::string>& args) {
     return r;
 }
 
-// The JSON string of a path (quotes and backslashes escaped).
-std::string Json(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 // Whether text is JSON text as --json writes it: no control byte but the line ends.
 bool NoRawControls(const std::string& text) {
     for (char c : text) {
@@ -331,7 +321,7 @@ TEST(QddiagHostile, LogJsonIsOneObjectAMessageWithItsFile) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = qdtest::Lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
-    const std::string file = "{\"log\": " + Json(dir + qdtool::kLog) + ", ";
+    const std::string file = "{\"log\": " + qdtool::JsonString(dir + qdtool::kLog) + ", ";
     for (const std::string& l : lines) {
         EXPECT_EQ(l.rfind(file, 0), 0u) << l;
         EXPECT_EQ(l.back(), '}') << l;

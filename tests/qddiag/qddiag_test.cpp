@@ -66,15 +66,6 @@ std::string RegularFileText(const std::string& path) {
     return qdtest::ReadFile(path);
 }
 
-std::string Json(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 // A profile as a person keeps it: comments, blank lines, other sections, odd spellings.
 const char kKeptProfile[] =
     "; my own notes\r\n"
@@ -120,8 +111,8 @@ TEST(QddiagStatus, NamesTheFilesOfAFolderOrAProgramAsTheLibraryDoes) {
     ASSERT_EQ(lines.size(), 2u);
     r = RunTool({"status", "--json", peer});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_PRED2(Contains, r.out, "\"path\": " + Json(lines[0]));
-    EXPECT_PRED2(Contains, r.out, "\"path\": " + Json(lines[1]));
+    EXPECT_PRED2(Contains, r.out, "\"path\": " + qdtool::JsonString(lines[0]));
+    EXPECT_PRED2(Contains, r.out, "\"path\": " + qdtool::JsonString(lines[1]));
     EXPECT_PRED2(Contains, r.out, "\"options\": true");  // the library wrote its template
     EXPECT_PRED2(Contains, r.out, "\"succeeds\": true");
     EXPECT_PRED2(Contains, r.out, "\"started\": \"");
@@ -869,7 +860,7 @@ TEST(QddiagLog, SummaryLogAndExcludeByMessageOfARealRun) {
                  "      \"kinds\": [\n        \"ASSERT\"\n      ],\n      \"first\": \"T\",\n"
                  "      \"last\": \"T\",\n      \"firstKind\": \"ASSERT\",\n"
                  "      \"firstText\": \"x > 0\",\n      \"firstLog\": " +
-                     Json(dir + qdtool::kLog) + ",\n      \"firstLineNumber\": 4,");
+                     qdtool::JsonString(dir + qdtool::kLog) + ",\n      \"firstLineNumber\": 4,");
     EXPECT_PRED2(Contains, r.out, "\"moreLocations\": 4");
 
     // Message 2 is the assertion of line 10: excluded by its number, the program drops it.
@@ -950,7 +941,7 @@ TEST(QddiagLog, SummaryMergesLogsFromManyMachines) {
                  "      \"first\": \"01/04/26 18:30:00\",\n      \"last\": \"01/06/26 08:00:00\",\n"
                  "      \"firstKind\": \"ASSERT\",\n      \"firstText\": \"items > 11\",\n"
                  "      \"firstLog\": " +
-                     Json(bLog) + ",\n      \"firstLineNumber\": 4,");
+                     qdtool::JsonString(bLog) + ",\n      \"firstLineNumber\": 4,");
     EXPECT_PRED2(Contains, r.out, "\"moreLocations\": 2");
     // The same logs one after the other, each under its name.
     r = RunTool({"log", "--kind", "critical", a, b});

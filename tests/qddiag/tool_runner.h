@@ -103,6 +103,9 @@ bool PlantLink(const std::string& target, const std::string& link);
 // Whether text contains part, for EXPECT_PRED2.
 bool Contains(const std::string& text, const std::string& part);
 
+// The JSON string of a path as --json writes it (quotes and backslashes escaped).
+std::string JsonString(const std::string& text);
+
 }  // namespace qdtool
 
 #endif

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/posix/syscalls.h"
 
@@ -39,6 +40,10 @@ void ArmSystemCallFault(const SystemCallFault& fault);
 int SystemCallFaultsFired();
 // The real calls again, with no fault armed.
 void RestoreSystemCalls();
+
+// Makes the open entry refuse every path that starts with prefix with error (a lock object's
+// folder without room, say), and open every other path.
+void RefuseOpensUnder(const std::string& prefix, int error);
 
 // An openat entry that refuses the temporaries of a profile rewrite or a log start (".qdtmp."
 // in their names), and only them, with Error.
