@@ -28,6 +28,13 @@ std::string_view TrimProfileBlanks(std::string_view text) {
     return text;
 }
 
+std::string_view UnquoteProfileValue(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
 bool SameProfileName(std::string_view a, std::string_view b) {
     a = TrimProfileBlanks(a);
     b = TrimProfileBlanks(b);

@@ -8,7 +8,8 @@
 //   - comment: starting with ';';
 //   - section: "[name]", the name being what lies between the '[' and the last ']' of the line,
 //              trimmed; a '[' line without a ']' after it is no section, but a key without value;
-//   - key:     "name=value", name and value trimmed, split at the first '=';
+//   - key:     "name=value", name and value trimmed, split at the first '='; a value read is
+//              that without one pair of matching quotes around it (UnquoteProfileValue);
 //   - other:   anything else, which the profile code reads as a key without a value (a key by
 //              that name that reads as absent, and an entry of its section's list).
 // Only the bytes before a NUL count, and a UTF-8 byte order mark opening the file is not part of
@@ -33,6 +34,9 @@ struct ProfileLine {
 // Classifies one line of a profile, without its LF. firstLine: the line opens the file, so that
 // a byte order mark in front of it is passed over.
 ProfileLine ClassifyProfileLine(std::string_view line, bool firstLine);
+
+// A key's value as a read gives it: without one pair of matching quotes ('"' or '\'') around it.
+std::string_view UnquoteProfileValue(std::string_view value);
 
 // The text without the profile's blanks at either end.
 std::string_view TrimProfileBlanks(std::string_view text);

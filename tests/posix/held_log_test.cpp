@@ -96,22 +96,7 @@ int NamelessFiles(const std::string& folder) {
 
 // Runs a shell command in dir as another process would: the real act on the real files.
 int Sh(const std::string& dir, const std::string& command) {
-    const std::string script = "cd '" + dir + "' && " + command;
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// A forked child's gtest failures count only in the child: its exit status carries them.
-int Outcome() {
-    std::fflush(nullptr);  // the child ends with _exit, which would drop what gtest printed
-    return ::testing::Test::HasFailure() ? 1 : 0;
+    return qdtest::RunCommand({"/bin/sh", "-c", "cd '" + dir + "' && " + command});
 }
 
 // ---- Lines -----------------------------------------------------------------------------------
@@ -238,7 +223,7 @@ TEST_F(HeldLog, APermissionChangeIsSeenByTheNextLine) {
         EXPECT_EQ(chmod(log().c_str(), 0644), 0);
         EXPECT_TRUE(Put(1, "two"));
         EXPECT_EQ(CountOpenOn(log()), 1);
-        return Outcome();
+        return qdtest::ChildOutcome();
     });
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));
     EXPECT_EQ(Texts(log()), "one\ntwo\n");
@@ -389,7 +374,7 @@ TEST_F(HeldLog, AClientsObjectOnTheLibrarysNumberIsNeverWrittenReadOrWaitedFor) 
                 ExpectUntouched(t.taker, placed);
                 EXPECT_EQ(Texts(log()), "one\ntwo\nthree\n");
                 EXPECT_GE(DescriptorOf(log()), 0) << "the log is held again";
-                return Outcome();
+                return qdtest::ChildOutcome();
             });
             EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
         }
@@ -415,7 +400,7 @@ TEST_F(HeldLog, FilesOpenedAfterACloseAllLoopKeepTheirContents) {
             EXPECT_TRUE(Put(2, "three"));
             EXPECT_EQ(ReadFile(own), "");
             EXPECT_EQ(Texts(log()), "one\ntwo\nthree\n");
-            return Outcome();
+            return qdtest::ChildOutcome();
         });
         EXPECT_TRUE(qdtest::ExitedWith(status, 0));
     }
@@ -433,7 +418,7 @@ TEST_F(HeldLog, AForkedChildOpensItsOwn) {
         EXPECT_EQ(OpenFiles().count(parentLog), 0u) << "the parent's log descriptor";
         EXPECT_TRUE(Put(1, "child"));
         EXPECT_EQ(CountOpenOn(log()), 1);
-        return Outcome();
+        return qdtest::ChildOutcome();
     });
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));
     ASSERT_TRUE(Put(2, "parent two"));
@@ -528,7 +513,7 @@ TEST_F(HeldLog, WhereStatxIsRefusedTheLogIsHeldAndCheckedWithFstatat) {
         EXPECT_TRUE(Put(2, "four"));
         EXPECT_TRUE(ProfileWriteString("S", "k", "5", ini.c_str()));
         EXPECT_EQ(ProfileGetInt("S", "k", 0, ini.c_str()), 5);
-        return Outcome();
+        return qdtest::ChildOutcome();
     });
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no seccomp filter for this architecture";
@@ -597,7 +582,7 @@ TEST_F(HeldLog, WhereTheChecksCannotFollowItTheLogIsOpenedPerLine) {
             EXPECT_EQ(CountOpenOn(log()), c.held ? 1 : 0);
             EXPECT_EQ(Sh(Dir(), "mv app/QDDIAGNOSTIC.TXT app/log.1"), 0);
             EXPECT_TRUE(Put(c.held ? 2 : 1, "two"));
-            return Outcome();
+            return qdtest::ChildOutcome();
         });
         EXPECT_TRUE(qdtest::ExitedWith(status, 0));
         EXPECT_EQ(Texts(Path("app/log.1")), "one\n");
@@ -612,7 +597,7 @@ TEST_F(HeldLog, ARelativePathIsOpenedPerLine) {
         const std::string line = LineAt(1, "one");
         EXPECT_TRUE(LogFileAppend("QDDIAGNOSTIC.TXT", line.data(), line.size()));
         EXPECT_EQ(CountOpenOn(log()), 0);
-        return Outcome();
+        return qdtest::ChildOutcome();
     });
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));
     EXPECT_EQ(Texts(log()), "one\n");

@@ -219,14 +219,6 @@ bool InOrder(const std::vector<std::string>& now, const std::vector<std::string>
     return true;
 }
 
-int RefuseTemporaries(int dirfd, const char* path, int flags, mode_t mode) {
-    if (std::strstr(path, ".qdtmp.") != nullptr) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return posix::RealSystemCalls().openat(dirfd, path, flags, mode);
-}
-
 // Every call of a start that can fail, failing in turn: the renames, the exchange and the two
 // renames that stand in for it, the fresh log's create, permissions and write, the check that
 // the log may be written. The start still starts the log (its header alone), leaves no
@@ -272,7 +264,7 @@ TEST_F(LogKeep, WhateverFailsTheLogStartsAndTheHistoryStaysInOrder) {
         ASSERT_TRUE(WriteFile(kept(1), before[1]));
         ASSERT_TRUE(WriteFile(kept(2), before[2]));
         if (c.refuseExchange) posix::SystemCallTable().renameat2 = &RefuseExchange;
-        if (c.refuseTemporary) posix::SystemCallTable().openat = &RefuseTemporaries;
+        if (c.refuseTemporary) posix::SystemCallTable().openat = &posix::RefuseTemporaries<ENOSPC>;
         posix::ArmSystemCallFault(c.fault);
         const bool started = Start(3);
         const bool fired = posix::SystemCallFaultsFired() == 1;

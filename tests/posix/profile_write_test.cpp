@@ -442,22 +442,12 @@ TEST_F(ProfileWrite, TheProfileLockIsUsableInAForkedChild) {
 // profile itself. Another user who may read the profile can hold a read lock on it for as long as
 // they like: every write of the owner still goes through, at once, and no reader of ours is
 // held up either.
-std::string g_noRoomFor;
-int NoRoomForTheObject(const char* path, int flags, mode_t mode) {
-    if (std::strncmp(path, g_noRoomFor.c_str(), g_noRoomFor.size()) == 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return posix::RealSystemCalls().open(path, flags, mode);
-}
-
 TEST_F(ProfileWrite, AnotherUsersReadLockNeverRefusesNorHoldsUpAWrite) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
     QD_IN_CHILD();  // a fresh process, whose profile lock has no object yet
     alarm(30);
     const std::string noRoom = "/LOCK_QDDIAGNOSTIC_INI";
-    g_noRoomFor = "/run/qddebugapi" + noRoom;
-    posix::SystemCallTable().open = &NoRoomForTheObject;
+    posix::RefuseOpensUnder("/run/qddebugapi" + noRoom, ENOSPC);
     WriteFile(ini(), "[S]\nk=0\n");
     ASSERT_EQ(chmod(ini().c_str(), 0644), 0);
     ASSERT_EQ(chmod(Dir().c_str(), 0755), 0);

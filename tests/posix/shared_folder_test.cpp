@@ -37,23 +37,7 @@ int AsOther(const std::vector<std::string>& command) {
     std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                      "--"};
     args.insert(args.end(), command.begin(), command.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp("setpriv", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-int Outcome() {
-    std::fflush(nullptr);  // the child ends with _exit, which would drop what gtest printed
-    return ::testing::Test::HasFailure() ? 1 : 0;
+    return qdtest::RunCommand(args);
 }
 
 bool IsLink(const std::string& path) {
@@ -162,7 +146,7 @@ TEST_F(SharedFolder, TheLogFollowsOnlyLinksNobodyElseCouldHavePlanted) {
                 EXPECT_EQ(LastError(), static_cast<unsigned long>(ELOOP));
             }
             EXPECT_EQ(LogFileAppend(name().c_str(), "line\n", 5), c.followed);
-            return Outcome();
+            return qdtest::ChildOutcome();
         });
         EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
         EXPECT_EQ(ReadFile(real()), c.followed ? "header\nline\n" : "kept\n");
@@ -184,7 +168,7 @@ TEST_F(SharedFolder, TheProfileFollowsOnlyLinksNobodyElseCouldHavePlanted) {
             EXPECT_EQ(ProfileGetInt("S", "k", -1, name().c_str()), c.followed ? 1 : -1);
             EXPECT_EQ(ProfileWriteString("S", "k", "2", name().c_str()), c.followed);
             EXPECT_EQ(ProfileGetInt("S", "k", -1, name().c_str()), c.followed ? 2 : -1);
-            return Outcome();
+            return qdtest::ChildOutcome();
         });
         EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
         EXPECT_EQ(ReadFile(real()), c.followed ? "[S]\r\nk=2\r\n" : "[S]\r\nk=1\r\n");
@@ -215,7 +199,7 @@ TEST_F(SharedFolder, AFollowedLinkToAFileInAReadOnlyFolderIsWrittenInPlace) {
     const int status = qdtest::RunUnprivileged([&] {
         EXPECT_TRUE(ProfileWriteString("S", "k", "2", iniLink.c_str()));
         EXPECT_TRUE(LogFileAppend(logLink.c_str(), "line\n", 5));
-        return Outcome();
+        return qdtest::ChildOutcome();
     });
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));
     EXPECT_EQ(ReadFile(ini), "[S]\r\nk=2\r\n");
@@ -243,7 +227,7 @@ TEST_F(SharedFolder, ALinkPlantedInPlaceOfTheHeldLogIsRefused) {
         EXPECT_EQ(LastError(), static_cast<unsigned long>(ELOOP));
         EXPECT_EQ(unlink(log.c_str()), 0);
         EXPECT_TRUE(LogFileAppend(log.c_str(), "two\n", 4));
-        return Outcome();
+        return qdtest::ChildOutcome();
     });
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));
     EXPECT_EQ(ReadFile(target), "precious\n");

@@ -105,17 +105,8 @@ TEST_F(SystemCallFaults, ARefusedLogOpenReportsItsReason) {
     EXPECT_EQ(ReadFile(log()), "line\n");
 }
 
-// The folder refuses the rewrite's temporary file, and only it.
-int RefuseTemporaries(int dirfd, const char* path, int flags, mode_t mode) {
-    if (std::strstr(path, ".qdtmp.") != nullptr) {
-        errno = EACCES;
-        return -1;
-    }
-    return posix::RealSystemCalls().openat(dirfd, path, flags, mode);
-}
-
 TEST_F(SystemCallFaults, ARefusedTemporaryLeavesTheProfileUnchanged) {
-    posix::SystemCallTable().openat = &RefuseTemporaries;
+    posix::SystemCallTable().openat = &posix::RefuseTemporaries<EACCES>;
     EXPECT_FALSE(SetMode("2"));  // no profile yet: none is created
     EXPECT_NE(access(ini().c_str(), F_OK), 0);
     WriteFile(ini(), kOldProfile);
@@ -245,19 +236,10 @@ TEST_F(SystemCallFaults, AnInterruptedGuardCreationIsRetried) {
 // No room for a lock object (shared memory full, or none at all): the guard locks the log file
 // itself, and still keeps a second process out, also when signals interrupt the wait for that
 // lock.
-std::string g_noRoomFor;
-int NoRoomForTheObject(const char* path, int flags, mode_t mode) {
-    if (std::strncmp(path, g_noRoomFor.c_str(), g_noRoomFor.size()) == 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return posix::RealSystemCalls().open(path, flags, mode);
-}
-
 TEST_F(SystemCallFaults, WithoutRoomForTheObjectTheGuardLocksTheLog) {
     const std::string name = "QDTEST_NOSHM_" + std::to_string(getpid());
-    g_noRoomFor = ObjectPath(name);
-    posix::SystemCallTable().open = &NoRoomForTheObject;
+    const std::string noRoomFor = ObjectPath(name);
+    posix::RefuseOpensUnder(noRoomFor, ENOSPC);
     GuardHandle guard = GuardOpen(name.c_str());
     ASSERT_NE(guard, nullptr);
     ASSERT_TRUE(GuardAcquire(guard, log().c_str()));
@@ -274,7 +256,7 @@ TEST_F(SystemCallFaults, WithoutRoomForTheObjectTheGuardLocksTheLog) {
     EXPECT_TRUE(child.WaitReady());
     posix::RestoreSystemCalls();
     EXPECT_EQ(ReadFile(log()), "") << "the lock is all the guard does to the log";
-    EXPECT_NE(access(g_noRoomFor.c_str(), F_OK), 0);
+    EXPECT_NE(access(noRoomFor.c_str(), F_OK), 0);
 }
 
 // ---- A failing rewrite -----------------------------------------------------------------------

@@ -1,7 +1,5 @@
-// Runner of the qddiag tests.
-#include <gtest/gtest.h>
+// Runner of the qddiag tests: a role of the program when the command line asks for one (the
+// user who swaps names under the tool), else the tests.
+#include "child.h"
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return qdtest::RunTests(argc, argv); }

@@ -66,15 +66,6 @@ std::string RegularFileText(const std::string& path) {
     return qdtest::ReadFile(path);
 }
 
-std::string Json(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 // A profile as a person keeps it: comments, blank lines, other sections, odd spellings.
 const char kKeptProfile[] =
     "; my own notes\r\n"
@@ -120,8 +111,8 @@ TEST(QddiagStatus, NamesTheFilesOfAFolderOrAProgramAsTheLibraryDoes) {
     ASSERT_EQ(lines.size(), 2u);
     r = RunTool({"status", "--json", peer});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_PRED2(Contains, r.out, "\"path\": " + Json(lines[0]));
-    EXPECT_PRED2(Contains, r.out, "\"path\": " + Json(lines[1]));
+    EXPECT_PRED2(Contains, r.out, "\"path\": " + qdtool::JsonString(lines[0]));
+    EXPECT_PRED2(Contains, r.out, "\"path\": " + qdtool::JsonString(lines[1]));
     EXPECT_PRED2(Contains, r.out, "\"options\": true");  // the library wrote its template
     EXPECT_PRED2(Contains, r.out, "\"succeeds\": true");
     EXPECT_PRED2(Contains, r.out, "\"started\": \"");
@@ -149,8 +140,9 @@ struct StartCase {
     const char* name;
     void (*setUp)(const std::string& dir);
     bool unprivileged;
-    const char* failure;  // "" when the start succeeds
-    const char* report;   // how it is reported
+    const char* failure;     // "" when the start succeeds
+    const char* report;      // how it is reported
+    bool needsRoot = false;  // the set-up plants another user's file
 };
 
 void Nothing(const std::string&) {}
@@ -166,8 +158,14 @@ void LogIsADirectoryUnattended(const std::string& dir) {
 }
 void ProfileIsADirectory(const std::string& dir) { qdtest::CreateDir(dir + qdtool::kIni); }
 #ifndef _WIN32
-void LogIsALink(const std::string& dir) {
-    (void)!symlink("/tmp/elsewhere.txt", (dir + qdtool::kLog).c_str());
+// A link of the folder's owner: the library follows it, and creates the log where it leads.
+void LogIsAnOwnLink(const std::string& dir) {
+    (void)!symlink("elsewhere.txt", (dir + qdtool::kLog).c_str());
+}
+// Another user's link in a folder others may write: the library does not follow it.
+void LogIsAPlantedLink(const std::string& dir) {
+    qdtool::ChangeMode(dir, 0777);
+    qdtool::PlantLink("elsewhere.txt", dir + qdtool::kLog);
 }
 void LogIsAPipe(const std::string& dir) { mkfifo((dir + qdtool::kLog).c_str(), 0666); }
 void ProfileWithoutOptionsReadOnly(const std::string& dir) {
@@ -209,10 +207,11 @@ const StartCase kStartCases[] = {
     {"a profile it may not read", &UnreadableProfile, true,
      "QDDIAGNOSTIC.INI is not readable (Permission denied): the library cannot read it",
      "(line 624)"},
-    {"the log is a link", &LogIsALink, false,
-     "QDDIAGNOSTIC.TXT is a symbolic link (to "
-     "/tmp/elsewhere.txt)",
-     "(line 742)"},
+    {"the log is a link of the folder's owner", &LogIsAnOwnLink, false, "", ""},
+    {"the log is another user's link", &LogIsAPlantedLink, false,
+     "QDDIAGNOSTIC.TXT is a symbolic link that the library does not follow (someone else's link "
+     "in a folder others may write, or a loop), to elsewhere.txt",
+     "(line 742)", true},
     {"a pipe in the log's place", &LogIsAPipe, false,
      "is not a regular file (a pipe, socket or device): opening it may block", "(line 742)"},
 #endif
@@ -220,19 +219,19 @@ const StartCase kStartCases[] = {
 
 // Where the library's own start is deterministic, the peer's QDDebugInit says the same.
 bool LibraryCanBeAsked(const StartCase& c) {
-    return std::string(c.name).find("link") == std::string::npos &&
-           std::string(c.name).find("pipe") == std::string::npos;
+    return std::string(c.name).find("pipe") == std::string::npos;
 }
 
 TEST(QddiagStatus, ExplainsWhyAStartWouldFailAndTheLibraryAgrees) {
     for (const StartCase& c : kStartCases) {
         SCOPED_TRACE(c.name);
-        if (c.unprivileged && !qdtool::CanDropPrivileges()) continue;
+        if ((c.unprivileged || c.needsRoot) && !qdtool::CanDropPrivileges()) continue;
         const std::string dir = Fresh();
         const std::string peer = qdtool::PlacePeer(dir);
         c.setUp(dir);
         qdtool::RunOptions as;
         as.unprivileged = c.unprivileged;
+        const std::string before = qdtool::Listing(dir);
         const qdtool::RunResult r = RunTool({"status", dir}, as);
         EXPECT_EQ(r.status, 0) << r.err;
         const bool fails = c.failure[0] != '\0';
@@ -246,6 +245,8 @@ TEST(QddiagStatus, ExplainsWhyAStartWouldFailAndTheLibraryAgrees) {
         const qdtool::RunResult json = RunTool({"status", "--json", dir}, as);
         EXPECT_PRED2(Contains, json.out,
                      std::string("\"succeeds\": ") + (fails ? "false" : "true"));
+        // Looking creates, changes and removes nothing, whatever stands at the names.
+        EXPECT_EQ(qdtool::Listing(dir), before);
         const bool told = Contains(r.out, "on standard error, in no box");
         if (fails) {
             EXPECT_PRED2(Contains, json.out, std::string("\"told\": ") + (told ? "true" : "false"));
@@ -255,6 +256,12 @@ TEST(QddiagStatus, ExplainsWhyAStartWouldFailAndTheLibraryAgrees) {
         if (Contains(c.name, "engine on")) as.boxes = {qdtool::Press::kOk, qdtool::Press::kIgnore};
         const qdtool::RunResult init = qdtool::RunProgram(peer, {"init"}, as);
         EXPECT_EQ(init.status, fails ? 1 : 0) << init.err;
+        // The library follows its owner's link, as status says: the log is where it leads.
+        if (Contains(c.name, "folder's owner")) {
+            EXPECT_PRED2(Contains, r.out,
+                         "a symbolic link to elsewhere.txt, which the library follows: missing");
+            EXPECT_TRUE(qdtest::FileExists(dir + "elsewhere.txt"));
+        }
 #ifndef _WIN32
         // Without a terminal or display a box goes to standard error too.
         const bool shown = Contains(r.out, "a critical error box") || told;
@@ -378,6 +385,8 @@ const EditCase kEdits[] = {
      "EXCLUDE_LINE=a.cpp,1\r\n"},
     {{"unexclude", "a.cpp:1"}, "EXCLUDE_LINE", "", "EXCLUDE_LINE=a.cpp,1\r\n"},
     {{"include", "lib/x.c:7"}, "INCLUDE_LINE", "x.c,7", ""},
+    // Not the first entry, a key's blank stays inside the value: written, and read back whole.
+    {{"exclude", " lead.cpp:5"}, "EXCLUDE_LINE", "a.cpp,1; lead.cpp,5", "EXCLUDE_LINE=a.cpp,1\r\n"},
     {{"unattended", "on"}, "DIAGNOSTIC_UNATTENDED", "1", ""},
 };
 
@@ -463,6 +472,87 @@ TEST(QddiagEdits, AMissingProfileGetsTheTemplateFirst) {
     EXPECT_PRED2(Contains, RunTool({"status", dir}).out, "Engine        on");
 }
 
+// A key matches anywhere in a list: the entry review.cpp,120 also drops view.cpp lines 1, 12
+// and 120, review.cpp 12 and w.cpp 12. The edit names them from the log, and the entry of the
+// list it matches as well; --dry-run says the same and what it would write, and writes nothing.
+TEST(QddiagEdits, AnEntryThatAlsoMatchesOtherLocationsNamesThem) {
+    const std::string dir = Fresh();
+    std::string log = "* Quadrel Diagnostic Log File *\n02/09/10   11:00:38\n\n";
+    const char* const locations[][2] = {{"src/view.cpp", "1"},   {"src/view.cpp", "12"},
+                                        {"src/view.cpp", "120"}, {"src/review.cpp", "12"},
+                                        {"src/w.cpp", "12"},     {"src/review.cpp", "120"},
+                                        {"src/other.cpp", "5"},  {"src/view.cpp", "1"}};
+    int counter = 0;
+    for (const auto& l : locations)
+        log += std::string("02/09/10 11:00:40 ASSERT    ") + std::to_string(++counter) + ", " +
+               l[0] + ", line " + l[1] + ". MESSAGE: x\n";
+    qdtest::WriteFile(dir + qdtool::kLog, log);
+    const std::string profile = "[DIAGNOSTIC_OPTIONS]\r\nEXCLUDE_LINE=w.cpp,12\r\n";
+    qdtest::WriteFile(dir + qdtool::kIni, profile);
+    const std::string dropped =
+        "also drops these locations of " + dir + qdtool::kLog +
+        ": review.cpp,12 (src/review.cpp, line 12: 1 message); view.cpp,1 (src/view.cpp, line 1: "
+        "2 messages); view.cpp,12 (src/view.cpp, line 12: 1 message); view.cpp,120 "
+        "(src/view.cpp, line 120: 1 message)\n";
+    const std::string alsoMatched =
+        "the entry review.cpp,120 also matches the locations that w.cpp,12 of EXCLUDE_LINE match "
+        "already";
+
+    qdtool::RunResult r = RunTool({"exclude", "--dry-run", "/src/review.cpp:120", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out,
+                 "would write EXCLUDE_LINE=w.cpp,12;review.cpp,120 (adding review.cpp,120); "
+                 "nothing written (--dry-run)");
+    EXPECT_PRED2(Contains, r.err, dropped);
+    EXPECT_PRED2(Contains, r.err, alsoMatched);
+    EXPECT_EQ(qdtest::ReadFile(dir + qdtool::kIni), profile);
+
+    r = RunTool({"exclude", "/src/review.cpp:120", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out, "EXCLUDE_LINE=w.cpp,12;review.cpp,120 (added review.cpp,120)");
+    EXPECT_PRED2(Contains, r.err, dropped);
+    EXPECT_EQ(ValueIn(qdtest::ReadFile(dir + qdtool::kIni), "EXCLUDE_LINE"),
+              "w.cpp,12;review.cpp,120");
+
+    // Taken out again, they are reported again, but w.cpp,12, which its own entry matches.
+    r = RunTool({"unexclude", "review.cpp:120", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.err,
+                 "also reports these locations of " + dir + qdtool::kLog +
+                     " again: review.cpp,12 (src/review.cpp, line 12: 1 message); view.cpp,1 "
+                     "(src/view.cpp, line 1: 2 messages); view.cpp,12");
+    EXPECT_FALSE(Contains(r.err, " w.cpp,12 (")) << r.err;
+
+    // The first entry of an include list lets that location through, and no other.
+    r = RunTool({"include", "--dry-run", "other.cpp:5", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.err,
+                 "INCLUDE_LINE was empty, so every location was reported; with "
+                 "INCLUDE_LINE=other.cpp,5 only those it matches are, and these locations of " +
+                     dir + qdtool::kLog + " are no longer: review.cpp,12");
+}
+
+// A link of the folder's owner at the profile's name is edited where it leads, as the
+// library's own writes do; the link stays.
+TEST(QddiagEdits, AnOwnLinkIsEditedWhereItLeads) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a symbolic link takes a privilege on Win32; the system's functions follow it";
+#else
+    const std::string dir = Fresh();
+    qdtest::WriteFile(dir + "real.ini", kKeptProfile);
+    ASSERT_EQ(symlink("real.ini", (dir + qdtool::kIni).c_str()), 0);
+    const qdtool::RunResult r = RunTool({"enable", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ValueIn(qdtest::ReadFile(dir + "real.ini"), "DIAGNOSTIC_ENABLE"), "1");
+    struct stat st;
+    ASSERT_EQ(lstat((dir + qdtool::kIni).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_PRED2(Contains, RunTool({"status", dir}).out,
+                 "QDDIAGNOSTIC.INI: a symbolic link to real.ini, which the library follows: a "
+                 "regular file, writable");
+#endif
+}
+
 struct Refusal {
     const char* name;
     bool unprivileged;
@@ -470,6 +560,7 @@ struct Refusal {
     std::vector<std::string> args;  // the folder is appended
     const char* message;            // on standard error, after the file's path
     const char* file;               // the file it names: kIni, kLog or "" for the folder
+    bool needsRoot = false;         // the set-up plants another user's file
 };
 
 void KeptProfile(const std::string& dir) { qdtest::WriteFile(dir + qdtool::kIni, kKeptProfile); }
@@ -494,9 +585,10 @@ void SmallLog(const std::string& dir) {
                       "02/09/10 11:00:39 TRACE    3, b.c, line 4. MESSAGE: other process\n");
 }
 #ifndef _WIN32
-void ProfileIsALink(const std::string& dir) {
+void ProfileIsAPlantedLink(const std::string& dir) {
     qdtest::WriteFile(dir + "real.ini", kKeptProfile);
-    (void)!symlink("real.ini", (dir + qdtool::kIni).c_str());
+    qdtool::ChangeMode(dir, 0777);
+    qdtool::PlantLink("real.ini", dir + qdtool::kIni);
 }
 void ProfileIsAPipe(const std::string& dir) { mkfifo((dir + qdtool::kIni).c_str(), 0666); }
 void ReadOnlyProfile(const std::string& dir) {
@@ -530,6 +622,12 @@ const Refusal kRefusals[] = {
      {"unexclude", "view.cpp:1"},
      "view.cpp,1 is matched by the entry view.cpp,12 of EXCLUDE_LINE in",
      "QDDIAGNOSTIC.INI"},
+    {"a key that would not read back as written (no template is written either)",
+     false,
+     &Nothing,
+     {"exclude", " lead.cpp:5"},
+     "cannot write EXCLUDE_LINE= lead.cpp,5 into",
+     "QDDIAGNOSTIC.INI"},
     {"no log to take a message from",
      false,
      &KeptProfile,
@@ -556,12 +654,15 @@ const Refusal kRefusals[] = {
      "line 4; b.c, line 4",
      "QDDIAGNOSTIC.TXT"},
 #ifndef _WIN32
-    {"a link in the profile's place",
+    {"another user's link in the profile's place",
      false,
-     &ProfileIsALink,
-     {"disable"},
-     "QDDIAGNOSTIC.INI is a symbolic link (to real.ini): qddiag edits only a regular file",
-     "QDDIAGNOSTIC.INI"},
+     &ProfileIsAPlantedLink,
+     {"enable"},
+     "QDDIAGNOSTIC.INI is a symbolic link that the library does not follow (someone else's link "
+     "in a folder others may write, or a loop), to real.ini: qddiag does not edit through it "
+     "either",
+     "QDDIAGNOSTIC.INI",
+     true},
     {"a pipe in the profile's place",
      false,
      &ProfileIsAPipe,
@@ -586,10 +687,11 @@ const Refusal kRefusals[] = {
 TEST(QddiagEdits, RefusalsNameTheFileAndTheReasonAndChangeNothing) {
     for (const Refusal& c : kRefusals) {
         SCOPED_TRACE(c.name);
-        if (c.unprivileged && !qdtool::CanDropPrivileges()) continue;
+        if ((c.unprivileged || c.needsRoot) && !qdtool::CanDropPrivileges()) continue;
         const std::string dir = Fresh();
         c.setUp(dir);
         const std::string before = RegularFileText(dir + qdtool::kIni);
+        const std::string listing = qdtool::Listing(dir);
         std::vector<std::string> args = c.args;
         args.push_back(dir);
         qdtool::RunOptions as;
@@ -601,6 +703,10 @@ TEST(QddiagEdits, RefusalsNameTheFileAndTheReasonAndChangeNothing) {
         EXPECT_PRED2(Contains, r.err, dir + c.file);
         EXPECT_PRED2(Contains, r.err, c.message);
         EXPECT_EQ(RegularFileText(dir + qdtool::kIni), before);
+        EXPECT_EQ(qdtool::Listing(dir), listing);  // no template, no file of any kind
+        if (c.needsRoot) {
+            EXPECT_EQ(qdtest::ReadFile(dir + "real.ini"), kKeptProfile);
+        }
     }
     const qdtool::RunResult r = RunTool({"status", Fresh() + "nowhere"});
     EXPECT_EQ(r.status, 1);
@@ -632,6 +738,8 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
         {"summary", "--top", "0"},
         {"enable", "--json"},
         {"help", "frob"},
+        {"help", "log", "summary"},
+        {"log", "--follow", "a", "b"},
     };
     const std::string dir = Fresh();
     qdtest::WriteFile(dir + qdtool::kIni, kKeptProfile);
@@ -652,6 +760,10 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
         EXPECT_EQ(r.out.rfind(std::string("usage: qddiag ") + command, 0), 0u) << r.out;
         EXPECT_EQ(RunTool({"help", command}, here).out, r.out);
     }
+    // help itself has --help, as every command does.
+    const qdtool::RunResult help = RunTool({"help", "--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("usage: qddiag help [COMMAND]", 0), 0u) << help.out;
     const qdtool::RunResult overview = RunTool({"--help"});
     EXPECT_EQ(overview.status, 0);
     EXPECT_PRED2(Contains, overview.out, "Exit status: 0 done, 1 failed");
@@ -672,6 +784,24 @@ const char* const kReported[] = {
     "CRITICAL ERROR    6, src/peer.cpp, line 30. MESSAGE: disk full",
     "ASSERT    7, src/peer.cpp, line 40. MESSAGE: last",
 };
+
+// The text with every date and time "MM/DD/YY HH:MM:SS" as "T".
+std::string Untimed(const std::string& text) {
+    auto digits = [&](std::size_t at) {
+        return std::isdigit(static_cast<unsigned char>(text[at])) &&
+               std::isdigit(static_cast<unsigned char>(text[at + 1]));
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const bool stamp = i + 17 <= text.size() && digits(i) && text[i + 2] == '/' &&
+                           digits(i + 3) && text[i + 5] == '/' && digits(i + 6) &&
+                           text[i + 8] == ' ' && digits(i + 9) && text[i + 11] == ':' &&
+                           digits(i + 12) && text[i + 14] == ':' && digits(i + 15);
+        out += stamp ? "T" : text.substr(i, 1);
+        i += stamp ? 17 : 1;
+    }
+    return out;
+}
 
 std::vector<std::string> Undated(const std::string& text) {
     std::vector<std::string> out;
@@ -712,19 +842,25 @@ TEST(QddiagLog, SummaryLogAndExcludeByMessageOfARealRun) {
         "Messages  8, the first at ",
         "Kind            Count\nCRITICAL ERROR      1\nASSERT              4\nTRACE               "
         "3\n",
-        "Count  Kind            Key          Location\n"
-        "    3  ASSERT          peer.cpp,10  src/peer.cpp, line 10\n"
-        "    2  TRACE           peer.cpp,20  src/peer.cpp, line 20\n"
-        "    1  TRACE           peer.cpp,21  src/peer.cpp, line 21\n"
-        "    1  CRITICAL ERROR  peer.cpp,30  src/peer.cpp, line 30\n"
-        "    1  ASSERT          peer.cpp,40  src/peer.cpp, line 40\n",
+        "Count  Kind            Key          Location               First              Last       "
+        "        First message\n"
+        "    3  ASSERT          peer.cpp,10  src/peer.cpp, line 10  T  T  x > 0\n"
+        "    2  TRACE           peer.cpp,20  src/peer.cpp, line 20  T  T  ready\n"
+        "    1  TRACE           peer.cpp,21  src/peer.cpp, line 21  T  T  two ...\n"
+        "    1  CRITICAL ERROR  peer.cpp,30  src/peer.cpp, line 30  T  T  disk full\n"
+        "    1  ASSERT          peer.cpp,40  src/peer.cpp, line 40  T  T  last\n",
     };
-    for (const char* t : table) EXPECT_PRED2(Contains, r.out, t);
+    for (const char* t : table) EXPECT_PRED2(Contains, Untimed(r.out), t);
     r = RunTool({"summary", "--json", "--top", "1", dir});
     EXPECT_PRED2(
         Contains, r.out,
         "\"kinds\": {\n    \"CRITICAL ERROR\": 1,\n    \"ASSERT\": 4,\n    \"TRACE\": 3\n");
-    EXPECT_PRED2(Contains, r.out, "\"key\": \"peer.cpp,10\",\n      \"count\": 3,");
+    EXPECT_PRED2(Contains, Untimed(r.out),
+                 "\"key\": \"peer.cpp,10\",\n      \"count\": 3,\n      \"logs\": 1,\n"
+                 "      \"kinds\": [\n        \"ASSERT\"\n      ],\n      \"first\": \"T\",\n"
+                 "      \"last\": \"T\",\n      \"firstKind\": \"ASSERT\",\n"
+                 "      \"firstText\": \"x > 0\",\n      \"firstLog\": " +
+                     qdtool::JsonString(dir + qdtool::kLog) + ",\n      \"firstLineNumber\": 4,");
     EXPECT_PRED2(Contains, r.out, "\"moreLocations\": 4");
 
     // Message 2 is the assertion of line 10: excluded by its number, the program drops it.
@@ -738,6 +874,84 @@ TEST(QddiagLog, SummaryLogAndExcludeByMessageOfARealRun) {
                             [](const std::string& l) { return Contains(l, "line 10."); }),
               0);
     EXPECT_EQ(all.back(), "ASSERT    7, src/peer.cpp, line 40. MESSAGE: last");
+}
+
+// Logs sent from three machines, merged: two log files under names of their own and a folder
+// (with its QDDIAGNOSTIC.TXT, CR LF as on Win32). Counted by hand: view.cpp,120 has 2 + 1 + 1
+// messages in all three logs, the first (by its time) B's "items > 11", the last C's; net.cpp,7
+// 1 + 1 + 1, the first C's of the year before; disk.cpp,30 one critical error in B; 8 messages,
+// 4 assertions, 3 traces, 1 critical error, and C's one malformed line.
+TEST(QddiagLog, SummaryMergesLogsFromManyMachines) {
+    const std::string dir = Fresh();
+    const std::string b = dir + "machineB";
+    ASSERT_TRUE(qdtest::CreateDir(b));
+    const std::string a = dir + "A.TXT", c = dir + "C.TXT";
+    qdtest::WriteFile(
+        a,
+        "* Quadrel Diagnostic Log File *\n01/05/26   09:00:00\n\n"
+        "01/05/26 09:00:01 ASSERT    1, src/view.cpp, line 120. MESSAGE: items > 10\n"
+        "01/05/26 09:00:02 TRACE    2, src/net.cpp, line 7. MESSAGE: retry\n"
+        "01/05/26 09:00:03 ASSERT    3, src/view.cpp, line 120. MESSAGE: items > 10\n");
+    qdtest::WriteFile(b + qdtool::kSep + qdtool::kLog,
+                      "* Quadrel Diagnostic Log File *\r\n01/04/26   18:29:59\r\n\r\n"
+                      "01/04/26 18:30:00 ASSERT    1, src/view.cpp, line 120. MESSAGE: items > "
+                      "11\r\n"
+                      "01/04/26 18:30:05 CRITICAL ERROR    2, src/disk.cpp, line 30. MESSAGE: disk "
+                      "full\r\n"
+                      "01/04/26 18:31:00 TRACE    3, src/net.cpp, line 7. MESSAGE: retry 2\r\n");
+    qdtest::WriteFile(c,
+                      "12/31/25 23:59:59 TRACE    1, src/net.cpp, line 7. MESSAGE: retry 0\n"
+                      "01/06/26 08:00:00 ASSERT    2, src/view.cpp, line 120. MESSAGE: items > 12\n"
+                      "01/06/26 08:00:01 ASSERT broken\n");
+    qdtool::RunResult r = RunTool({"summary", a, b, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bLog = b + qdtool::kSep + qdtool::kLog;
+    const std::string expected[] = {
+        "Log       " + a +
+            ", 269 bytes, started 01/05/26 09:00:00, 3 messages\n"
+            "Log       " +
+            bLog +
+            ", 283 bytes, started 01/04/26 18:29:59, 3 messages\n"
+            "Log       " +
+            c +
+            ", 175 bytes, started (no header), 2 messages\n"
+            "Messages  8 in 3 logs, the first at 12/31/25 23:59:59, the last at 01/06/26 08:00:00\n"
+            "Malformed 1 lines\n\n"
+            "Kind            Count\nCRITICAL ERROR      1\nASSERT              4\nTRACE            "
+            "   3\n\n",
+        "Count  Logs  Kind            Key           Location                First              Last"
+        "               First message\n"
+        "    4     3  ASSERT          view.cpp,120  src/view.cpp, line 120  01/04/26 18:30:00  "
+        "01/06/26 08:00:00  items > 11\n"
+        "    3     3  TRACE           net.cpp,7     src/net.cpp, line 7     12/31/25 23:59:59  "
+        "01/05/26 09:00:02  retry 0\n"
+        "    1     1  CRITICAL ERROR  disk.cpp,30   src/disk.cpp, line 30   01/04/26 18:30:05  "
+        "01/04/26 18:30:05  disk full\n",
+    };
+    for (const std::string& e : expected) EXPECT_PRED2(Contains, r.out, e);
+
+    r = RunTool({"summary", "--json", "--top", "1", a, b, c});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out,
+                 "  \"messages\": 8,\n  \"malformed\": 1,\n  \"cutLines\": 0,\n"
+                 "  \"first\": \"12/31/25 23:59:59\",\n  \"last\": \"01/06/26 08:00:00\",\n");
+    EXPECT_PRED2(Contains, r.out,
+                 "\"key\": \"view.cpp,120\",\n      \"count\": 4,\n      \"logs\": 3,\n"
+                 "      \"kinds\": [\n        \"ASSERT\"\n      ],\n"
+                 "      \"first\": \"01/04/26 18:30:00\",\n      \"last\": \"01/06/26 08:00:00\",\n"
+                 "      \"firstKind\": \"ASSERT\",\n      \"firstText\": \"items > 11\",\n"
+                 "      \"firstLog\": " +
+                     qdtool::JsonString(bLog) + ",\n      \"firstLineNumber\": 4,");
+    EXPECT_PRED2(Contains, r.out, "\"moreLocations\": 2");
+    // The same logs one after the other, each under its name.
+    r = RunTool({"log", "--kind", "critical", a, b});
+    EXPECT_EQ(r.out, "==> " + a + " <==\n\n==> " + bLog +
+                         " <==\n01/04/26 18:30:05 CRITICAL ERROR    2, src/disk.cpp, line 30. "
+                         "MESSAGE: disk full\n");
+    // A log that cannot be read fails the whole summary, naming it.
+    r = RunTool({"summary", a, dir + "missing.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_PRED2(Contains, r.err, "no such program, folder or log: " + dir + "missing.txt");
 }
 
 // The README's recipe for a run nobody watches: no box waits (on Win32 none is pressed, so one
@@ -777,7 +991,11 @@ TEST(QddiagLog, TheUnattendedRecipeRunsWithoutABoxAndLogsTheNotice) {
     r = RunTool({"summary", dir});
     EXPECT_PRED2(Contains, r.out, "Messages  8, the first at ");
     EXPECT_PRED2(Contains, r.out, "TRACE               3\nNOTICE              1\n");
-    EXPECT_PRED2(Contains, r.out, "    1  NOTICE          -            .\\qddebug, line 0\n");
+    EXPECT_PRED2(
+        Contains, Untimed(r.out),
+        "    1  NOTICE          -            .\\qddebug, line 0      T  T  !!!!! DIAGNOSTIC "
+        "MODE IS ENABLED IN RELEASE BUILD !!!!! Program: " +
+            peer + "\n");
     r = RunTool({"summary", "--json", dir});
     EXPECT_PRED2(Contains, r.out, "\"messages\": 8,");
     EXPECT_PRED2(Contains, r.out, "\"TRACE\": 3,\n    \"NOTICE\": 1\n");
@@ -831,33 +1049,43 @@ TEST(QddiagLog, AllReadsTheKeptLogsOldestFirstThenTheLog) {
     for (int run = 0; run < 2; ++run)
         ASSERT_EQ(qdtool::RunProgram(peer, {"report"}, qdtool::PressingNotice()).status, 0);
 
+    const std::string kept2 = "==> " + dir + "QDDIAGNOSTIC.2.TXT <==";
+    const std::string kept1 = "==> " + dir + "QDDIAGNOSTIC.1.TXT <==";
+    const std::string log = "==> " + dir + qdtool::kLog + " <==";
     qdtool::RunResult r = RunTool({"log", "--all", "--kind", "critical", dir});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Undated(r.out), (std::vector<std::string>{
+                                  kept2,
                                   "CRITICAL ERROR    1, old.cpp, line 5. MESSAGE: oldest",
+                                  "",
+                                  kept1,
                                   "CRITICAL ERROR    6, src/peer.cpp, line 30. MESSAGE: disk full",
+                                  "",
+                                  log,
                                   "CRITICAL ERROR    6, src/peer.cpp, line 30. MESSAGE: disk full",
                               }));
     r = RunTool({"log", "--all", dir});
     const std::vector<std::string> all = Undated(r.out);
-    ASSERT_EQ(all.size(), 4 + 2 * (3 + std::size(kReported))) << r.out;
-    EXPECT_EQ(all[3], "CRITICAL ERROR    1, old.cpp, line 5. MESSAGE: oldest");
-    EXPECT_EQ(all[4], "* Quadrel Diagnostic Log File *") << "each log with its header";
+    ASSERT_EQ(all.size(), 4 + 2 * (3 + std::size(kReported)) + 5) << r.out;
+    EXPECT_EQ(all[4], "CRITICAL ERROR    1, old.cpp, line 5. MESSAGE: oldest");
+    EXPECT_EQ(all[6], kept1);
+    EXPECT_EQ(all[7], "* Quadrel Diagnostic Log File *") << "each log with its header";
     r = RunTool({"log", dir});
     EXPECT_EQ(Undated(r.out).size(), 3 + std::size(kReported)) << "without --all the log alone";
 
+    // The kept logs and the log merged, as logs given by name are.
     r = RunTool({"summary", "--all", dir});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_PRED2(Contains, r.out, qdtool::kLog + std::string(" and 2 kept logs, "));
-    EXPECT_PRED2(Contains, r.out, "started 02/09/10 11:00:38");
-    EXPECT_PRED2(Contains, r.out, "Messages  17, the first at 02/09/10 11:00:39");
+    EXPECT_PRED2(Contains, r.out, "Log       " + dir + "QDDIAGNOSTIC.2.TXT, ");
+    EXPECT_PRED2(Contains, r.out, "started 02/09/10 11:00:38, 1 messages");
+    EXPECT_PRED2(Contains, r.out, "Messages  17 in 3 logs, the first at 02/09/10 11:00:39");
     EXPECT_PRED2(Contains, r.out, "CRITICAL ERROR      3\n");
     r = RunTool({"summary", "--all", "--json", dir});
-    EXPECT_PRED2(Contains, r.out, "\"kept\": 2,");
+    EXPECT_PRED2(Contains, r.out, "QDDIAGNOSTIC.1.TXT");
     EXPECT_PRED2(Contains, r.out, "\"messages\": 17,");
     r = RunTool({"summary", "--json", dir});
     EXPECT_PRED2(Contains, r.out, "\"messages\": 8,");
-    EXPECT_FALSE(Contains(r.out, "\"kept\""));
+    EXPECT_FALSE(Contains(r.out, "QDDIAGNOSTIC.1.TXT"));
 
     r = RunTool({"status", dir});
     EXPECT_PRED2(Contains, r.out,

@@ -2,7 +2,9 @@
 // files, and on Win32 the library's boxes pressed as a person would.
 #include "tool_runner.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -127,8 +129,49 @@ void ChangeMode(const std::string& path, unsigned mode) {
 #endif
 }
 
+std::string Listing(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+        std::string line = e.path().filename().string();
+        const fs::file_status st = fs::symlink_status(e.path(), ec);
+        if (fs::is_symlink(st)) {
+            line += " -> " + fs::read_symlink(e.path(), ec).string();
+        } else if (fs::is_regular_file(st)) {
+            line += " " + std::to_string(fs::file_size(e.path(), ec));
+        } else {
+            line += fs::is_directory(st) ? " (folder)" : " (other)";
+        }
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+}
+
+bool PlantLink(const std::string& target, const std::string& link) {
+#ifdef _WIN32
+    (void)target;
+    (void)link;
+    return false;
+#else
+    return symlink(target.c_str(), link.c_str()) == 0 && lchown(link.c_str(), 65534, 65534) == 0;
+#endif
+}
+
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
 }
 
 }  // namespace qdtool

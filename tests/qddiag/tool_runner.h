@@ -92,8 +92,19 @@ bool CanDropPrivileges();
 // POSIX: changes the mode bits of a file or folder.
 void ChangeMode(const std::string& path, unsigned mode);
 
+// The entries of a folder, one to a line: name, kind (a link with what it says), size. Two
+// listings are equal when nothing in the folder was created, removed or changed in size.
+std::string Listing(const std::string& dir);
+
+// POSIX, as root: a symbolic link at link to target, owned by uid and gid 65534, as another
+// user would plant it.
+bool PlantLink(const std::string& target, const std::string& link);
+
 // Whether text contains part, for EXPECT_PRED2.
 bool Contains(const std::string& text, const std::string& part);
+
+// The JSON string of a path as --json writes it (quotes and backslashes escaped).
+std::string JsonString(const std::string& text);
 
 }  // namespace qdtool
 

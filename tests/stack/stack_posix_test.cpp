@@ -102,16 +102,17 @@ TEST(WithoutDebugInformation, StrippedFramesAreSymbolizedLaterFromTheModules) {
     EXPECT_TRUE(unchanged[0].frames[0].function.empty()) << refused;
 }
 
-// qddiag reads the frames as part of their message: log --json gives them as an array, summary
-// --json gives a location's stack, and neither takes a frame line for more of the text.
+// qddiag reads the frames as part of their message: log --json gives them as an array in the
+// message's line, summary --json gives a location's stack, and neither takes a frame line for
+// more of the text.
 TEST(WithoutDebugInformation, QddiagGivesTheFramesOfEachMessage) {
     const ClientRun run = RunClient(ChainClient(), {"chain"}, {"DIAGNOSTIC_STACK=1"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string log = RunQddiag({"log", "--json", run.dir}, run.dir);
-    EXPECT_NE(
-        log.find("\"text\": \"v > 100\",\n      \"frames\": [\n        {\n          \"index\": 0"),
-        std::string::npos)
+    // One message, one line of JSON.
+    EXPECT_NE(log.find("\"text\": \"v > 100\", \"frames\": [{\"index\": 0"), std::string::npos)
         << log;
+    EXPECT_EQ(qdtest::Lines(log).size(), 1u) << log;
     EXPECT_NE(log.find("\"function\": \"ChainMiddle\""), std::string::npos) << log;
     EXPECT_NE(log.find("\"line\": " + std::to_string(run.facts.middleLine)), std::string::npos)
         << log;

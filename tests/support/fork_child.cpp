@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <gtest/gtest.h>
+
 namespace qdtest {
 
 namespace {
@@ -123,6 +125,26 @@ int RunUnprivileged(const std::function<int()>& body) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 99;
         return body();
     });
+}
+
+int RunCommand(const std::vector<std::string>& argv) {
+    std::vector<std::string> args = argv;
+    std::vector<char*> pointers;
+    for (std::string& a : args) pointers.push_back(&a[0]);
+    pointers.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(pointers[0], pointers.data());
+        _exit(127);
+    }
+    const int status = Wait(pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int ChildOutcome() {
+    std::fflush(nullptr);
+    return ::testing::Test::HasFailure() ? 1 : 0;
 }
 
 bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qdtest {
 
@@ -53,6 +54,13 @@ int RunInChildCapturingStderr(const std::function<int()>& body, std::string* err
 // Runs body in a child without root's privileges (as uid 65534 when the tests run as root), for
 // checks of permissions that root would ignore.
 int RunUnprivileged(const std::function<int()>& body);
+// Runs a program (argv[0], looked up in PATH) as a child and waits for it: its exit code, or 128
+// and the signal that ended it; 127 when it could not be started.
+int RunCommand(const std::vector<std::string>& argv);
+// What a forked child's body returns to carry its gtest failures, which count only in the
+// child, to its exit status: 1 when it failed, else 0 (what gtest printed is flushed first, as
+// the child ends with _exit).
+int ChildOutcome();
 // Whether a wait status is that of a child that exited normally with code.
 bool ExitedWith(int status, int code);
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <climits>
 #include <csignal>
+#include <string>
 
 namespace qd {
 namespace platform {
@@ -99,6 +100,27 @@ void ArmSystemCallFault(const SystemCallFault& fault) {
 }
 
 int SystemCallFaultsFired() { return g_fault.fired.load(); }
+
+namespace {
+
+std::string g_refusedPrefix;
+int g_refusedError = 0;
+
+int RefusingOpen(const char* path, int flags, mode_t mode) {
+    if (std::strncmp(path, g_refusedPrefix.c_str(), g_refusedPrefix.size()) == 0) {
+        errno = g_refusedError;
+        return -1;
+    }
+    return kRealSystemCalls.open(path, flags, mode);
+}
+
+}  // namespace
+
+void RefuseOpensUnder(const std::string& prefix, int error) {
+    g_refusedPrefix = prefix;
+    g_refusedError = error;
+    g_systemCalls.open = &RefusingOpen;
+}
 
 void RestoreSystemCalls() {
     g_systemCalls = kRealSystemCalls;

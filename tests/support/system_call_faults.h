@@ -7,6 +7,12 @@
 #ifndef QD_TESTS_SUPPORT_SYSTEM_CALL_FAULTS_H
 #define QD_TESTS_SUPPORT_SYSTEM_CALL_FAULTS_H
 
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 #include "platform/posix/syscalls.h"
 
 namespace qd {
@@ -34,6 +40,21 @@ void ArmSystemCallFault(const SystemCallFault& fault);
 int SystemCallFaultsFired();
 // The real calls again, with no fault armed.
 void RestoreSystemCalls();
+
+// Makes the open entry refuse every path that starts with prefix with error (a lock object's
+// folder without room, say), and open every other path.
+void RefuseOpensUnder(const std::string& prefix, int error);
+
+// An openat entry that refuses the temporaries of a profile rewrite or a log start (".qdtmp."
+// in their names), and only them, with Error.
+template <int Error>
+int RefuseTemporaries(int dirfd, const char* path, int flags, mode_t mode) {
+    if (std::strstr(path, ".qdtmp.") != nullptr) {
+        errno = Error;
+        return -1;
+    }
+    return RealSystemCalls().openat(dirfd, path, flags, mode);
+}
 
 }  // namespace posix
 }  // namespace platform

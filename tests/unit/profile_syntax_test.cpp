@@ -60,6 +60,18 @@ TEST(ProfileSyntax, EveryKindOfLine) {
     }
 }
 
+// A value read is without one pair of matching quotes, either kind; anything else stays.
+TEST(ProfileSyntax, AValueReadLosesOnePairOfMatchingQuotes) {
+    using qd::platform::UnquoteProfileValue;
+    EXPECT_EQ(UnquoteProfileValue("\"a b\""), "a b");
+    EXPECT_EQ(UnquoteProfileValue("'a'"), "a");
+    EXPECT_EQ(UnquoteProfileValue("\"\"a\"\""), "\"a\"");
+    EXPECT_EQ(UnquoteProfileValue("\"\""), "");
+    EXPECT_EQ(UnquoteProfileValue("\"a'"), "\"a'");
+    EXPECT_EQ(UnquoteProfileValue("\""), "\"");
+    EXPECT_EQ(UnquoteProfileValue("a\""), "a\"");
+}
+
 TEST(ProfileSyntax, NamesAreTheSameWithoutRegardToCaseOrBlanks) {
     EXPECT_TRUE(SameProfileName(" Diagnostic_Options\t", "DIAGNOSTIC_OPTIONS"));
     EXPECT_TRUE(SameProfileName("", " "));

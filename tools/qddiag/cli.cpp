@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "output.h"
+
 namespace qddiag {
 
 namespace {
@@ -75,20 +77,26 @@ bool ParseNumber(const std::string& text, long long min, long long max, long lon
 
 int Fail(const std::string& message) {
     std::fflush(stdout);
-    std::fprintf(stderr, "qddiag: %s\n", message.c_str());
+    std::fprintf(stderr, "qddiag: %s\n", ShownOnStderr(message).c_str());
     return kExitFailed;
 }
 
 int UsageError(const std::string& command, const std::string& synopsis, const std::string& error) {
     std::fflush(stdout);
-    std::fprintf(stderr, "qddiag: %s\nusage: %s\nTry 'qddiag %s--help'.\n", error.c_str(),
-                 synopsis.c_str(), command.empty() ? "" : (command + " ").c_str());
+    std::fprintf(stderr, "qddiag: %s\nusage: %s\nTry 'qddiag %s--help'.\n",
+                 ShownOnStderr(error).c_str(), synopsis.c_str(),
+                 command.empty() ? "" : (command + " ").c_str());
     return kExitUsage;
 }
 
 void Note(const std::string& message) {
     std::fflush(stdout);
-    std::fprintf(stderr, "qddiag: note: %s\n", message.c_str());
+    std::fprintf(stderr, "qddiag: note: %s\n", ShownOnStderr(message).c_str());
+}
+
+void Warning(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "qddiag: warning: %s\n", ShownOnStderr(message).c_str());
 }
 
 }  // namespace qddiag

@@ -1,5 +1,6 @@
 // The command line of qddiag: options and operands of one command, exit statuses, and the way
-// messages reach the user (results on standard output, failures and notes on standard error).
+// messages reach the user (results on standard output, through output.h; failures, warnings and
+// notes on standard error, shown there as output.h shows texts).
 #ifndef QDDIAG_CLI_H
 #define QDDIAG_CLI_H
 
@@ -42,6 +43,8 @@ int Fail(const std::string& message);
 int UsageError(const std::string& command, const std::string& synopsis, const std::string& error);
 // "qddiag: note: <message>" on standard error.
 void Note(const std::string& message);
+// "qddiag: warning: <message>" on standard error.
+void Warning(const std::string& message);
 
 }  // namespace qddiag
 

@@ -12,6 +12,9 @@
 
 namespace qddiag {
 
+// The most operands a command may take when it takes a list of them.
+constexpr std::size_t kManyOperands = static_cast<std::size_t>(-1);
+
 // Parses the words; false with *status set when the command is done already (its --help was
 // printed) or on a usage error (too few or too many operands, an unknown option).
 bool Begin(const Command& command, const Words& words, const std::vector<OptionSpec>& accepted,

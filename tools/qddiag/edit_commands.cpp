@@ -51,13 +51,15 @@ bool ParseLocation(const std::string& text, std::string* file, int* line, std::s
     return true;
 }
 
+const OptionSpec kDryRun = {"--dry-run", false};
+
 int SetEnable(const Command& c, const Words& words, bool enable) {
     Args args;
     int status = kExitOk;
-    if (!Begin(c, words, {}, 0, 1, &args, &status)) return status;
+    if (!Begin(c, words, {kDryRun}, 0, 1, &args, &status)) return status;
     Place place;
     if (!PlaceOf(args, 0, &place, &status)) return status;
-    return EditEnable(place, enable);
+    return EditEnable(place, enable, args.Has("--dry-run"));
 }
 
 }  // namespace
@@ -69,32 +71,32 @@ int RunDisable(const Command& c, const Words& words) { return SetEnable(c, words
 int RunUnattended(const Command& c, const Words& words) {
     Args args;
     int status = kExitOk;
-    if (!Begin(c, words, {}, 1, 2, &args, &status)) return status;
+    if (!Begin(c, words, {kDryRun}, 1, 2, &args, &status)) return status;
     const std::string& word = args.operands[0];
     if (word != "on" && word != "off")
         return UsageError(c.name, c.synopsis, "on or off, not " + word);
     Place place;
     if (!PlaceOf(args, 1, &place, &status)) return status;
-    return EditUnattended(place, word == "on");
+    return EditUnattended(place, word == "on", args.Has("--dry-run"));
 }
 
 int RunMode(const Command& c, const Words& words) {
     Args args;
     int status = kExitOk;
-    if (!Begin(c, words, {}, 1, 2, &args, &status)) return status;
+    if (!Begin(c, words, {kDryRun}, 1, 2, &args, &status)) return status;
     int mode = 0;
     if (!ParseMode(args.operands[0], &mode))
         return UsageError(c.name, c.synopsis, "not a mode: " + args.operands[0]);
     Place place;
     if (!PlaceOf(args, 1, &place, &status)) return status;
-    return EditMode(place, mode);
+    return EditMode(place, mode, args.Has("--dry-run"));
 }
 
 int RunLineEdit(const Command& c, const Words& words) {
     const ListCommand* list = ListCommandNamed(c.name);
     Args args;
     int status = kExitOk;
-    if (!Begin(c, words, {{"--message", true}}, 0, 2, &args, &status)) return status;
+    if (!Begin(c, words, {{"--message", true}, kDryRun}, 0, 2, &args, &status)) return status;
     const bool byMessage = args.HasValue("--message");
     const std::size_t placeIndex = byMessage ? 0 : 1;
     if (!byMessage && args.operands.empty())
@@ -112,8 +114,9 @@ int RunLineEdit(const Command& c, const Words& words) {
     if (!PlaceOf(args, placeIndex, &place, &status)) return status;
     if (byMessage && !MessageLocation(place, counter, &file, &line, &error)) return Fail(error);
     qd::LineKey key;
-    qd::MakeLineKey(file.c_str(), line, &key);
-    return EditLineList(place, list->listKey, key, list->add);
+    if (!qd::MakeListKey(file.c_str(), line, &key))
+        return Fail("the file name of " + file + " holds a line break: no list can hold its key");
+    return EditLineList(place, list->listKey, key, list->add, args.Has("--dry-run"));
 }
 
 }  // namespace qddiag

@@ -1,7 +1,8 @@
-// Edits of a profile: the enable switch, the unattended switch, the mode and the two line lists,
-// each one key written
-// through the library's own profile code, nothing else changed. Each returns the exit status
-// and tells the user what it did or why it could not.
+// Edits of a profile: the enable switch, the unattended switch, the mode and the two line
+// lists, each one key written through the library's own profile code, nothing else changed.
+// An edit writes exactly what the library will read back, or nothing. Each returns the exit
+// status and tells the user what it did, or with --dry-run what it would do, or why it could
+// not.
 #ifndef QDDIAG_EDITS_H
 #define QDDIAG_EDITS_H
 
@@ -12,11 +13,15 @@
 
 namespace qddiag {
 
-int EditEnable(const Place& place, bool enable);
-int EditUnattended(const Place& place, bool unattended);
-int EditMode(const Place& place, int mode);
+int EditEnable(const Place& place, bool enable, bool dryRun);
+int EditUnattended(const Place& place, bool unattended, bool dryRun);
+int EditMode(const Place& place, int mode, bool dryRun);
 // Adds the key to the list key (INCLUDE_LINE, EXCLUDE_LINE) or removes it as a whole entry.
-int EditLineList(const Place& place, const char* listKey, const qd::LineKey& key, bool add);
+// Since a key matches anywhere in a list, the locations of the log whose fate the edit changes
+// besides the key's own, and the entries of the list the new one also matches, are listed as
+// a warning.
+int EditLineList(const Place& place, const char* listKey, const qd::LineKey& key, bool add,
+                 bool dryRun);
 
 // The location of message `counter` of the log: its path and line. False, with the reason.
 bool MessageLocation(const Place& place, long long counter, std::string* path, int* line,
@@ -28,6 +33,10 @@ int RemoveWholeEntries(qd::LineList* list, const qd::LineKey& key);
 
 // The ';'-separated entry of the list around position at.
 std::string EntryAround(const std::string& list, std::size_t at);
+
+// Why a list key's value, written as it is, would not read back as itself (blanks around it,
+// quotes around it, a line break or a NUL in it); "" when it would.
+std::string ReadBackProblem(const char* key, const std::string& value);
 
 }  // namespace qddiag
 

@@ -47,7 +47,9 @@ std::string JsonQuoted(const std::string& text) {
         }
         const bool control = c < 0x20 || c == 0x7F;
         const std::size_t n = control ? 0 : c < 0x80 ? 1 : Utf8Length(text, i);
-        if (n == 0) {
+        if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            Escape(static_cast<unsigned char>(text[++i]), &out);  // a C1 control, U+0080..U+009F
+        } else if (n == 0) {
             Escape(c, &out);  // a control character, or a byte that is no UTF-8
         } else {
             out.append(text, i, n);
@@ -58,13 +60,14 @@ std::string JsonQuoted(const std::string& text) {
 }
 
 void JsonWriter::Newline() {
+    if (oneLine_) return;
     out_ += "\n";
     out_.append(hasItems_.size() * 2, ' ');
 }
 
 void JsonWriter::Start(const char* key) {
     if (!hasItems_.empty()) {
-        if (hasItems_.back()) out_ += ",";
+        if (hasItems_.back()) out_ += oneLine_ ? ", " : ",";
         hasItems_.back() = true;
         Newline();
     }

@@ -1,7 +1,9 @@
 // A small JSON writer for --json: objects, arrays, strings, numbers and booleans, two-space
-// indented. Texts from the profile and the log are bytes of the ANSI code page: valid UTF-8 is
-// passed on, any other byte is written as the character of the same number (Latin-1), so that
-// the output is always valid JSON.
+// indented, or all on one line (a line of JSON Lines). Texts from the profile and the log are
+// bytes of the ANSI code page: valid UTF-8 is passed on, any other byte is written as the
+// character of the same number (Latin-1), so that the output is always valid JSON; controls
+// (C0, DEL, NUL and the C1 controls in UTF-8 too) are always escaped, so that none reaches a
+// terminal that shows the JSON.
 #ifndef QDDIAG_JSON_H
 #define QDDIAG_JSON_H
 
@@ -15,6 +17,8 @@ std::string JsonQuoted(const std::string& text);
 
 class JsonWriter {
 public:
+    // oneLine: no line breaks, items parted by ", ".
+    explicit JsonWriter(bool oneLine = false) : oneLine_(oneLine) {}
     void BeginObject(const char* key = nullptr);
     void EndObject();
     void BeginArray(const char* key = nullptr);
@@ -29,6 +33,7 @@ public:
 private:
     void Start(const char* key);
     void Newline();
+    bool oneLine_;
     std::string out_;
     std::vector<bool> hasItems_;  // per open container
 };

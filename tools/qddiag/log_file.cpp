@@ -4,130 +4,129 @@
 #include "log_file.h"
 
 #include <cctype>
-#include <cerrno>
-#include <fstream>
-#include <sstream>
-#include <string_view>
 
+#include "line_reader.h"
 #include "output/log_line.h"
-#include "place.h"
 
 namespace qddiag {
 
 namespace {
 
-// A line after a message: its next frame, or more of its text. Frame lines end a message, so
-// text after them shows that they were text that only looked like frames.
-void AddContinuation(LogEntry* entry, const std::string& line) {
-    entry->lines.push_back(line);
-    LogFrame frame;
-    if (ReadFrameLine(line, &frame) && frame.index == static_cast<int>(entry->frames.size())) {
-        entry->frames.push_back(frame);
-        return;
-    }
-    for (std::size_t i = entry->lines.size() - 1 - entry->frames.size();
-         i + 1 < entry->lines.size(); ++i)
-        entry->text += "\n" + entry->lines[i];
-    entry->frames.clear();
-    entry->text += "\n" + line;
+void Assign(const qd::LogLineFields& f, std::size_t number, LogEntry* e) {
+    e->lineNumber = number;
+    e->date.assign(f.date);
+    e->time.assign(f.time);
+    e->kindWord.assign(f.kindWord);
+    e->kind = f.kind;
+    e->counter = f.counter;
+    e->path.assign(f.path);
+    e->line = f.line;
+    e->hasText = f.hasText;
+    e->text.assign(f.text);
+    e->textCut = false;
+    e->frames.clear();
 }
 
 }  // namespace
 
-bool ParseLogLine(const std::string& line, LogEntry* entry) {
+bool ParseLogLine(std::string_view line, LogEntry* entry) {
     qd::LogLineFields f{};
     if (!qd::ParseLogLine(line, &f)) return false;
-    LogEntry e;
-    e.date = std::string(f.date);
-    e.time = std::string(f.time);
-    e.kindWord = std::string(f.kindWord);
-    e.kind = f.kind;
-    e.counter = f.counter;
-    e.path = std::string(f.path);
-    e.line = f.line;
-    e.hasText = f.hasText;
-    e.text = std::string(f.text);
-    e.lines.push_back(line);
-    *entry = e;
+    Assign(f, 0, entry);
     return true;
 }
 
-std::vector<std::string> SplitLines(const std::string& text, std::string* rest) {
-    std::vector<std::string> lines;
-    std::string_view left = text;
-    std::string_view line;
-    while (qd::TakeLogLine(&left, &line)) lines.emplace_back(line);
-    if (rest != nullptr) {
-        *rest = std::string(left);
-    } else if (!left.empty()) {
-        lines.emplace_back(left);
+void LogParser::AppendText(std::string_view line) {
+    if (entry_.text.size() + 1 + line.size() > kMaxTextLength) {
+        entry_.textCut = true;
+        return;
     }
-    return lines;
+    entry_.text += '\n';
+    entry_.text.append(line);
 }
 
-void ParseLogLines(const std::vector<std::string>& lines, std::size_t firstLineNumber,
-                   LogContents* contents) {
-    const std::string title = qd::kLogHeaderTitle;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        const std::size_t number = firstLineNumber + i;
-        LogEntry entry;
-        // A dated line that does not parse is malformed, not the rest of the message before it.
-        if (ParseLogLine(line, &entry)) {
-            entry.lineNumber = number;
-            contents->entries.push_back(entry);
-        } else if (number == 1 && line == title) {
-            contents->headerSeen = true;
-            contents->preamble.push_back(line);
-        } else if (contents->entries.empty() && number <= 3 && contents->headerSeen) {
-            // The header's date line "MM/DD/YY   HH:MM:SS" and the empty line after it.
-            std::string_view date;
-            std::string_view time;
-            if (number == 2 && qd::ParseLogHeaderDate(line, &date, &time))
-                contents->started = std::string(date) + " " + std::string(time);
-            contents->preamble.push_back(line);
-        } else if (qd::StartsWithLogStamp(line) || contents->entries.empty()) {
-            if (!line.empty()) contents->malformed.push_back(number);
-        } else {
-            AddContinuation(&contents->entries.back(), line);
+// A line after a message: its next frame, or more of its text. Frame lines end a message, so
+// text after them shows that they were text that only looked like frames.
+void LogParser::AddContinuation(std::string_view line) {
+    LogFrame frame;
+    if (entry_.frames.size() < kMaxFrames && ReadFrameLine(line, &frame) &&
+        frame.index == static_cast<int>(entry_.frames.size())) {
+        entry_.frames.push_back(frame);
+        frameLines_.emplace_back(line);
+        return;
+    }
+    for (const std::string& l : frameLines_) AppendText(l);
+    frameLines_.clear();
+    entry_.frames.clear();
+    AppendText(line);
+}
+
+void LogParser::Complete() {
+    if (!open_) return;
+    open_ = false;
+    frameLines_.clear();
+    if (sink_) sink_(entry_);
+}
+
+void LogParser::Line(std::string_view line, std::size_t number, bool cut) {
+    qd::LogLineFields f{};
+    // A dated line that does not parse is malformed, not the rest of the message before it.
+    if (qd::ParseLogLine(line, &f)) {
+        Complete();
+        Assign(f, number, &entry_);
+        entry_.textCut = cut;
+        open_ = true;
+        seen_ = true;
+    } else if (number == 1 && line == qd::kLogHeaderTitle) {
+        headerSeen_ = true;
+    } else if (!seen_ && number <= 3 && headerSeen_) {
+        // The header's date line "MM/DD/YY   HH:MM:SS" and the empty line after it.
+        std::string_view date;
+        std::string_view time;
+        if (number == 2 && qd::ParseLogHeaderDate(line, &date, &time))
+            started_ = std::string(date) + " " + std::string(time);
+    } else if (qd::StartsWithLogStamp(line) || !seen_) {
+        if (!line.empty()) ++malformed_;
+    } else {
+        AddContinuation(line);
+        if (cut) entry_.textCut = true;
+    }
+}
+
+void LogParser::Finish() { Complete(); }
+
+bool ReadLog(const std::string& path, const LogParser::Sink& each, LogTotals* totals,
+             std::string* error) {
+    InputFile file;
+    if (!file.Open(path, error)) return false;
+    LogTotals t;
+    t.path = path;
+    t.size = file.Size();
+    LogParser parser([&](const LogEntry& e) {
+        if (e.kind >= 0 && e.kind < 4) ++t.byKind[e.kind];
+        if (IsMessage(e)) {
+            if (t.messages++ == 0) t.first = e.Time();
+            t.last = e.Time();
         }
-    }
-}
-
-LogContents ParseLog(const std::string& text) {
-    LogContents contents;
-    ParseLogLines(SplitLines(text, nullptr), 1, &contents);
-    return contents;
-}
-
-bool ReadLogFile(const std::string& path, LogContents* contents, std::string* error) {
-    constexpr std::uintmax_t kMaxLogRead = 256u * 1024u * 1024u;
-    const FileFacts f = Examine(path);
-    if (f.kind != FileKind::kRegular) {
-        *error = "cannot read " + path + ": it is " + KindName(f.kind);
+        if (each) each(e);
+    });
+    LineReader reader(&file, 0);
+    std::string_view line;
+    while (reader.Next(&line)) parser.Line(line, reader.number(), reader.lastCut());
+    if (reader.failed()) {
+        *error = reader.error();
         return false;
     }
-    if (f.size > kMaxLogRead) {
-        *error = "cannot read " + path + ": larger than 256 MiB";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + path + ": " + SystemErrorText(static_cast<unsigned long>(errno));
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    *contents = ParseLog(text.str());
+    parser.Finish();
+    t.headerSeen = parser.headerSeen();
+    t.started = parser.started();
+    t.malformed = parser.malformed();
+    t.cutLines = reader.cutLines();
+    *totals = t;
     return true;
 }
 
-std::vector<const LogEntry*> MessagesOf(const LogContents& log) {
-    std::vector<const LogEntry*> messages;
-    for (const LogEntry& e : log.entries)
-        if (e.kind != qd::kNoticeKind) messages.push_back(&e);
-    return messages;
-}
+bool IsMessage(const LogEntry& entry) { return entry.kind != qd::kNoticeKind; }
 
 const char* KindLabel(int kind) {
     return kind == qd::kNoticeKind ? qd::kNoticeWord : qd::KindWord(kind);

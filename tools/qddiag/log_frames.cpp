@@ -42,7 +42,7 @@ void OptionalString(JsonWriter& j, const char* key, const std::string& value) {
 
 }  // namespace
 
-bool ReadFrameLine(const std::string& line, LogFrame* frame) {
+bool ReadFrameLine(std::string_view line, LogFrame* frame) {
     qd::FrameFields f;
     if (!qd::ParseFrameLine(line.data(), line.size(), &f)) return false;
     LogFrame out;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qddiag {
@@ -25,7 +26,7 @@ struct LogFrame {
 };
 
 // Whether line is a frame line of the log, with its fields.
-bool ReadFrameLine(const std::string& line, LogFrame* frame);
+bool ReadFrameLine(std::string_view line, LogFrame* frame);
 // The frame as the library writes it, without the line end.
 std::string FrameLineText(const LogFrame& frame);
 // The frames as a JSON array under key.

@@ -1,68 +1,99 @@
-// The parsed log printed as lines or as JSON.
+// The log printed line by line, or message by message as JSON Lines.
 #include "log_listing.h"
 
-#include <cstdio>
-#include <map>
-
+#include "filters/line_list.h"
 #include "json.h"
-#include "log_frames.h"
+#include "output.h"
+#include "output/log_line.h"
 
 namespace qddiag {
 
 namespace {
 
-bool Wanted(const std::set<int>& kinds, int kind) {
-    return kinds.empty() || kinds.count(kind) != 0;
+// A line of the header or a dated line that is no message: it belongs to no message.
+bool HeaderLike(std::string_view line) {
+    std::string_view date;
+    std::string_view time;
+    return line == qd::kLogHeaderTitle || qd::ParseLogHeaderDate(line, &date, &time) ||
+           qd::StartsWithLogStamp(line);
 }
 
 }  // namespace
 
-void ListLogLines(const std::string& text, const LogContents& log, const std::set<int>& kinds) {
-    // What each line of the file becomes: kept, left out, or written anew.
-    std::map<std::size_t, const LogEntry*> owner;
-    std::map<std::size_t, std::string> rewritten;
-    for (const LogEntry& e : log.entries) {
-        const std::size_t first = e.lineNumber;
-        for (std::size_t i = 0; i < e.lines.size(); ++i) owner[first + i] = &e;
-        const std::size_t framesAt = first + e.lines.size() - e.frames.size();
-        for (std::size_t i = 0; i < e.frames.size(); ++i)
-            if (e.frames[i].symbolized) rewritten[framesAt + i] = FrameLineText(e.frames[i]);
-    }
-    const std::vector<std::string> lines = SplitLines(text, nullptr);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::size_t number = i + 1;
-        const auto o = owner.find(number);
-        if (o == owner.end() ? !kinds.empty() : !Wanted(kinds, o->second->kind)) continue;
-        const auto r = rewritten.find(number);
-        std::printf("%s\n", (r != rewritten.end() ? r->second : lines[i]).c_str());
-    }
+void LinePrinter::Emit(std::string_view line) {
+    if (Wanted()) PrintLine(Shown(line));
 }
 
-void ListLogJson(const std::string& path, const LogContents& log, const std::set<int>& kinds) {
-    JsonWriter j;
-    j.BeginObject();
-    j.String("log", path);
-    j.BeginArray("messages");
-    for (const LogEntry& e : log.entries) {
-        if (!Wanted(kinds, e.kind)) continue;
-        j.BeginObject();
-        j.Number("lineNumber", static_cast<long long>(e.lineNumber));
-        j.String("date", e.date);
-        j.String("time", e.time);
-        j.String("kind", e.kindWord);
-        j.Number("counter", e.counter);
-        j.String("path", e.path);
-        j.Number("line", e.line);
-        if (e.hasText)
-            j.String("text", e.text);
+void LinePrinter::FlushHeld(bool asFrames) {
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+        if (asFrames && symbols_->Fill(&heldFrames_[i]))
+            Emit(FrameLineText(heldFrames_[i]));
         else
-            j.Null("text");
-        FramesJson(j, "frames", e.frames);
-        j.EndObject();
+            Emit(held_[i]);
     }
-    j.EndArray();
+    held_.clear();
+    heldFrames_.clear();
+}
+
+void LinePrinter::Line(std::string_view line) {
+    qd::LogLineFields f{};
+    if (qd::ParseLogLine(line, &f)) {
+        FlushHeld(true);
+        current_ = f.kind;
+        inMessage_ = true;
+    } else if (HeaderLike(line)) {
+        FlushHeld(true);
+        current_ = -1;
+        inMessage_ = false;
+    } else if (symbols_ != nullptr && inMessage_) {
+        LogFrame frame;
+        if (held_.size() < kMaxFrames && ReadFrameLine(line, &frame) &&
+            frame.index == static_cast<int>(heldFrames_.size())) {
+            held_.emplace_back(line);
+            heldFrames_.push_back(frame);
+            return;
+        }
+        FlushHeld(false);
+    }
+    Emit(line);
+}
+
+void LinePrinter::End() {
+    if (!held_.empty()) FlushHeld(true);
+}
+
+void LinePrinter::Restart() {
+    held_.clear();
+    heldFrames_.clear();
+    current_ = -1;
+    inMessage_ = false;
+}
+
+void PrintMessageJson(const std::string& log, const LogEntry& e) {
+    JsonWriter j(true);
+    j.BeginObject();
+    j.String("log", log);
+    j.Number("lineNumber", static_cast<long long>(e.lineNumber));
+    j.String("time", e.Time());
+    j.String("kind", e.kindWord);
+    j.Number("counter", e.counter);
+    j.String("path", e.path);
+    j.Number("line", e.line);
+    if (e.kind == qd::kNoticeKind) {
+        j.Null("key");  // the library's own line, which no line list names
+    } else {
+        qd::LineKey key;
+        qd::MakeLineKey(e.path.c_str(), static_cast<int>(e.line), &key);
+        j.String("key", key.text);
+    }
+    if (e.hasText)
+        j.String("text", e.text);
+    else
+        j.Null("text");
+    if (e.textCut) j.Bool("textCut", true);
+    FramesJson(j, "frames", e.frames);
     j.EndObject();
-    std::fputs(j.Text().c_str(), stdout);
+    Print(j.Text());
 }
 
 }  // namespace qddiag

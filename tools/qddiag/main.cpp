@@ -3,10 +3,13 @@
 // This file holds the commands' table, their help, and the dispatch.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "cli.h"
 #include "commands.h"
+#include "output.h"
 
 namespace qddiag {
 
@@ -29,71 +32,97 @@ const Command kCommands[] = {
      "but does not act on, lines of the profile it passes over, and the log's size and times.\n"
      "  --json   the same as one JSON object",
      &RunStatus},
-    {"enable", "qddiag enable [PROGRAM|FOLDER]", "DIAGNOSTIC_ENABLE=1",
+    {"enable", "qddiag enable [--dry-run] [PROGRAM|FOLDER]", "DIAGNOSTIC_ENABLE=1",
      "Turns the engine on: DIAGNOSTIC_ENABLE=1. Every program start then shows the notice\n"
      "\"!!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!!\" (logged instead where\n"
-     "DIAGNOSTIC_UNATTENDED=1: see qddiag unattended).",
+     "DIAGNOSTIC_UNATTENDED=1: see qddiag unattended).\n"
+     "  --dry-run   say what would be written, and write nothing",
      &RunEnable},
-    {"disable", "qddiag disable [PROGRAM|FOLDER]", "DIAGNOSTIC_ENABLE=0",
-     "Turns the engine off: DIAGNOSTIC_ENABLE=0.", &RunDisable},
-    {"unattended", "qddiag unattended on|off [PROGRAM|FOLDER]",
+    {"disable", "qddiag disable [--dry-run] [PROGRAM|FOLDER]", "DIAGNOSTIC_ENABLE=0",
+     "Turns the engine off: DIAGNOSTIC_ENABLE=0.\n"
+     "  --dry-run   say what would be written, and write nothing",
+     &RunDisable},
+    {"unattended", "qddiag unattended [--dry-run] on|off [PROGRAM|FOLDER]",
      "DIAGNOSTIC_UNATTENDED: no box, for runs nobody watches",
      "on sets DIAGNOSTIC_UNATTENDED=1, for a run nobody watches (CI): no box is ever shown, not\n"
      "the release-build notice, not the dialog, not a critical error, not the library's own\n"
      "failure reports. What a box would show goes to standard error (on Win32 also to the\n"
      "debugger output) and to the log as a line of its kind (the notice as a NOTICE line that\n"
      "names the program), and is answered as a box nobody answers: Ignore, No, OK. off sets\n"
-     "DIAGNOSTIC_UNATTENDED=0, the default: boxes are shown.",
+     "DIAGNOSTIC_UNATTENDED=0, the default: boxes are shown.\n"
+     "  --dry-run   say what would be written, and write nothing",
      &RunUnattended},
-    {"mode", "qddiag mode MODE [PROGRAM|FOLDER]", "DIAGNOSTIC_MODE: log, dialog, ...",
+    {"mode", "qddiag mode [--dry-run] MODE [PROGRAM|FOLDER]", "DIAGNOSTIC_MODE: log, dialog, ...",
      "Sets DIAGNOSTIC_MODE. MODE is a number or words joined by '+': log (1: assertions are\n"
      "logged), dialog (2: assertions open the Abort/Retry/Ignore box), log+dialog (3), none (0:\n"
      "assertions are dropped). Traces are always logged, critical errors always shown. notify\n"
      "(4) is written as asked but has no effect from the profile. A running program only adds\n"
-     "bits at its next initialisation; it drops bits when it starts again.",
+     "bits at its next initialisation; it drops bits when it starts again.\n"
+     "  --dry-run   say what would be written, and write nothing",
      &RunMode},
-    {"exclude", "qddiag exclude FILE:LINE|--message N [PROGRAM|FOLDER]",
+    {"exclude", "qddiag exclude [--dry-run] FILE:LINE|--message N [PROGRAM|FOLDER]",
      "drop a location: its key into EXCLUDE_LINE",
      "Adds the line key of FILE:LINE (its file name, a comma and the line, as the library\n"
      "builds it) to EXCLUDE_LINE, so the location is no longer reported. --message N takes the\n"
      "location of message N of the log (the number after the kind word). A key matches\n"
-     "anywhere in the list: view.cpp,1 is matched by an entry view.cpp,12 already.",
+     "anywhere in the list: view.cpp,1 is matched by an entry view.cpp,12 already, and an\n"
+     "entry review.cpp,120 drops view.cpp,12 too; the other locations of the log that the new\n"
+     "list drops, and the entries the new one matches as well, are named as a warning. A list\n"
+     "that would not read back as written (a key with blanks or quotes around it) is refused,\n"
+     "and nothing is written.\n"
+     "  --dry-run   say what would be written and what it would also match; write nothing",
      &RunLineEdit},
-    {"unexclude", "qddiag unexclude FILE:LINE|--message N [PROGRAM|FOLDER]",
+    {"unexclude", "qddiag unexclude [--dry-run] FILE:LINE|--message N [PROGRAM|FOLDER]",
      "report a location again",
      "Removes the entry of FILE:LINE from EXCLUDE_LINE. Only a whole entry is removed; a key\n"
-     "that is still matched inside a longer entry is a failure, and nothing is written.",
+     "that is still matched inside a longer entry is a failure, and nothing is written. The\n"
+     "other locations of the log that are reported again are named as a warning.\n"
+     "  --dry-run   say what would be written and what it would change; write nothing",
      &RunLineEdit},
-    {"include", "qddiag include FILE:LINE|--message N [PROGRAM|FOLDER]",
+    {"include", "qddiag include [--dry-run] FILE:LINE|--message N [PROGRAM|FOLDER]",
      "report only listed locations: its key into INCLUDE_LINE",
      "Adds the line key of FILE:LINE to INCLUDE_LINE. While INCLUDE_LINE is not empty only\n"
-     "the locations it matches are reported.",
+     "the locations it matches are reported; the other locations of the log that the edit\n"
+     "lets through or drops are named as a warning.\n"
+     "  --dry-run   say what would be written and what it would change; write nothing",
      &RunLineEdit},
-    {"uninclude", "qddiag uninclude FILE:LINE|--message N [PROGRAM|FOLDER]",
+    {"uninclude", "qddiag uninclude [--dry-run] FILE:LINE|--message N [PROGRAM|FOLDER]",
      "take a location out of INCLUDE_LINE",
      "Removes the entry of FILE:LINE from INCLUDE_LINE; when the list becomes empty every\n"
-     "location is reported again.",
+     "location is reported again.\n"
+     "  --dry-run   say what would be written and what it would change; write nothing",
      &RunLineEdit},
     {"log",
      "qddiag log [--all] [--follow] [--kind K] [--json] [--symbolize --modules DIR] "
-     "[PROGRAM|FOLDER]",
+     "[PROGRAM|FOLDER|LOG...]",
      "the log's lines",
      "Prints the log. --kind K keeps the messages of those kinds (critical, assert, trace, and\n"
      "notice for the notices of unattended starts; several joined by ','), each with the lines\n"
-     "of its text and of its call stack. --follow goes on printing what is appended, and starts\n"
-     "again when a program starts the log again, until it is ended. --all prints the kept logs\n"
-     "first (DIAGNOSTIC_LOG_KEEP), the oldest first, each with its header, then the log.\n"
-     "--json gives the messages as JSON, each with its frames as an array. --symbolize\n"
+     "of its text and of its call stack. --follow goes on printing what is appended to one log,\n"
+     "and starts again when a program starts the log again, until it is ended. --all prints\n"
+     "the kept logs of a program or folder first (DIAGNOSTIC_LOG_KEEP), the oldest first, each\n"
+     "with its header, then the log. --json prints one JSON object per message, one to a line\n"
+     "(JSON Lines): the log it came from (log), its line number there (lineNumber), time, kind,\n"
+     "counter, path, line, its line key (key, null for a notice), text (null for none) and its\n"
+     "frames as an array (frames). --symbolize\n"
      "--modules DIR fills in the function, file and line of frames that give only a module and\n"
-     "an offset, from the modules of those names in DIR (copies of the program and its libraries\n"
-     "or DLLs, with their debug information), by llvm-symbolizer or addr2line; a module whose\n"
-     "build id differs from the log's is not used.",
+     "an offset, from the modules of those names in DIR (copies of the program and its\n"
+     "libraries or DLLs, with their debug information), by llvm-symbolizer or addr2line; a\n"
+     "module whose build id differs from the log's is not used. Each operand is a program or\n"
+     "a folder, for its QDDIAGNOSTIC.TXT, or a log file; several are printed one after the\n"
+     "other, each under a line \"==> LOG <==\". On a terminal, control characters of the log\n"
+     "show as '?'; elsewhere the log's bytes go out as they are.",
      &RunLog},
-    {"summary", "qddiag summary [--all] [--top N] [--json] [PROGRAM|FOLDER]",
-     "counts by kind and by location",
-     "Counts the log's messages by kind and by location (the N most frequent, 10 by default)\n"
-     "and shows the first and last time, as a table or with --json as one JSON object. --all\n"
-     "counts the kept logs' messages too (DIAGNOSTIC_LOG_KEEP), as one log from the oldest on.",
+    {"summary", "qddiag summary [--all] [--top N] [--json] [PROGRAM|FOLDER|LOG...]",
+     "counts by kind and by location, of one log or several merged",
+     "Counts the messages of a log by kind and by location (the N most frequent, 10 by\n"
+     "default): for each location its count, its kinds, its first and last time and the text\n"
+     "of its first message, as a table or with --json as one JSON object. Each operand is a\n"
+     "program or a folder, for its QDDIAGNOSTIC.TXT, or a log file (logs sent from other\n"
+     "machines, under any name); several are merged: a location's count is summed, the table\n"
+     "says in how many logs it occurs, and its first and last time and first message are the\n"
+     "earliest and latest of the logs' by their time. --all takes the kept logs of a program or\n"
+     "folder too (DIAGNOSTIC_LOG_KEEP), the oldest first, merged as several logs are.",
      &RunSummary},
 };
 
@@ -103,32 +132,64 @@ const Command* Find(const char* name) {
     return nullptr;
 }
 
-int Overview(std::FILE* out) {
-    std::fprintf(
-        out,
+std::string OverviewText() {
+    std::string text =
         "usage: qddiag COMMAND [OPTIONS] [PROGRAM|FOLDER]\n\n"
-        "Reads and edits the QDDebugApi profile QDDIAGNOSTIC.INI beside a program, through "
-        "the\nlibrary's own profile code, and reads its log QDDIAGNOSTIC.TXT.\n\n");
-    for (const Command& c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
-    std::fprintf(out,
-                 "  %-10s this text, or a command's\n\n%s\n\n"
-                 "Exit status: 0 done, 1 failed (the message names the file and the reason),\n"
-                 "2 a usage error. 'qddiag COMMAND --help' describes a command.\n",
-                 "help", kPlaceHelp);
-    return kExitOk;
+        "Reads and edits the QDDebugApi profile QDDIAGNOSTIC.INI beside a program, through the\n"
+        "library's own profile code, and reads its log QDDIAGNOSTIC.TXT.\n\n";
+    auto line = [&](const char* name, const char* summary) {
+        std::string n = name;
+        n.resize(10, ' ');
+        text += "  " + n + " " + summary + "\n";
+    };
+    for (const Command& c : kCommands) line(c.name, c.summary);
+    line("help", "this text, or a command's");
+    text += std::string("\n") + kPlaceHelp +
+            "\n\nExit status: 0 done, 1 failed (the message names the file and the reason; also\n"
+            "when the output could not be written), 2 a usage error. 'qddiag COMMAND --help'\n"
+            "describes a command.\n";
+    return text;
 }
 
+const char kHelpSynopsis[] = "qddiag help [COMMAND]";
+
 int Help(const Words& words) {
-    if (words.empty()) return Overview(stdout);
+    if (words.empty()) {
+        Print(OverviewText());
+        return kExitOk;
+    }
+    if (words[0] == "--help" || words[0] == "-h") {
+        Print(std::string("usage: ") + kHelpSynopsis +
+              "\n\nDescribes COMMAND, as 'qddiag COMMAND --help' does; without one, lists the "
+              "commands.\n");
+        return kExitOk;
+    }
+    if (words.size() > 1)
+        return UsageError("help", kHelpSynopsis, "unexpected operand " + words.back());
     const Command* c = Find(words[0].c_str());
-    if (c == nullptr) return UsageError("", "qddiag help [COMMAND]", "no command " + words[0]);
+    if (c == nullptr) return UsageError("", kHelpSynopsis, "no command " + words[0]);
     return PrintHelp(*c);
+}
+
+// Runs the command. Memory that cannot be had (or any other failure of the runtime) ends it as
+// a failure with a message, never with an uncaught exception.
+int Run(const std::string& name, const Words& words) {
+    try {
+        if (name == "help" || name == "--help" || name == "-h") return Help(words);
+        const Command* c = Find(name.c_str());
+        if (c == nullptr) return UsageError("", "qddiag COMMAND ...", "no command " + name);
+        return c->run(*c, words);
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    } catch (const std::exception& e) {
+        return Fail(std::string("failed: ") + e.what());
+    }
 }
 
 }  // namespace
 
 int PrintHelp(const Command& c) {
-    std::printf("usage: %s\n\n%s\n\n%s\n", c.synopsis, c.help, kPlaceHelp);
+    Print(std::string("usage: ") + c.synopsis + "\n\n" + c.help + "\n\n" + kPlaceHelp + "\n");
     return kExitOk;
 }
 
@@ -137,13 +198,13 @@ int PrintHelp(const Command& c) {
 int main(int argc, char** argv) {
     using namespace qddiag;
     if (argc < 2) {
-        Overview(stderr);
+        std::fputs(OverviewText().c_str(), stderr);
         return kExitUsage;
     }
-    const Words words(argv + 2, argv + argc);
-    const std::string name = argv[1];
-    if (name == "help" || name == "--help" || name == "-h") return Help(words);
-    const Command* c = Find(name.c_str());
-    if (c == nullptr) return UsageError("", "qddiag COMMAND ...", "no command " + name);
-    return c->run(*c, words);
+    try {
+        const Words words(argv + 2, argv + argc);
+        return FinishOutput(Run(argv[1], words));
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    }
 }

@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string_view>
 
 #include "filters/line_list.h"
+#include "input_file.h"
 #include "output/reports.h"
 #include "platform/platform.h"
 #include "platform/profile_syntax.h"
@@ -113,6 +112,22 @@ void LintLines(const std::string& text, std::vector<std::string>* lint) {
     }
 }
 
+// The whole file, opened once as input_file.h opens files; false when it cannot be read or holds
+// more than limit bytes.
+bool ReadSmallFile(const std::string& path, std::size_t limit, std::string* text) {
+    InputFile file;
+    std::string error;
+    if (!file.Open(path, &error)) return false;
+    char chunk[65536];
+    for (;;) {
+        const long long n = file.ReadAt(text->size(), chunk, sizeof chunk, &error);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        text->append(chunk, static_cast<std::size_t>(n));
+        if (text->size() > limit) return false;
+    }
+}
+
 // A number value that does not read as it looks ("yes" reads as 0).
 void LintNumber(const char* key, const std::string& text, int value,
                 std::vector<std::string>* lint) {
@@ -176,12 +191,10 @@ Options ReadOptions(const std::string& profilePath, const FileFacts& facts) {
     RawValue(profilePath, qd::kKeyLogKeep, &o.logKeepText);
     LintLogKeep(o, &o.lint);
     ReadLists(profilePath, &o);
-    if (facts.kind == FileKind::kRegular && facts.size <= kMaxLintedProfile) {
-        std::ifstream in(profilePath, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        LintLines(text.str(), &o.lint);
-    }
+    std::string text;
+    if (facts.kind == FileKind::kRegular && facts.size <= kMaxLintedProfile &&
+        ReadSmallFile(profilePath, kMaxLintedProfile, &text))
+        LintLines(text, &o.lint);
     return o;
 }
 
@@ -271,14 +284,21 @@ std::string Because(const std::string& reason) {
     return reason.empty() ? std::string() : " (" + reason + ")";
 }
 
+// The file's path, and the link it is reached through where the library follows one.
+std::string Named(const std::string& path, const FileFacts& f) {
+    if (!f.link || f.kind == FileKind::kLink) return path;
+    return path + " (a symbolic link" + (f.linkTarget.empty() ? "" : " to " + f.linkTarget) +
+           ", which the library follows)";
+}
+
 // What stands in a file's place when it is not a regular file, or "".
 std::string NotRegular(const std::string& path, const FileFacts& f) {
     switch (f.kind) {
         case FileKind::kLink:
-            return path + " is a symbolic link (to " + f.linkTarget +
-                   "): the library uses only a regular file in its place";
-        case FileKind::kDirectory: return path + " is a directory";
-        case FileKind::kOther: return path + " is not a regular file (a pipe, socket or device)";
+            return path + " is " + f.reason + (f.linkTarget.empty() ? "" : ", to " + f.linkTarget);
+        case FileKind::kDirectory: return Named(path, f) + " is a directory";
+        case FileKind::kOther:
+            return Named(path, f) + " is not a regular file (a pipe, socket or device)";
         case FileKind::kUnreadable: return path + " cannot be examined" + Because(f.reason);
         default: return std::string();
     }
@@ -304,29 +324,31 @@ bool ProfileStep(const Facts& f, const Options& o, Diagnosis* d) {
     }
     if (f.profile.kind == FileKind::kRegular && !f.profile.readable) {
         Fail(d,
-             path + " is not readable" + Because(f.profile.readReason) +
+             Named(path, f.profile) + " is not readable" + Because(f.profile.readReason) +
                  ": the library cannot read it, and writing the template fails",
              qd::kNoProfileReport, false);
         return false;
     }
     if (o.sectionPresent) {
         if (f.profile.kind == FileKind::kRegular && !f.profile.writable)
-            d->warnings.push_back(path + " is not writable" + Because(f.profile.reason) +
+            d->warnings.push_back(Named(path, f.profile) + " is not writable" +
+                                  Because(f.profile.reason) +
                                   ": what the program sets itself (QDDebugSetEnable, "
                                   "QDDebugSetAssertMode, QDDebugSetLineEnable, the dialog's "
                                   "redirect) is not saved");
         return true;
     }
-    if (f.profile.kind == FileKind::kMissing && !f.folderWritable) {
+    if (f.profile.kind == FileKind::kMissing && !f.profile.folderWritable) {
         Fail(d,
-             path + " is missing and cannot be created: the folder is not writable" +
-                 Because(f.folderReason),
+             Named(path, f.profile) +
+                 " is missing and cannot be created: the folder is not writable" +
+                 Because(f.profile.folderReason),
              qd::kNoProfileReport, false);
         return false;
     }
     if (f.profile.kind == FileKind::kRegular && !f.profile.writable) {
         Fail(d,
-             path + " has no [DIAGNOSTIC_OPTIONS] entries and is not writable" +
+             Named(path, f.profile) + " has no [DIAGNOSTIC_OPTIONS] entries and is not writable" +
                  Because(f.profile.reason) + ", so the template cannot be written",
              qd::kNoProfileReport, false);
         return false;
@@ -341,10 +363,11 @@ void LogStep(const Facts& f, const Options& o, bool enabled, Diagnosis* d) {
     std::string why = NotRegular(path, f.log);
     if (!why.empty()) {
         if (f.log.kind == FileKind::kOther) why += ": opening it may block the program's start";
-    } else if (f.log.kind == FileKind::kMissing && !f.folderWritable) {
-        why = path + " cannot be created: the folder is not writable" + Because(f.folderReason);
+    } else if (f.log.kind == FileKind::kMissing && !f.log.folderWritable) {
+        why = Named(path, f.log) + " cannot be created: the folder is not writable" +
+              Because(f.log.folderReason);
     } else if (f.log.kind == FileKind::kRegular && !f.log.writable) {
-        why = path + " is not writable" + Because(f.log.reason);
+        why = Named(path, f.log) + " is not writable" + Because(f.log.reason);
     }
     if (why.empty()) return;
     Fail(d, why, qd::kLogStartReport, enabled && !o.unattended);
@@ -384,9 +407,11 @@ Diagnosis Diagnose(const Facts& f, const Options& o) {
             "answered at once); for a run nobody watches: qddiag unattended on");
     LogStep(f, o, enabled, &d);
     KeepStep(f, o, &d);
-    if (d.succeeds && !f.folderWritable && f.profile.kind == FileKind::kRegular)
-        d.warnings.push_back("the folder " + p.folder + " is not writable" +
-                             Because(f.folderReason) +
+    if (d.succeeds && !f.profile.folderWritable && f.profile.kind == FileKind::kRegular)
+        d.warnings.push_back((f.profile.link
+                                  ? "the folder that " + Named(p.profile, f.profile) + " lies in"
+                                  : "the folder " + p.folder) +
+                             " is not writable" + Because(f.profile.folderReason) +
                              ": a rewrite of the profile that replaces it through a temporary "
                              "file beside it fails");
     return d;

@@ -1,10 +1,8 @@
-// Finding the folder of a program the way the library does, and examining files with the
-// standard library only, so that the same code runs on POSIX and on Win32.
+// Finding the folder of a program the way the library does, with the standard library only, so
+// that the same code runs on POSIX and on Win32.
 #include "place.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -41,8 +39,6 @@ fs::path LibraryView(const fs::path& given, std::error_code& error) {
 #endif
 }
 
-std::string ErrnoText(int code) { return code != 0 ? std::strerror(code) : "unknown error"; }
-
 }  // namespace
 
 bool ResolvePlace(const std::string& given, Place* place, std::string* error) {
@@ -75,45 +71,6 @@ bool ResolvePlace(const std::string& given, Place* place, std::string* error) {
     return true;
 }
 
-FileFacts Examine(const std::string& path) {
-    FileFacts facts;
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-        facts.kind = FileKind::kUnreadable;
-        facts.reason = ec.message();
-        return facts;
-    }
-    switch (status.type()) {
-        case fs::file_type::not_found: facts.kind = FileKind::kMissing; return facts;
-        case fs::file_type::regular: facts.kind = FileKind::kRegular; break;
-        case fs::file_type::directory: facts.kind = FileKind::kDirectory; return facts;
-        case fs::file_type::symlink:
-            facts.kind = FileKind::kLink;
-            facts.linkTarget = fs::read_symlink(path, ec).string();
-            return facts;
-        default: facts.kind = FileKind::kOther; return facts;
-    }
-    facts.size = fs::file_size(path, ec);
-    errno = 0;
-    if (std::FILE* read = std::fopen(path.c_str(), "rb")) {
-        facts.readable = true;
-        std::fclose(read);
-    } else {
-        facts.readReason = ErrnoText(errno);
-    }
-    // Appending without writing changes neither the bytes nor the times of the file.
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "ab");
-    if (file != nullptr) {
-        facts.writable = true;
-        std::fclose(file);
-    } else {
-        facts.reason = ErrnoText(errno);
-    }
-    return facts;
-}
-
 std::vector<std::string> KeptLogs(const Place& place) {
     std::vector<std::string> kept;
     for (unsigned n = qd::platform::kMaxKeptLogs; n >= 1; --n) {
@@ -126,22 +83,6 @@ std::vector<std::string> KeptLogs(const Place& place) {
     return kept;
 }
 
-bool FolderWritable(const std::string& folder, std::string* reason) {
-    static std::atomic<unsigned> serial{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::string probe = folder + ".qddiag-probe-" + std::to_string(stamp) + "-" +
-                              std::to_string(serial.fetch_add(1));
-    errno = 0;
-    std::FILE* file = std::fopen(probe.c_str(), "wb");
-    if (file == nullptr) {
-        *reason = ErrnoText(errno);
-        return false;
-    }
-    std::fclose(file);
-    std::remove(probe.c_str());
-    return true;
-}
-
 std::string SystemErrorText(unsigned long code) {
 #ifdef _WIN32
     char text[256] = "";
@@ -151,7 +92,7 @@ std::string SystemErrorText(unsigned long code) {
         text[--n] = '\0';
     return n > 0 ? std::string(text) : "error " + std::to_string(code);
 #else
-    return ErrnoText(static_cast<int>(code));
+    return code != 0 ? std::strerror(static_cast<int>(code)) : "unknown error";
 #endif
 }
 

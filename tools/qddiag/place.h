@@ -1,5 +1,5 @@
-// Where a program's profile and log are, and what stands in their place on disk: the one part of
-// qddiag that looks at files other than through the library's profile code.
+// Where a program's profile and log are: the folder the library takes from the program's path.
+// What stands at their names is input_file.h's.
 #ifndef QDDIAG_PLACE_H
 #define QDDIAG_PLACE_H
 
@@ -7,19 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "input_file.h"
+
 namespace qddiag {
-
-enum class FileKind { kMissing, kRegular, kDirectory, kLink, kOther, kUnreadable };
-
-struct FileFacts {
-    FileKind kind = FileKind::kMissing;
-    std::uintmax_t size = 0;  // regular files
-    std::string linkTarget;   // kLink
-    bool readable = false;    // a regular file this process could open for reading
-    bool writable = false;    // a regular file this process could open for writing
-    std::string readReason;   // why not readable
-    std::string reason;       // why not writable, or why the kind could not be told
-};
 
 // The folder a program's library looks in, and the two files there.
 struct Place {
@@ -34,17 +24,9 @@ struct Place {
 // *error, when there is no such program or folder.
 bool ResolvePlace(const std::string& given, Place* place, std::string* error);
 
-// What is at path, without following a link in its last component. Never changes the file: a
-// regular file is opened for reading, and for appending, and closed again, to learn whether it
-// can be read and written.
-FileFacts Examine(const std::string& path);
-
 // The kept logs of the place's log that are there as regular files (QDDIAGNOSTIC.<n>.TXT,
 // platform/kept_logs.h), oldest first: the highest number first.
 std::vector<std::string> KeptLogs(const Place& place);
-
-// Whether a file can be created in folder: a probe file is created and removed again.
-bool FolderWritable(const std::string& folder, std::string* reason);
 
 // The system's text for an error code of platform::LastError() (errno, GetLastError).
 std::string SystemErrorText(unsigned long code);

@@ -3,11 +3,13 @@
 // anyone would be told), the keys the library reads but does not act on, and the log's size and
 // times. Text or --json.
 #include <cstdio>
+#include <string>
 
 #include "command_support.h"
 #include "json.h"
 #include "log_file.h"
 #include "options.h"
+#include "output.h"
 #include "output/reports.h"
 #include "profile/profile_template.h"
 
@@ -22,7 +24,7 @@ struct Status {
     std::vector<std::string> notActedOn;
     bool logRead = false;
     std::size_t kept = 0;  // kept logs beside the log
-    LogContents log;
+    LogTotals log;
     int enableShown = 0;  // what the program runs with: the profile's, or the template's
     int modeShown = 0;
 };
@@ -39,26 +41,38 @@ Status Gather(const Place& place) {
     s.kept = KeptLogs(place).size();
     std::string ignored;
     if (s.facts.log.kind == FileKind::kRegular)
-        s.logRead = ReadLogFile(place.log, &s.log, &ignored);
+        s.logRead = ReadLog(place.log, nullptr, &s.log, &ignored);
     s.enableShown = s.options.sectionPresent ? (s.options.enabled ? 1 : 0) : kTemplateEnable;
     s.modeShown = s.options.sectionPresent ? s.options.mode : kTemplateMode;
     return s;
 }
 
 std::string FileLine(const FileFacts& f, const char* whenMissing) {
-    if (f.kind == FileKind::kMissing) return std::string("missing: ") + whenMissing;
-    std::string text = KindName(f.kind);
-    if (f.kind == FileKind::kLink) text += " to " + f.linkTarget;
+    std::string text;
+    if (f.kind == FileKind::kLink) {
+        text = f.reason;
+        if (!f.linkTarget.empty()) text += ", to " + f.linkTarget;
+        return text;
+    }
+    if (f.link)
+        text = "a symbolic link" + (f.linkTarget.empty() ? std::string() : " to " + f.linkTarget) +
+               ", which the library follows: ";
+    if (f.kind == FileKind::kMissing) return text + "missing: " + whenMissing;
+    text += KindName(f.kind);
+    if (f.kind == FileKind::kUnreadable) text += " (" + f.reason + ")";
     if (f.kind == FileKind::kRegular) {
         if (!f.readable) text += ", not readable (" + f.readReason + ")";
         text += f.writable ? ", writable" : ", not writable (" + f.reason + ")";
         text += ", " + std::to_string(f.size) + " bytes";
+        if (!f.owner.empty()) text += ", owned by " + f.owner;
     }
     return text;
 }
 
 void Row(const char* label, const std::string& value) {
-    std::printf("%-14s%s\n", label, value.c_str());
+    std::string line = label;
+    line.resize(std::max<std::size_t>(line.size(), 14), ' ');
+    PrintLine(line + Shown(value));
 }
 
 std::string ListText(const std::string& list, const char* whenEmpty) {
@@ -83,13 +97,10 @@ std::string UnattendedText(const Options& o) {
     return "off: boxes wait for a person (qddiag unattended on for a run nobody watches)";
 }
 
-std::string TimesText(const LogContents& log) {
-    const std::vector<const LogEntry*> messages = MessagesOf(log);
-    if (messages.empty()) return "none";
-    const LogEntry& first = *messages.front();
-    const LogEntry& last = *messages.back();
-    return std::to_string(messages.size()) + ", the first at " + first.date + " " + first.time +
-           ", the last at " + last.date + " " + last.time;
+std::string TimesText(const LogTotals& log) {
+    if (log.messages == 0) return "none";
+    return std::to_string(log.messages) + ", the first at " + log.first + ", the last at " +
+           log.last;
 }
 
 void PrintText(const Status& s) {
@@ -126,10 +137,10 @@ void PrintText(const Status& s) {
     for (const std::string& w : s.diagnosis.warnings) Row("Warning", w);
     if (s.logRead) {
         Row("Log started", s.log.started.empty() ? "(no header)" : s.log.started);
-        Row("Messages", TimesText(s.log) + (s.log.malformed.empty()
-                                                ? ""
-                                                : "; " + std::to_string(s.log.malformed.size()) +
-                                                      " malformed lines"));
+        Row("Messages",
+            TimesText(s.log) + (s.log.malformed == 0
+                                    ? ""
+                                    : "; " + std::to_string(s.log.malformed) + " malformed lines"));
     }
 }
 
@@ -141,8 +152,13 @@ void BeginFileJson(JsonWriter* j, const char* key, const std::string& path, cons
     j->Bool("readable", f.readable);
     j->Bool("writable", f.writable);
     if (!f.reason.empty()) j->String("reason", f.reason);
-    if (f.kind == FileKind::kLink) j->String("target", f.linkTarget);
+    j->Bool("link", f.link);
+    if (f.link) {
+        j->Bool("followed", f.kind != FileKind::kLink);
+        j->String("target", f.linkTarget);
+    }
     if (f.kind == FileKind::kRegular) j->Number("size", static_cast<long long>(f.size));
+    if (!f.owner.empty()) j->String("owner", f.owner);
 }
 
 void ModeJson(JsonWriter* j, const Status& s) {
@@ -186,12 +202,11 @@ void LogJson(JsonWriter* j, const Status& s) {
             j->Null("started");
         else
             j->String("started", s.log.started);
-        const std::vector<const LogEntry*> messages = MessagesOf(s.log);
-        j->Number("messages", static_cast<long long>(messages.size()));
-        j->Number("malformed", static_cast<long long>(s.log.malformed.size()));
-        if (!messages.empty()) {
-            j->String("first", messages.front()->date + " " + messages.front()->time);
-            j->String("last", messages.back()->date + " " + messages.back()->time);
+        j->Number("messages", static_cast<long long>(s.log.messages));
+        j->Number("malformed", static_cast<long long>(s.log.malformed));
+        if (s.log.messages != 0) {
+            j->String("first", s.log.first);
+            j->String("last", s.log.last);
         }
     }
     j->EndObject();
@@ -229,7 +244,7 @@ void PrintJson(const Status& s) {
     Strings(&j, "profileNotes", s.options.lint);
     Strings(&j, "warnings", s.diagnosis.warnings);
     j.EndObject();
-    std::fputs(j.Text().c_str(), stdout);
+    Print(j.Text());
 }
 
 }  // namespace

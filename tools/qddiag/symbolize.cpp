@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 
 #ifndef _WIN32
 #include <dirent.h>
@@ -283,9 +284,9 @@ std::string AddressText(unsigned long long address) {
     return text;
 }
 
-// Symbolizes the frames of one module.
-void SymbolizeModule(const std::string& dir, const std::string& name,
-                     const std::vector<LogFrame*>& frames, std::vector<std::string>* notes) {
+// Symbolizes the offsets wanted of one module into *found.
+void SymbolizeModule(const std::string& dir, const std::string& name, const ModuleWanted& wanted,
+                     FoundFrames* found, std::vector<std::string>* notes) {
     if (!IsBaseName(name)) {
         notes->push_back("\"" + name + "\": not a module's base name; passed over");
         return;
@@ -305,21 +306,23 @@ void SymbolizeModule(const std::string& dir, const std::string& name,
         notes->push_back(name + ": neither llvm-symbolizer nor addr2line is installed");
         return;
     }
-    std::vector<LogFrame*> wanted;
-    for (LogFrame* f : frames) {
-        if (!f->buildId.empty() && !image.buildId.empty() && f->buildId != image.buildId) {
-            notes->push_back(module + ": build id " + image.buildId + ", not the log's " +
-                             f->buildId + "; passed over");
+    for (const std::string& id : wanted.buildIds) {
+        if (!id.empty() && !image.buildId.empty() && id != image.buildId) {
+            std::string note = module;
+            note += ": build id " + image.buildId;
+            note += ", not the log's " + id;
+            note += "; passed over";
+            notes->push_back(note);
             return;
         }
-        if (f->offset > 0) wanted.push_back(f);
     }
-    for (std::size_t from = 0; from < wanted.size(); from += kBatch) {
+    const std::vector<std::uint64_t> offsets(wanted.offsets.begin(), wanted.offsets.end());
+    for (std::size_t from = 0; from < offsets.size(); from += kBatch) {
         std::vector<std::string> argv = tool;
-        const std::size_t to = std::min(wanted.size(), from + kBatch);
+        const std::size_t to = std::min(offsets.size(), from + kBatch);
         // A return address: the call is the instruction before it.
         for (std::size_t i = from; i < to; ++i)
-            argv.push_back(AddressText(image.imageBase + wanted[i]->offset - 1));
+            argv.push_back(AddressText(image.imageBase + offsets[i] - 1));
         std::string out, why;
         if (!RunTool(argv, &out, &why)) {
             std::string note = name;
@@ -330,24 +333,19 @@ void SymbolizeModule(const std::string& dir, const std::string& name,
         }
         const std::vector<std::string> lines = OutputLines(out);
         for (std::size_t i = from; i < to && 2 * (i - from) + 1 < lines.size(); ++i) {
-            LogFrame& f = *wanted[i];
-            const std::string& function = lines[2 * (i - from)];
-            std::string file;
-            long line = 0;
-            const bool located = Location(lines[2 * (i - from) + 1], &file, &line);
-            if (function != "??" && f.function.empty()) f.function = function;
-            if (located && f.file.empty()) {
-                f.file = file;
-                f.line = line;
-            }
-            f.symbolized = f.symbolized || function != "??" || located;
+            FoundFrame f;
+            f.function = lines[2 * (i - from)];
+            if (f.function == "??") f.function.clear();
+            const bool located = Location(lines[2 * (i - from) + 1], &f.file, &f.line);
+            if (!located) f.file.clear();
+            if (!f.function.empty() || located) (*found)[{name, offsets[i]}] = f;
         }
     }
 }
 
 #else  // _WIN32
 
-void SymbolizeModule(const std::string&, const std::string& name, const std::vector<LogFrame*>&,
+void SymbolizeModule(const std::string&, const std::string& name, const ModuleWanted&, FoundFrames*,
                      std::vector<std::string>* notes) {
     notes->push_back(name + ": symbolizing needs a POSIX system with llvm-symbolizer or addr2line");
 }
@@ -356,14 +354,29 @@ void SymbolizeModule(const std::string&, const std::string& name, const std::vec
 
 }  // namespace
 
-void SymbolizeFrames(LogContents* log, const std::string& modulesDir,
-                     std::vector<std::string>* notes) {
-    std::map<std::string, std::vector<LogFrame*>> byModule;
-    for (LogEntry& e : log->entries)
-        for (LogFrame& f : e.frames)
-            if (!f.module.empty() && (f.function.empty() || f.file.empty()))
-                byModule[f.module].push_back(&f);
-    for (const auto& item : byModule) SymbolizeModule(modulesDir, item.first, item.second, notes);
+void FrameSymbols::Want(const LogFrame& f) {
+    if (f.module.empty() || (!f.function.empty() && !f.file.empty()) || f.offset == 0) return;
+    ModuleWanted& m = wanted_[f.module];
+    m.buildIds.insert(f.buildId);
+    m.offsets.insert(f.offset);
+}
+
+void FrameSymbols::Resolve(const std::string& modulesDir, std::vector<std::string>* notes) {
+    for (const auto& item : wanted_)
+        SymbolizeModule(modulesDir, item.first, item.second, &found_, notes);
+}
+
+bool FrameSymbols::Fill(LogFrame* f) const {
+    if (f->module.empty() || (!f->function.empty() && !f->file.empty())) return false;
+    const auto it = found_.find({f->module, f->offset});
+    if (it == found_.end()) return false;
+    if (f->function.empty()) f->function = it->second.function;
+    if (f->file.empty() && !it->second.file.empty()) {
+        f->file = it->second.file;
+        f->line = it->second.line;
+    }
+    f->symbolized = true;
+    return true;
 }
 
 }  // namespace qddiag

@@ -10,18 +10,45 @@
 #ifndef QDDIAG_SYMBOLIZE_H
 #define QDDIAG_SYMBOLIZE_H
 
+#include <cstdint>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "log_file.h"
+#include "log_frames.h"
 
 namespace qddiag {
 
-// Fills in the function, file and line of every frame of the log that lacks them, where a
-// module in modulesDir tells them; each frame filled in is marked symbolized. What could not
-// be done, module by module, is said in *notes.
-void SymbolizeFrames(LogContents* log, const std::string& modulesDir,
-                     std::vector<std::string>* notes);
+struct ModuleWanted {
+    std::set<std::string> buildIds;  // as the log's frames give them, "" among them
+    std::set<std::uint64_t> offsets;
+};
+struct FoundFrame {
+    std::string function;  // "" when the symbolizer did not say
+    std::string file;
+    long line = 0;
+};
+using FoundFrames = std::map<std::pair<std::string, std::uint64_t>, FoundFrame>;
+
+// The frames of a log that give only a module and an offset, resolved once for the whole log:
+// what it keeps is one entry per module and offset, not per frame of the log.
+class FrameSymbols {
+public:
+    // Notes a frame that gives a module and lacks its function or file.
+    void Want(const LogFrame& frame);
+    // Runs the symbolizer over each module wanted, from the modules of those names in
+    // modulesDir. What could not be done, module by module, is said in *notes.
+    void Resolve(const std::string& modulesDir, std::vector<std::string>* notes);
+    // Fills in the function, file and line found for the frame and marks it symbolized; false
+    // when nothing was found for it.
+    bool Fill(LogFrame* frame) const;
+
+private:
+    std::map<std::string, ModuleWanted> wanted_;  // by module name
+    FoundFrames found_;
+};
 
 }  // namespace qddiag
 

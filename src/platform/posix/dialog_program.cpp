@@ -15,8 +15,8 @@
 // zenity reports the pressed button by printing its label; kdialog by its exit status.
 #include "platform/posix/dialog_program.h"
 #include "platform/platform.h"
-#include "platform/posix/box_text.h"
 #include "platform/posix/syscalls.h"
+#include "platform/shown_text.h"
 
 #include <fcntl.h>
 #include <spawn.h>

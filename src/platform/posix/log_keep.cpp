@@ -27,18 +27,6 @@ using Name = char[NAME_MAX + 1];
 constexpr unsigned kLogMask =
     STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO | STATX_SIZE;
 
-// The log's folder, which a lookup opened, closed with the scope.
-class FolderScope {
-public:
-    explicit FolderScope(int fd) : fd_(fd) {}
-    ~FolderScope() { Sys().close(fd_); }
-    FolderScope(const FolderScope&) = delete;
-    FolderScope& operator=(const FolderScope&) = delete;
-
-private:
-    int fd_;
-};
-
 // Where the log to keep is: a regular file at its own name, not reached through a link (the
 // kept logs would then lie in a folder nobody named), that holds more than a header and that
 // this user may write (renaming a log that may not be written would start one in its place

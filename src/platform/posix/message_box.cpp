@@ -5,9 +5,9 @@
 // why nobody was asked.
 #include "platform/posix/message_box.h"
 #include "platform/platform.h"
-#include "platform/posix/box_text.h"
 #include "platform/posix/dialog_program.h"
 #include "platform/posix/syscalls.h"
+#include "platform/shown_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,7 +76,7 @@ int AnswerFor(const Buttons& buttons, const std::string& line) {
 }
 
 int AskOnTerminal(int tty, const char* text, const char* title, const Buttons& buttons) {
-    WriteAll(tty, "\n" + posix::TerminalText(title) + "\n" + posix::TerminalText(text) + "\n");
+    WriteAll(tty, "\n" + TerminalText(title) + "\n" + TerminalText(text) + "\n");
     const std::string prompt = std::string(buttons.prompt) + "? ";
     std::string line;
     for (;;) {
@@ -100,8 +100,8 @@ const char* NameOf(int id) {
 }
 
 int ReportOnStderr(const char* text, const char* title, const Buttons& buttons, const char* why) {
-    WriteAll(STDERR_FILENO, posix::TerminalText(title) + "\n" + posix::TerminalText(text) + "\n(" +
-                                why + "; answered " + NameOf(buttons.fallback) + ")\n");
+    WriteAll(STDERR_FILENO, TerminalText(title) + "\n" + TerminalText(text) + "\n(" + why +
+                                "; answered " + NameOf(buttons.fallback) + ")\n");
     return buttons.fallback;
 }
 

@@ -127,12 +127,9 @@ bool Load(const char* file, Profile* profile) {
     return result != ProfileRead::kFailed;
 }
 
-// A value without one pair of matching surrounding quotes.
+// A value without one pair of matching surrounding quotes (platform/profile_syntax.h).
 Span Unquote(const std::string& text, Span v) {
-    if (v.size() >= 2 && (text[v.begin] == '"' || text[v.begin] == '\'') &&
-        text[v.end - 1] == text[v.begin])
-        return Span{v.begin + 1, v.end - 1};
-    return v;
+    return SpanOf(text, UnquoteProfileValue(std::string_view(text).substr(v.begin, v.size())));
 }
 
 std::size_t CopyTruncated(const char* data, std::size_t n, char* buf, std::size_t size) {

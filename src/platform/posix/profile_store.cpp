@@ -37,18 +37,6 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return WriteFully(fd, data, size) == size;
 }
 
-// The folder a lookup found, closed with the scope.
-class FolderScope {
-public:
-    explicit FolderScope(int fd) : fd_(fd) {}
-    ~FolderScope() { Sys().close(fd_); }
-    FolderScope(const FolderScope&) = delete;
-    FolderScope& operator=(const FolderScope&) = delete;
-
-private:
-    int fd_;
-};
-
 // Whether the temporary name in folder was left by a killed rewrite of this user: a regular
 // file of ours, unchanged for a minute, and not locked. The rewrite that writes a temporary
 // holds a lock on it until it is renamed, so a rewrite that is slow, or stopped, keeps its own.

@@ -218,6 +218,8 @@ bool MayFollow(const FileFacts& link, const FileFacts& folder) {
            (folder.mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+FolderScope::~FolderScope() { Sys().close(fd_); }
+
 bool Locate(const char* path, FilePlace* place, FileFacts* facts, bool* exists) {
     const char* last = nullptr;
     int dir = OpenFolderOf(path, &last);

@@ -74,6 +74,18 @@ struct FilePlace {
     char name[NAME_MAX + 1] = "";
 };
 
+// The folder a lookup found, closed with the scope.
+class FolderScope {
+public:
+    explicit FolderScope(int fd) : fd_(fd) {}
+    ~FolderScope();
+    FolderScope(const FolderScope&) = delete;
+    FolderScope& operator=(const FolderScope&) = delete;
+
+private:
+    int fd_;
+};
+
 // Finds where path leads: its folder as the kernel resolves it (the caller's choice of place),
 // then its last component, following a link there, and each link in its target, where
 // MayFollow allows. *exists tells whether the file is there; when it is, *facts describes it

@@ -27,7 +27,6 @@ set(QD_BACKEND_SOURCES
   platform/posix/fork_safe_mutex.cpp
   platform/posix/tracer.cpp
   platform/posix/message_box.cpp
-  platform/posix/box_text.cpp
   platform/posix/dialog_program.cpp
   platform/posix/syscalls.cpp
   platform/posix/log_writer.cpp
