@@ -17,11 +17,11 @@ namespace posix {
 static_assert(std::is_trivially_default_constructible<ForkSafeMutex>::value,
               "a ForkSafeMutex in static storage must need no initialiser");
 
-__thread std::uint64_t t_lockThreadId __attribute__((tls_model("initial-exec"))) = 0;
+__thread std::uint64_t t_lockThreadId __attribute__((tls_model("initial-exec"))) = kUnnamedThread;
 
 namespace {
 
-// The last number a thread was given; 0 is no thread's.
+// The last number a thread was given; 0, no mutex's owner, is no thread's.
 std::atomic<std::uint64_t> g_lastLockThreadId{0};
 
 // Whether the time on CLOCK_REALTIME is still before deadline.
@@ -92,7 +92,7 @@ void ForkSafeMutex::WakeOne() {
 }
 
 bool ForkSafeMutex::LockUntil(const struct timespec& deadline) {
-    const std::uint64_t self = CurrentThreadId();
+    const std::uint64_t self = CallerId();
     NoteLockStart(kTryFlag);
     bool taken = true;
     if (owner_.load(std::memory_order_relaxed) == self) {
@@ -102,7 +102,7 @@ bool ForkSafeMutex::LockUntil(const struct timespec& deadline) {
         taken = word_.compare_exchange_strong(expected, kTaken, std::memory_order_acquire,
                                               std::memory_order_relaxed) ||
                 TakeContended(&word_, kFree, kSleepers, &deadline);
-        if (taken) TakenFirst(self);
+        if (taken) TakenFirst(NamedCallerId(self));
     }
     NoteLockEnd(taken ? kTryFlag : kTryFlag | kTryFailedFlag);
     return taken;

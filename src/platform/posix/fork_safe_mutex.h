@@ -55,15 +55,20 @@ namespace posix {
 // it. The thread pointer (and pthread_self) will not do: the C library gives a new thread the
 // stack, and so the thread pointer, of one that ended, and a mutex that a thread left taken when
 // it ended (a host callback that called pthread_exit) would then be the new thread's to take
-// again and give back. The number is drawn from one counter at the thread's first use and kept
+// again and give back. The number is drawn from one counter at the thread's first take and kept
 // in a variable of the thread's own, read with one load beside the thread pointer
 // (initial-exec); the child of fork() keeps the forking thread's, so that a holder stays the
-// holder there without being told.
+// holder there without being told. Until its first take a thread has kUnnamedThread, which is
+// no mutex's owner: asking whether it holds a mutex, or taking one again, needs no test of
+// whether the thread has its number yet.
+constexpr std::uint64_t kUnnamedThread = ~std::uint64_t{0};
 extern __thread std::uint64_t t_lockThreadId __attribute__((tls_model("initial-exec")));
 std::uint64_t NewLockThreadId();
-inline std::uint64_t CurrentThreadId() {
-    const std::uint64_t id = t_lockThreadId;
-    return __builtin_expect(id != 0, 1) ? id : NewLockThreadId();
+// The caller's number, kUnnamedThread when it has none yet.
+inline std::uint64_t CallerId() { return t_lockThreadId; }
+// The same, given it when it has none: for the taking of a mutex.
+inline std::uint64_t NamedCallerId(std::uint64_t id) {
+    return __builtin_expect(id != kUnnamedThread, 1) ? id : NewLockThreadId();
 }
 
 // Trivially constructible, so that one in static storage is ready before any initialiser runs;
@@ -75,7 +80,7 @@ public:
     void Destroy();
 
     void Lock() {
-        const std::uint64_t self = CurrentThreadId();
+        const std::uint64_t self = CallerId();
         NoteLockStart(0);
         if (owner_.load(std::memory_order_relaxed) == self) {
             depth_.store(depth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -86,13 +91,13 @@ public:
                                                    std::memory_order_relaxed))
                     WaitForIt();
             }
-            TakenFirst(self);
+            TakenFirst(NamedCallerId(self));
         }
         NoteLockEnd(0);
     }
     // Takes it without waiting; false when another thread holds it.
     bool TryLock() {
-        const std::uint64_t self = CurrentThreadId();
+        const std::uint64_t self = CallerId();
         NoteLockStart(kTryFlag);
         bool taken = true;
         if (owner_.load(std::memory_order_relaxed) == self) {
@@ -101,7 +106,7 @@ public:
             int expected = kFree;
             taken = word_.compare_exchange_strong(expected, kTaken, std::memory_order_acquire,
                                                   std::memory_order_relaxed);
-            if (taken) TakenFirst(self);
+            if (taken) TakenFirst(NamedCallerId(self));
         }
         NoteLockEnd(taken ? kTryFlag : kTryFlag | kTryFailedFlag);
         return taken;
@@ -130,10 +135,9 @@ public:
 
     // Whether the calling thread holds it, and how often. Only the holder ever writes its own id
     // into owner, and it clears it before it lets go, so another thread never reads its own id
-    // there; and a depth of 0 always means free.
-    bool HeldByCaller() const {
-        return owner_.load(std::memory_order_relaxed) == CurrentThreadId();
-    }
+    // there (nor does a thread without a number, whose kUnnamedThread no holder writes); and a
+    // depth of 0 always means free.
+    bool HeldByCaller() const { return owner_.load(std::memory_order_relaxed) == CallerId(); }
     unsigned Depth() const { return depth_.load(std::memory_order_relaxed); }
 
 private:
@@ -191,7 +195,7 @@ private:
     std::atomic<int> word_;  // kFree, kTaken or kSleepers
     // Written by the holder only, read in the child of fork() and by threads asking whether
     // they hold it: atomic for those reads. The holder sets the owner before it counts its first
-    // depth and clears it after its last.
+    // depth and clears it after its last. 0: no holder.
     std::atomic<std::uint64_t> owner_;
     std::atomic<unsigned> depth_;
     void (*abandonedInChild_)();
