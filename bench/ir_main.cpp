@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QDDebugApi.h"
@@ -82,6 +83,12 @@ int ExcludedBaseline(long n) {
     return 0;
 }
 
+// Starts and ends a thread: from then on the process counts as one with threads, and both the
+// C library's mutex and the library's lock use their atomic instructions (case 2t).
+void StartAThread() {
+    std::thread([] {}).join();
+}
+
 int Logged(long n, const std::vector<std::string>& extra) {
     if (!Start(qdbench::LogModeProfile(extra), true)) return 1;
     Count(n, [](long) { QDDebugLine(kPath, kLine, kText, KIND_ASSERT); });
@@ -119,13 +126,21 @@ int main(int argc, char** argv) {
     if (n <= 0) return 2;
     if (std::strcmp(what, "excluded") == 0) return Excluded(n);
     if (std::strcmp(what, "excluded-baseline") == 0) return ExcludedBaseline(n);
+    if (std::strcmp(what, "excluded-threaded") == 0) {
+        StartAThread();
+        return Excluded(n);
+    }
+    if (std::strcmp(what, "excluded-baseline-threaded") == 0) {
+        StartAThread();
+        return ExcludedBaseline(n);
+    }
     if (std::strcmp(what, "logged") == 0) return Logged(n, {});
     if (std::strcmp(what, "logged-key0") == 0) return Logged(n, {"DIAGNOSTIC_STACK=0"});
     if (std::strcmp(what, "logline") == 0) return LogLine(n);
     if (std::strcmp(what, "floor") == 0) return Floor(n);
     if (std::strcmp(what, "disabled") == 0) return Disabled(n);
     std::fprintf(stderr,
-                 "usage: qd_bench_ir excluded|excluded-baseline|logged|logged-key0|logline|floor|"
-                 "disabled [N]\n");
+                 "usage: qd_bench_ir excluded|excluded-baseline|excluded-threaded|"
+                 "excluded-baseline-threaded|logged|logged-key0|logline|floor|disabled [N]\n");
     return 2;
 }

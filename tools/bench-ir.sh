@@ -20,7 +20,8 @@ bin=$PWD/build/native/bench/qd_bench_ir
 
 echo "| Case | Instructions per operation |"
 echo "|---|---|"
-for c in disabled excluded excluded-baseline logged logged-key0 logline floor; do
+for c in disabled excluded excluded-baseline excluded-threaded excluded-baseline-threaded logged \
+  logged-key0 logline floor; do
   # A fresh folder per case: the profile and the log beside the program are its own.
   dir=$(mktemp -d "${TMPDIR:-/tmp}/qd-bench-ir.XXXXXX")
   cp "$bin" "$dir/qd_bench_ir"
