@@ -1,7 +1,8 @@
 // The recursive in-process lock: exclusion among threads that wait for it (asleep, woken by the
 // holder), the try and the timed take against another holder, a take made while the process
-// had one thread and given back after it had more; across fork (held by the forking thread, or
-// by another thread at the fork); and the thread's cancellation state.
+// had one thread and given back after it had more; a holder that ended, waits ended by signals
+// and by cancellation, a timed wait the kernel refuses; across fork (held by the forking thread,
+// or by another thread at the fork); and the thread's cancellation state.
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -213,6 +214,46 @@ TEST(RecursiveLock, SignalsThatInterruptAWaitNeitherHandItOverNorEndATimedWaitEa
     waiter.join();
     EXPECT_TRUE(got);
     sigaction(SIGUSR1, &before, nullptr);
+    mutex.Destroy();
+}
+
+// A thread cancelled while it waits for the lock (cancellation enabled, deferred) is not ended
+// inside the wait: it gets the lock once the holder gives it back, gives it back itself, and
+// ends at its next cancellation point. Ended inside, it could not be told from a holder that
+// ended.
+TEST(RecursiveLock, AWaiterCancelledInItsWaitGetsTheLockAndEndsAfterIt) {
+    static posix::ForkSafeMutex mutex;
+    mutex.Init();
+    mutex.Lock();
+    static std::atomic<int> reached{0};
+    reached = 0;
+    pthread_t waiter;
+    ASSERT_EQ(pthread_create(
+                  &waiter, nullptr,
+                  [](void*) -> void* {
+                      reached = 1;
+                      mutex.Lock();
+                      reached = 2;
+                      mutex.Unlock();
+                      reached = 3;
+                      pthread_testcancel();
+                      reached = 4;
+                      return nullptr;
+                  },
+                  nullptr),
+              0);
+    while (reached < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into its sleep, mostly
+    ASSERT_EQ(pthread_cancel(waiter), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(reached, 1);
+    mutex.Unlock();
+    void* result = nullptr;
+    ASSERT_EQ(pthread_join(waiter, &result), 0);
+    EXPECT_EQ(result, PTHREAD_CANCELED);
+    EXPECT_EQ(reached, 3);
+    EXPECT_TRUE(mutex.TryLock()) << "the cancelled waiter left the lock taken";
+    mutex.Unlock();
     mutex.Destroy();
 }
 

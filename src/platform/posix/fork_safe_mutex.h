@@ -16,6 +16,10 @@
 // exchange, the least a lock that wakes sleepers can do; a nested take or give touches no
 // shared word.
 //
+// A signal handler may take a mutex its thread holds (it nests), but not one its thread is in
+// the middle of taking or giving back: between the word and the holder it would wait for
+// itself, as with the C library's own mutexes.
+//
 // The recursive lock of platform.h (stateLock), the turns of the cross-process locks
 // (cross_lock.h) and the backend's other private mutexes are all of this one type.
 #ifndef QD_PLATFORM_POSIX_FORK_SAFE_MUTEX_H
