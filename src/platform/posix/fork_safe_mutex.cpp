@@ -85,27 +85,12 @@ void ForkSafeMutex::Destroy() {
 #endif
 }
 
-void ForkSafeMutex::WaitForIt() { TakeContended(&word_, kFree, kSleepers, nullptr); }
+bool ForkSafeMutex::WaitForIt(const struct timespec* deadline) {
+    return TakeContended(&word_, kFree, kSleepers, deadline);
+}
 
 void ForkSafeMutex::WakeOne() {
     syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-bool ForkSafeMutex::LockUntil(const struct timespec& deadline) {
-    const std::uint64_t self = CallerId();
-    NoteLockStart(kTryFlag);
-    bool taken = true;
-    if (owner_.load(std::memory_order_relaxed) == self) {
-        depth_.store(depth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    } else {
-        int expected = kFree;
-        taken = word_.compare_exchange_strong(expected, kTaken, std::memory_order_acquire,
-                                              std::memory_order_relaxed) ||
-                TakeContended(&word_, kFree, kSleepers, &deadline);
-        if (taken) TakenFirst(NamedCallerId(self));
-    }
-    NoteLockEnd(taken ? kTryFlag : kTryFlag | kTryFailedFlag);
-    return taken;
 }
 
 // In the child only the forking thread is left, with the number it had in the parent: the owner

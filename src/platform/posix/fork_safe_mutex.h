@@ -93,30 +93,16 @@ public:
                 int expected = kFree;
                 if (!word_.compare_exchange_strong(expected, kTaken, std::memory_order_acquire,
                                                    std::memory_order_relaxed))
-                    WaitForIt();
+                    WaitForIt(nullptr);
             }
             TakenFirst(NamedCallerId(self));
         }
         NoteLockEnd(0);
     }
     // Takes it without waiting; false when another thread holds it.
-    bool TryLock() {
-        const std::uint64_t self = CallerId();
-        NoteLockStart(kTryFlag);
-        bool taken = true;
-        if (owner_.load(std::memory_order_relaxed) == self) {
-            depth_.store(depth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        } else {
-            int expected = kFree;
-            taken = word_.compare_exchange_strong(expected, kTaken, std::memory_order_acquire,
-                                                  std::memory_order_relaxed);
-            if (taken) TakenFirst(NamedCallerId(self));
-        }
-        NoteLockEnd(taken ? kTryFlag : kTryFlag | kTryFailedFlag);
-        return taken;
-    }
+    bool TryLock() { return TakeBy(nullptr); }
     // Waits for it until deadline on CLOCK_REALTIME; false when that passed first.
-    bool LockUntil(const struct timespec& deadline);
+    bool LockUntil(const struct timespec& deadline) { return TakeBy(&deadline); }
     // Gives back one of the caller's holds. Does nothing for a caller that holds none.
     void Unlock() {
         if (HeldByCaller()) UnlockHeld();
@@ -170,7 +156,25 @@ private:
         owner_.store(self, std::memory_order_relaxed);
         depth_.store(1, std::memory_order_relaxed);
     }
-    void WaitForIt();
+    // Sleeps until it takes the word, or (with a deadline) until the deadline passed: false.
+    bool WaitForIt(const struct timespec* deadline);
+    // A try (no deadline: no wait) or a timed take.
+    bool TakeBy(const struct timespec* deadline) {
+        const std::uint64_t self = CallerId();
+        NoteLockStart(kTryFlag);
+        bool taken = true;
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            depth_.store(depth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        } else {
+            int expected = kFree;
+            taken = word_.compare_exchange_strong(expected, kTaken, std::memory_order_acquire,
+                                                  std::memory_order_relaxed) ||
+                    (deadline != nullptr && WaitForIt(deadline));
+            if (taken) TakenFirst(NamedCallerId(self));
+        }
+        NoteLockEnd(taken ? kTryFlag : kTryFlag | kTryFailedFlag);
+        return taken;
+    }
     void WakeOne();
     static void RenewInChild(void* self);
 
