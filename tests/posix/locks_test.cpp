@@ -4,13 +4,9 @@
 // and by cancellation, a timed wait the kernel refuses; across fork (held by the forking thread,
 // or by another thread at the fork); and the thread's cancellation state.
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
 #include <linux/futex.h>
-#include <linux/seccomp.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -19,12 +15,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <thread>
 #include <vector>
 
 #include "fork_child.h"
+#include "kernel_refusals.h"
 #include "platform/platform.h"
 #include "platform/posix/fork_safe_mutex.h"
 
@@ -261,30 +256,8 @@ TEST(RecursiveLock, AWaiterCancelledInItsWaitGetsTheLockAndEndsAfterIt) {
 // with ENOSYS, as a filter written before that wait was known would; every other call and
 // futex operation is allowed. False where this machine's architecture is not known here.
 bool RefuseRealtimeFutexWait() {
-#if defined(__x86_64__)
-    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
-#else
-    constexpr std::uint32_t kArch = 0;
-    return false;
-#endif
-    constexpr std::uint32_t kOp = FUTEX_WAIT_BITSET_PRIVATE | FUTEX_CLOCK_REALTIME;
-    struct sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_futex, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kOp, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
-                                 filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+    return qdtest::RefuseSystemCallOperation(
+        __NR_futex, FUTEX_WAIT_BITSET_PRIVATE | FUTEX_CLOCK_REALTIME, ENOSYS);
 }
 
 // Where the kernel refuses the sleep of a timed take, the take still gives up at its deadline
