@@ -17,23 +17,14 @@
 #include <vector>
 
 #include "QDDebugApi.h"
+#include "excluded_locations.h"
 #include "floor.h"
 #include "library_setup.h"
 
 namespace {
 
-struct Location {
-    const char* path;
-    int line;
-    const char* key;
-};
-
-// The locations and list of case 2 (case_excluded_line.cpp).
-const Location kLocations[2] = {{"/src/app/views/view.cpp", 42, "view.cpp,42"},
-                                {"/src/app/frames/frame.cpp", 230, "frame.cpp,230"}};
-const char kList[] =
-    "model.cpp,17;frame.cpp,230;document.cpp,1204;toolbar.cpp,88;statusbar.cpp,310;"
-    "view.cpp,42;menu.cpp,7";
+using qdbench::kExcludedList;
+using qdbench::kExcludedLocations;
 const char kPath[] = "/src/app/views/view.cpp";
 constexpr int kLine = 42;
 const char kText[] = "selection.size() <= document.size()";
@@ -57,9 +48,10 @@ bool Start(const std::vector<std::string>& entries, bool enabled) {
 }
 
 int Excluded(long n) {
-    if (!Start(qdbench::LogModeProfile({std::string("EXCLUDE_LINE=") + kList}), true)) return 1;
+    if (!Start(qdbench::LogModeProfile({std::string("EXCLUDE_LINE=") + kExcludedList}), true))
+        return 1;
     Count(n, [](long i) {
-        const Location& l = kLocations[i & 1];
+        const qdbench::ExcludedLocation& l = kExcludedLocations[i & 1];
         QDDebugLine(l.path, l.line, "view != nullptr", KIND_ASSERT);
     });
     return 0;
@@ -72,9 +64,9 @@ int ExcludedBaseline(long n) {
     pthread_mutex_t mutex;
     pthread_mutex_init(&mutex, &attributes);
     static char list[1000];
-    std::snprintf(list, sizeof list, "%s", kList);
+    std::snprintf(list, sizeof list, "%s", kExcludedList);
     Count(n, [&](long i) {
-        const char* key = kLocations[i & 1].key;
+        const char* key = kExcludedLocations[i & 1].key;
         pthread_mutex_lock(&mutex);
         const char* volatile haystack = list;
         g_sink = std::strstr(haystack, key) != nullptr;
