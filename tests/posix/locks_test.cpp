@@ -78,9 +78,10 @@ TEST(RecursiveLock, ThreadsThatWaitForItEachGetItAlone) {
     LockDestroy(&lock);
 }
 
-// Against another thread's hold a try fails and a timed take gives up at its deadline; once
-// the holder lets go both take it. The holder's own tries and timed takes nest, and a release
-// by a thread that holds nothing changes nothing.
+// Against another thread's hold a try fails and a timed take gives up at its deadline, leaving
+// errno as it was (the caller may not have read it yet); once the holder lets go both take it. The
+// holder's own tries and timed takes nest, and a release by a thread that holds nothing changes
+// nothing.
 TEST(RecursiveLock, TriesAndTimedTakesAgainstAnotherHolder) {
     posix::ForkSafeMutex mutex;
     mutex.Init();
@@ -100,7 +101,9 @@ TEST(RecursiveLock, TriesAndTimedTakesAgainstAnotherHolder) {
     while (step != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(mutex.HeldByCaller());
     EXPECT_FALSE(mutex.TryLock());
+    errno = ENOSPC;  // a caller's, from the call before: the wait's own errors are not reported
     EXPECT_FALSE(mutex.LockUntil(RealtimeIn(50)));
+    EXPECT_EQ(errno, ENOSPC);
     mutex.Unlock();  // holds nothing: the holder's hold stays
     EXPECT_FALSE(mutex.TryLock());
     step = 2;
@@ -181,8 +184,11 @@ TEST(RecursiveLock, SignalsThatInterruptAWaitNeitherHandItOverNorEndATimedWaitEa
     mutex.Lock();
     std::atomic<bool> got{false}, timedDone{false}, timedGot{true};
     struct timespec deadline = RealtimeIn(200), returnedAt = {};
+    std::atomic<int> waiterErrno{0};
     std::thread waiter([&] {
+        errno = ENOSPC;
         mutex.Lock();
+        waiterErrno = errno;
         got = true;
         mutex.Unlock();
     });
@@ -208,6 +214,7 @@ TEST(RecursiveLock, SignalsThatInterruptAWaitNeitherHandItOverNorEndATimedWaitEa
     mutex.Unlock();
     waiter.join();
     EXPECT_TRUE(got);
+    EXPECT_EQ(waiterErrno, ENOSPC) << "the interrupted sleeps' EINTR reached the caller";
     sigaction(SIGUSR1, &before, nullptr);
     mutex.Destroy();
 }

@@ -50,13 +50,18 @@ bool FutexWait(std::atomic<int>* word, int value, const struct timespec* deadlin
 
 // Takes the word for a thread that found it taken: marks it as having sleepers and sleeps until
 // it is given back, then takes it marked so, since another sleeper may still be there (the
-// mutex of Drepper's "Futexes Are Tricky"). False when the deadline passed first.
+// mutex of Drepper's "Futexes Are Tricky"). False when the deadline passed first. errno stays
+// as the caller had it, as a pthread mutex leaves it: the sleep's EAGAIN, EINTR or ETIMEDOUT
+// would otherwise take the place of the error of a call made before the take, which the caller
+// may read after it (LastError()).
 bool TakeContended(std::atomic<int>* word, int free, int sleepers,
                    const struct timespec* deadline) {
-    while (word->exchange(sleepers, std::memory_order_acquire) != free) {
-        if (!FutexWait(word, sleepers, deadline)) return false;
-    }
-    return true;
+    const int callersErrno = errno;
+    bool taken = true;
+    while (taken && word->exchange(sleepers, std::memory_order_acquire) != free)
+        taken = FutexWait(word, sleepers, deadline);
+    errno = callersErrno;
+    return taken;
 }
 
 }  // namespace
