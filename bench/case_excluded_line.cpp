@@ -10,33 +10,26 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "QDDebugApi.h"
+#include "excluded_locations.h"
 #include "library_setup.h"
 
 namespace {
 
-struct Location {
-    const char* path;
-    int line;
-    const char* key;
-};
-
-const Location kLocations[2] = {{"/src/app/views/view.cpp", 42, "view.cpp,42"},
-                                {"/src/app/frames/frame.cpp", 230, "frame.cpp,230"}};
-// About 100 characters, both keys in it, neither first.
-const char kList[] =
-    "model.cpp,17;frame.cpp,230;document.cpp,1204;toolbar.cpp,88;statusbar.cpp,310;"
-    "view.cpp,42;menu.cpp,7";
+using qdbench::ExcludedLocation;
+using qdbench::kExcludedList;
+using qdbench::kExcludedLocations;
 
 void ExcludedLine(benchmark::State& state) {
     std::string why;
-    if (!qdbench::StartLibrary(qdbench::LogModeProfile({std::string("EXCLUDE_LINE=") + kList}),
-                               true, &why)) {
+    if (!qdbench::StartLibrary(
+            qdbench::LogModeProfile({std::string("EXCLUDE_LINE=") + kExcludedList}), true, &why)) {
         state.SkipWithError(why.c_str());
         return;
     }
-    for (const Location& l : kLocations) {
+    for (const ExcludedLocation& l : kExcludedLocations) {
         if (QDDebugIsLineEnable(l.path, l.line)) {
             state.SkipWithError("a location is not excluded");
             return;
@@ -45,7 +38,7 @@ void ExcludedLine(benchmark::State& state) {
     const int before = QDDebugGetMessagesCount();
     unsigned turn = 0;
     for (auto _ : state) {
-        const Location& l = kLocations[turn++ & 1];
+        const ExcludedLocation& l = kExcludedLocations[turn++ & 1];
         QDDebugLine(l.path, l.line, "view != nullptr", KIND_ASSERT);
     }
     if (QDDebugGetMessagesCount() - before != static_cast<int>(state.iterations()) ||
@@ -61,11 +54,11 @@ void LockAndSearch(benchmark::State& state) {
     pthread_mutex_t mutex;
     pthread_mutex_init(&mutex, &attributes);
     char list[1000];
-    std::snprintf(list, sizeof list, "%s", kList);
+    std::snprintf(list, sizeof list, "%s", kExcludedList);
     unsigned turn = 0;
     long found = 0;
     for (auto _ : state) {
-        const char* key = kLocations[turn++ & 1].key;
+        const char* key = kExcludedLocations[turn++ & 1].key;
         pthread_mutex_lock(&mutex);
         const char* haystack = list;
         benchmark::DoNotOptimize(haystack);
@@ -79,7 +72,24 @@ void LockAndSearch(benchmark::State& state) {
     if (found != static_cast<long>(state.iterations())) state.SkipWithError("a key was not found");
 }
 
+// Starts and ends a thread: from then on the process counts as one with threads.
+void StartAThread() {
+    std::thread([] {}).join();
+}
+
+void ExcludedLineThreaded(benchmark::State& state) {
+    StartAThread();
+    ExcludedLine(state);
+}
+
+void LockAndSearchThreaded(benchmark::State& state) {
+    StartAThread();
+    LockAndSearch(state);
+}
+
 }  // namespace
 
 BENCHMARK(ExcludedLine)->Name("2_excluded_line/library");
 BENCHMARK(LockAndSearch)->Name("2_excluded_line/baseline");
+BENCHMARK(ExcludedLineThreaded)->Name("2t_excluded_line/library");
+BENCHMARK(LockAndSearchThreaded)->Name("2t_excluded_line/baseline");

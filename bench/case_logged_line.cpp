@@ -4,7 +4,8 @@
 //
 // The same beside a busy folder: between two lines another file in the log's folder is written
 // and closed, as a program working beside the logging one would. Both sides write that file the
-// same way, so the ratio shows what the neighbour's writes cost the line.
+// same way, each in the folder of the file it appends to (the floor's file lies in a folder of
+// its own), so the ratio shows what the neighbour's writes cost the line.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -92,7 +93,7 @@ void BusyFolderLibrary(benchmark::State& state) {
 void BusyFolderFloor(benchmark::State& state) {
     const std::string path = qdbench::PeerFile("floor.txt");
     qdbench::TruncateFile(path.c_str());
-    const std::string neighbour = qdbench::InDirectory("neighbour.dat");
+    const std::string neighbour = qdbench::PeerFile("neighbour.dat");
     const std::string line = qdbench::LibraryLine(12345, kPath, kLine, kText);
     bool written = true;
     for (auto _ : state) {

@@ -2,7 +2,8 @@
 // assignments. Invariants: a key is at most 263 characters and ends with its line number; a
 // list never passes 999 characters and is always terminated inside its field; an add puts the
 // key in the list or, when it does not fit, changes nothing; a remove takes out exactly the key
-// and one separator; the dispatcher's tests agree with the lookups.
+// and one separator; the dispatcher's tests agree with the lookups, and so does the answer kept
+// for one location across every later edit.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -50,7 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LineList list;
     ListAssign(&list, nullptr);
     Check(Text(list).empty(), "null assigns an empty list");
+    // The first location that lists can match, asked again after every step.
+    LocationKey kept = {};
+    ListAnswer keptAnswer = {0, false, 0};
+    bool keeping = false;
     while (in.remaining_bytes() > 0) {
+        Check(!keeping || ListHasLocation(list, kept, &keptAnswer) == ListContains(list, kept.key),
+              "a kept answer is the answer of the list as it is now");
         const int op = in.ConsumeIntegralInRange(0, 3);
         const bool nullPath = in.ConsumeProbability<float>() < 0.05f;
         const std::string pathText = in.ConsumeRandomLengthString(400);
@@ -63,12 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool contained = made && before.find(k) != std::string::npos;
         Check(!made || ListContains(list, key) == contained, "lookup is a substring search");
         LocationKey where = {};
-        std::size_t hint = in.ConsumeIntegralInRange<std::size_t>(0, 1100);
+        ListAnswer answer = {0, false, in.ConsumeIntegralInRange<std::size_t>(0, 1100)};
         Check(PrepareLocationKey(path, line, &where) == (made && line >= 0),
               "a location key exactly where the lists can match");
         Check(!(made && line >= 0) || std::string(where.key.text) == k,
               "the location's key is the key");
-        Check(!(made && line >= 0) || ListHasLocation(list, where, &hint) == contained,
+        Check(!(made && line >= 0) || ListHasLocation(list, where, &answer) == contained,
               "a lookup from any place remembered is the substring search");
         Check(IsExcluded(list, path, line) == (contained && line >= 0 && !before.empty()),
               "exclude test agrees with the lookup");
@@ -77,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(IsIncluded(list, path, line) ==
                   (path != nullptr && line >= 0 && (before.empty() || contained)),
               "include test agrees with the lookup");
+        if (!keeping && made && line >= 0) {
+            keeping = PrepareLocationKey(path, line, &kept);
+            keptAnswer.hint = answer.hint;
+        }
         if (!made) continue;
         if (op == 0) {
             const bool added = ListAddKey(&list, key);

@@ -70,7 +70,7 @@ run_case() {
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date -u '+%Y-%m-%d %H:%M UTC')
 for r in $(seq 1 "$runs"); do
-  for c in 1 2 3 4 5 7; do
+  for c in 1 2 2t 3 4 5 7; do
     echo "run $r/$runs, case $c ..." >&2
     run_case "$bin" "$c" "$r"
   done
@@ -143,6 +143,8 @@ table() {
           "1_disabled_assert/baseline", "within 0.5 ns", "diff", 0.5)
       row("2. `EXCLUDE_LINE` drop, two locations taking turns, vs recursive mutex lock+unlock and one strstr",
           "2_excluded_line/library", "2_excluded_line/baseline", "at most 1.5x", "ratio", 1.5)
+      row("2. the same in a process that has started a thread (both locks use atomic instructions)",
+          "2t_excluded_line/library", "2t_excluded_line/baseline", "at most 1.5x", "ratio", 1.5)
       row("3. logged line (mode 1) vs open+write+close", "3_logged_line/library",
           "3_logged_line/baseline", "at most 0.5x", "ratio", 0.5)
       row("3. the same with another file written and closed in the log'"'"'s folder between lines (both sides)",
@@ -261,7 +263,13 @@ checks() {
   echo "user-space and overlay file systems it opens the log per line as before. Win32 keeps"
   echo "opening the log for every line: an open handle would stop users from deleting or"
   echo "renaming the log while the program runs. The busy-folder case writes a neighbour's file"
-  echo "(open, a write at its start, close) in the log's folder between two lines, on both sides."
+  echo "(open, a write at its start, close) in the log's folder between two lines, on both sides,"
+  echo "each beside the file it appends to."
+  echo
+  echo "Case 2 runs in a process that has had one thread only: the C library's recursive mutex of"
+  echo "the baseline then takes and gives back without atomic instructions, and so does the"
+  echo "library's lock (both look at the C library's \`__libc_single_threaded\`). Case 2t is the same"
+  echo "after a thread was started, as in most programs: both then use them."
   echo
   echo "## Call stacks (DIAGNOSTIC_STACK)"
   echo

@@ -11,9 +11,10 @@ native=(cmake ninja-build g++ libgtest-dev googletest libdw-dev)
 # xvfb, zenity and xdotool put the real Linux box on a display of each test's own and press it.
 # lld (lld-link) and llvm (llvm-dlltool, llvm-readobj, llvm-nm, llvm-objdump) build and check
 # the client of the platform compiler's ABI and the import library it links; that library is
-# written by a perl script, and perl-base is part of every Debian system.
+# written by a perl script, and perl-base is part of every Debian system. libbenchmark-dev,
+# libspdlog-dev and valgrind are the benchmarks' (tools/bench.sh, tools/bench-ir.sh).
 packages=("${native[@]}" clang clang-format clang-tidy libclang-rt-dev libbenchmark-dev
-  libspdlog-dev pkg-config g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
+  libspdlog-dev valgrind pkg-config g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
   binutils-mingw-w64-i686 wine wine32:i386 lld llvm xvfb zenity xdotool)
 if [ "${1:-}" = "--native" ]; then
   packages=("${native[@]}")

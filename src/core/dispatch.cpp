@@ -74,7 +74,8 @@ void ShowCritical(const char* path, int line, const char* text, MessageStack& st
 
 // The line lists' verdict, as IsIncluded, IsExcluded and IsForcedToLog give it: false when the
 // location is not included or is excluded, and *forced when it is forced to the log. The key is
-// built at most once, and not again while the same few locations report.
+// built at most once, and not again while the same few locations report; a list that has not
+// changed since it judged one of them is not searched again.
 bool ListsLetThrough(DiagnosticState& s, const char* path, int line, bool* forced) {
     *forced = false;
     if (path == nullptr || line < 0) return false;
@@ -83,9 +84,9 @@ bool ListsLetThrough(DiagnosticState& s, const char* path, int line, bool* force
     const bool force = s.forceToLogLines.text[0] != '\0';
     if (!include && !exclude && !force) return true;
     LocationKey& where = *RecallLocationKey(path, line, &s.judged);
-    if (include && !ListHasLocation(s.includeLine, where, &where.includeHint)) return false;
-    if (exclude && ListHasLocation(s.excludeLine, where, &where.excludeHint)) return false;
-    *forced = force && ListHasLocation(s.forceToLogLines, where, &where.forceHint);
+    if (include && !ListHasLocation(s.includeLine, where, &where.include)) return false;
+    if (exclude && ListHasLocation(s.excludeLine, where, &where.exclude)) return false;
+    *forced = force && ListHasLocation(s.forceToLogLines, where, &where.force);
     return true;
 }
 

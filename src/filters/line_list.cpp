@@ -1,6 +1,7 @@
 // Line keys and the substring rules of the include, exclude and force-to-log lists.
 #include "filters/line_list.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,14 @@
 namespace qd {
 
 namespace {
+
+// The versions of the lists' texts, one counter for every list of the process. Lists are
+// written seldom (initialisation, an edit), so the locked add costs nothing that counts.
+std::atomic<std::uint64_t> g_lastListVersion{0};
+
+void NewVersion(LineList* list) {
+    list->version = g_lastListVersion.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // Everything after the last separator of either kind: one pass to the end, then back to the
 // separator, which the short file names of real paths make a few steps.
@@ -115,6 +124,10 @@ bool PrepareLocationKey(const char* path, int line, LocationKey* location) {
     const std::size_t pathLength = std::strlen(path);
     location->kept = pathLength < sizeof location->path;
     if (location->kept) std::memcpy(location->path, path, pathLength + 1);
+    // Another location's answers are none of this one's; its places are no worse a guess.
+    location->include.version = 0;
+    location->exclude.version = 0;
+    location->force.version = 0;
     return true;
 }
 
@@ -124,12 +137,15 @@ LocationKey* RecallLocationKey(const char* path, int line, RecentLocations* rece
         if (slot.kept && slot.line == line && std::strcmp(slot.path, path) == 0) return &slot;
     LocationKey& oldest = recent->slot[recent->next % kRecentLocations];
     recent->next = (recent->next + 1) % kRecentLocations;
-    oldest.kept = false;  // another location's hints are no guess for this one
+    oldest.kept = false;  // built again, whatever it held
     PrepareLocationKey(path, line, &oldest);
     return &oldest;
 }
 
-bool ListHasLocation(const LineList& list, const LocationKey& location, std::size_t* hint) {
+namespace {
+
+// Whether the key is in the list, looked for first where the answer last found it.
+bool SearchFromHint(const LineList& list, const LocationKey& location, std::size_t* hint) {
     // A key found at the hint, with no terminator before it, is in the list, whatever the list
     // holds now (bytes after the terminator may be left from an earlier, longer list).
     const std::size_t at = *hint;
@@ -141,6 +157,14 @@ bool ListHasLocation(const LineList& list, const LocationKey& location, std::siz
     if (found == kNotFound) return false;
     *hint = found;
     return true;
+}
+
+}  // namespace
+
+bool AskListAgain(const LineList& list, const LocationKey& location, ListAnswer* answer) {
+    answer->has = SearchFromHint(list, location, &answer->hint);
+    answer->version = list.version;
+    return answer->has;
 }
 
 bool ListContains(const LineList& list, const LineKey& key) {
@@ -156,6 +180,7 @@ bool ListAddKey(LineList* list, const LineKey& key) {
     if (used + separator + keyLength > kLineListSize - 1) return false;
     if (separator) list->text[used++] = ';';
     std::memcpy(list->text + used, key.text, keyLength + 1);
+    NewVersion(list);
     return true;
 }
 
@@ -172,11 +197,13 @@ void ListRemoveKey(LineList* list, const LineKey& key) {
         ++to;  // the separator after it
     }
     std::memmove(from, to, std::strlen(to) + 1);
+    NewVersion(list);
 }
 
 void ListAssign(LineList* list, const char* text) {
     if (text == nullptr) text = "";
     std::snprintf(list->text, kLineListSize, "%s", text);
+    NewVersion(list);
 }
 
 bool MakeListKey(const char* path, int line, LineKey* key) {

@@ -42,17 +42,23 @@ void ListEditKey(LineList* list, const LineKey& key, bool add);
 // The two above in one: false, with the list unchanged, when MakeListKey refuses the path.
 bool ListEditLocation(LineList* list, const char* path, int line, bool add);
 
-// Makes location the key of (path, line), reusing it when it already is. False for a null path
-// or a negative line, which no list matches.
+// Makes location the key of (path, line), reusing it, with the lists' answers for it, when it
+// already is. False for a null path or a negative line, which no list matches.
 bool PrepareLocationKey(const char* path, int line, LocationKey* location);
 
 // The key of (path, line) among the recent ones, made in the oldest slot when it is not there.
 // Null for a null path or a negative line, which no list matches.
 LocationKey* RecallLocationKey(const char* path, int line, RecentLocations* recent);
 
-// Whether the key occurs anywhere in the list: the same answer as ListContains. *hint is where
-// to look first, and where it was found afterwards.
-bool ListHasLocation(const LineList& list, const LocationKey& location, std::size_t* hint);
+// Whether the key occurs anywhere in the list: the same answer as ListContains. *answer is what
+// the list said of the location last: given again while the list has the version it had then,
+// and otherwise made again (looking first where the key was) and kept. Inline, since every
+// filtered message asks, and mostly of a list it asked before.
+bool AskListAgain(const LineList& list, const LocationKey& location, ListAnswer* answer);
+inline bool ListHasLocation(const LineList& list, const LocationKey& location, ListAnswer* answer) {
+    if (list.version != 0 && answer->version == list.version) return answer->has;
+    return AskListAgain(list, location, answer);
+}
 
 // The three tests of the dispatcher: null paths and negative lines never match.
 bool IsIncluded(const LineList& includeLine, const char* path, int line);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/state/scopes.h"
+#include "filters/line_list.h"
 #include "host/host_binding.h"
 #include "output/box.h"
 #include "output/log.h"
@@ -57,7 +58,7 @@ void ClearLists() {
     LineList* lists[] = {&s.includeFile,    &s.includeLine,    &s.includePath,
                          &s.includeMessage, &s.excludeFile,    &s.excludeLine,
                          &s.excludePath,    &s.excludeMessage, &s.forceToLogLines};
-    for (LineList* list : lists) list->text[0] = '\0';
+    for (LineList* list : lists) ListAssign(list, "");
 }
 
 void DetectJitDebugger() {

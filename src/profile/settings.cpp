@@ -94,7 +94,9 @@ unsigned ReadLogKeepOption(const char* iniPath) {
 }
 
 void ReadListOption(const char* iniPath, const char* key, LineList* list) {
-    platform::ProfileGetString(kOptionsSection, key, "", list->text, kLineListSize, iniPath);
+    char value[kLineListSize];
+    platform::ProfileGetString(kOptionsSection, key, "", value, sizeof value, iniPath);
+    ListAssign(list, value);
 }
 
 }  // namespace qd

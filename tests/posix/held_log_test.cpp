@@ -7,20 +7,17 @@
 #include "child.h"
 #include "files.h"
 #include "fork_child.h"
+#include "kernel_refusals.h"
 #include "platform/platform.h"
 #include "system_call_faults.h"
 #include "temp_dir.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -469,29 +466,7 @@ TEST_F(HeldLog, AProgramStartedByExecHoldsNothingOfOurs) {
 // Installs a seccomp filter, written as a filter older than statx would be: statx fails with
 // EPERM, every other call is allowed. False where this machine's architecture is not known
 // here.
-bool RefuseStatx() {
-#if defined(__x86_64__)
-    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
-#else
-    constexpr std::uint32_t kArch = 0;
-    return false;
-#endif
-    struct sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_statx, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
-                                 filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
-}
+bool RefuseStatx() { return qdtest::RefuseSystemCall(__NR_statx, EPERM); }
 
 // The profile and the log of a process whose kernel refuses statx: the log starts (no 742), its
 // lines are written (no 1258) through the held descriptor, checked with fstatat, which still

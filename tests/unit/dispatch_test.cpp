@@ -2,6 +2,7 @@
 // and forcing, the counter, lazy initialisation, traces, and several threads at once.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -118,6 +119,59 @@ TEST(Dispatch, CounterRules) {
     EXPECT_EQ(LogMessages().size(), 2u);
     EXPECT_EQ(DialogsIn(script), 1);
     EXPECT_EQ(script.breaks, 0);
+}
+
+// Two locations taking turns, each reporting twice after every change of the line lists (an
+// edit through the exports, a profile read again): each message goes where a fresh look at the
+// lists sends it, although the lists' answers for both are kept between messages.
+TEST(Dispatch, LocationsTakingTurnsFollowEveryChangeOfTheLists) {
+    QD_IN_CHILD();
+    Script script;
+    enum Route { kDropped, kShown, kLogged };
+    const char* const a = "c:\\src\\a.cpp";
+    const char* const b = "/src/b.cpp";
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        Route a, b;
+    } steps[] = {
+        {"a excluded by the profile",
+         [] {
+             WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=2", "EXCLUDE_LINE=a.cpp,1"});
+             ASSERT_TRUE(QDDebugInit(false));
+         },
+         kDropped, kShown},
+        {"a enabled", [&] { QDDebugSetLineEnable(a, 1, true); }, kShown, kShown},
+        {"b forced to the log", [&] { QDDebugSetLineForceToLog(b, 2, true); }, kShown, kLogged},
+        {"b excluded as well", [&] { QDDebugSetLineEnable(b, 2, false); }, kShown, kDropped},
+        {"only a included, b no longer forced",
+         [&] {
+             QDDebugSetLineForceToLog(b, 2, false);
+             WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=2", "INCLUDE_LINE=a.cpp,1"});
+             ASSERT_TRUE(QDDebugInit(true));
+         },
+         kShown, kDropped},
+        {"no lists",
+         [] {
+             WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=2"});
+             ASSERT_TRUE(QDDebugInit(true));
+         },
+         kShown, kShown},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        for (int i = 0; i < 4; ++i) {
+            const bool isA = i % 2 == 0;
+            const std::size_t logged = LogMessages().size();
+            const int shown = DialogsIn(script);
+            QDDebugLine(isA ? a : b, isA ? 1 : 2, "turn", KIND_ASSERT);
+            const Route route = LogMessages().size() > logged ? kLogged
+                                : DialogsIn(script) > shown   ? kShown
+                                                              : kDropped;
+            EXPECT_EQ(route, isA ? step.a : step.b) << (isA ? "a" : "b") << " message " << i;
+        }
+    }
 }
 
 TEST(Dispatch, ModeZeroRereadsTheProfileOnEveryMessage) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "filters/line_list.h"
@@ -149,21 +150,62 @@ TEST(LocationKeys, RepeatsGiveTheAnswersOfAFreshKey) {
     LineList list = List("model.cpp,17;frame.cpp,230;view.cpp,42");
     for (std::size_t hint :
          {std::size_t{0}, std::size_t{26}, std::size_t{27}, std::size_t{990}, std::size_t{5000}}) {
-        std::size_t h = hint;
-        EXPECT_TRUE(ListHasLocation(list, where, &h)) << hint;
-        EXPECT_EQ(h, 27u);
+        ListAnswer answer = {0, false, hint};
+        EXPECT_TRUE(ListHasLocation(list, where, &answer)) << hint;
+        EXPECT_EQ(answer.hint, 27u);
     }
     // The same bytes left after the terminator of a shorter list are not in it.
+    ListAnswer answer = {0, false, 27};
     ListAssign(&list, "frame.cpp,230");
-    std::size_t hint = 27;
     EXPECT_STREQ(list.text + 27, "view.cpp,42") << "the old bytes are still there";
-    EXPECT_FALSE(ListHasLocation(list, where, &hint));
+    EXPECT_FALSE(ListHasLocation(list, where, &answer));
     ListAssign(&list, "");
-    EXPECT_FALSE(ListHasLocation(list, where, &hint));
+    EXPECT_FALSE(ListHasLocation(list, where, &answer));
     // Found inside a longer entry, as a substring search finds it.
     ListAssign(&list, "xview.cpp,421");
-    EXPECT_TRUE(ListHasLocation(list, where, &hint));
-    EXPECT_EQ(hint, 1u);
+    EXPECT_TRUE(ListHasLocation(list, where, &answer));
+    EXPECT_EQ(answer.hint, 1u);
+}
+
+// A list's answer for a location stands only while the list is as it was: after every kind of
+// write, and after a copy of another list, the answer is that of a fresh search. A list that
+// was never written through the list functions is searched every time.
+TEST(LocationKeys, AnAnswerStandsOnlyWhileTheListIsAsItWas) {
+    LocationKey where = {};
+    ASSERT_TRUE(PrepareLocationKey("/src/a/view.cpp", 42, &where));
+    LineKey key;
+    ASSERT_TRUE(MakeLineKey("view.cpp", 42, &key));
+    const LineList holding = List("model.cpp,1;view.cpp,42");
+    const LineList without = List("model.cpp,1");
+    LineList list = List("view.cpp,42");
+    const struct {
+        const char* what;
+        std::function<void(LineList*)> act;
+    } acts[] = {
+        {"remove", [&](LineList* l) { ListRemoveKey(l, key); }},
+        {"add", [&](LineList* l) { ListAddKey(l, key); }},
+        {"edit out", [&](LineList* l) { ListEditKey(l, key, false); }},
+        {"edit in", [&](LineList* l) { ListEditLocation(l, "/x/view.cpp", 42, true); }},
+        {"assign", [&](LineList* l) { ListAssign(l, "frame.cpp,230"); }},
+        {"copy of a list holding it", [&](LineList* l) { *l = holding; }},
+        {"copy of a list without it", [&](LineList* l) { *l = without; }},
+    };
+    ListAnswer answer = {0, false, 0};
+    ListAnswer other = {0, false, 0};
+    EXPECT_FALSE(ListHasLocation(without, where, &other));
+    for (const auto& a : acts) {
+        SCOPED_TRACE(a.what);
+        const bool before = ListHasLocation(list, where, &answer);
+        EXPECT_EQ(ListHasLocation(list, where, &answer), before);
+        a.act(&list);
+        EXPECT_EQ(ListHasLocation(list, where, &answer), ListContains(list, key)) << list.text;
+        EXPECT_EQ(ListHasLocation(list, where, &answer), ListContains(list, key));
+    }
+    LineList unversioned = {};
+    std::strcpy(unversioned.text, "view.cpp,42");
+    EXPECT_TRUE(ListHasLocation(unversioned, where, &answer));
+    std::strcpy(unversioned.text, "view.cpp,4");
+    EXPECT_FALSE(ListHasLocation(unversioned, where, &answer));
 }
 
 // Locations taking turns each keep their key and their places in a list, and give the answers
@@ -182,19 +224,19 @@ TEST(LocationKeys, LocationsTakingTurnsEachKeepTheirOwn) {
             EXPECT_EQ(where, first[i]) << "the same slot on every turn";
             EXPECT_EQ(std::string(where->key.text),
                       std::string(paths[i] + 3) + "," + std::to_string(i + 1));
-            EXPECT_TRUE(ListHasLocation(list, *where, &where->excludeHint));
+            EXPECT_TRUE(ListHasLocation(list, *where, &where->exclude));
         }
     }
     LocationKey* fifth = RecallLocationKey("/a/five.cpp", 5, &recent);
     EXPECT_EQ(fifth, first[0]) << "the oldest slot";
     EXPECT_STREQ(fifth->key.text, "five.cpp,5");
-    EXPECT_FALSE(ListHasLocation(list, *fifth, &fifth->excludeHint));
+    EXPECT_FALSE(ListHasLocation(list, *fifth, &fifth->exclude));
     char changing[32] = "/a/two.cpp";
     EXPECT_EQ(RecallLocationKey(changing, 2, &recent), first[1]);
     std::memcpy(changing, "/a/six.cpp", 11);
     LocationKey* six = RecallLocationKey(changing, 2, &recent);
     EXPECT_STREQ(six->key.text, "six.cpp,2");
-    EXPECT_FALSE(ListHasLocation(list, *six, &six->excludeHint));
+    EXPECT_FALSE(ListHasLocation(list, *six, &six->exclude));
     EXPECT_EQ(RecallLocationKey(nullptr, 1, &recent), nullptr);
     EXPECT_EQ(RecallLocationKey("/a/one.cpp", -1, &recent), nullptr);
 }

@@ -5,22 +5,39 @@
 #define QD_CORE_STATE_LISTS_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace qd {
 
 constexpr std::size_t kLineListSize = 1000;  // 999 characters and the terminator
 constexpr std::size_t kLineKeySize = 264;    // 263 characters and the terminator
 
+// A list's text is written only by the functions of filters/line_list.h, and each of them gives
+// the list a new version: a number from one counter of the process, so that a version names one
+// text wherever it is seen (a copied list takes its version along with its text). 0: a list
+// never written that way, whose version says nothing.
 struct LineList {
     char text[kLineListSize];
+    std::uint64_t version;
 };
 
 struct LineKey {
     char text[kLineKeySize];
 };
 
+// What a list said of a location: whether the list holds its key, for the version of the list
+// it said so of (0: not asked yet), and where it held it.
+struct ListAnswer {
+    std::uint64_t version;
+    bool has;
+    // Where the list last held the key: looked at first when the list has changed, so that
+    // a repeat finds its entry again without a search. Any value is safe; it is only a guess.
+    std::size_t hint;
+};
+
 // A location's key, built once and reused while the same location reports again (a loop
-// hitting one assertion): a repeat costs one comparison of the path instead of building the key.
+// hitting one assertion): a repeat costs one comparison of the path instead of building the key,
+// and the lists' answers for it stand while the lists keep their versions.
 // The caller owns it; a path of kLineKeySize characters or more is not kept.
 struct LocationKey {
     char path[kLineKeySize];  // the path the key was built from, when kept
@@ -28,9 +45,7 @@ struct LocationKey {
     bool kept;
     LineKey key;
     std::size_t length;
-    // Where each list last held the key: looked at first, so that a repeat finds its entry
-    // again without a search. Any value is safe; it is only a first guess.
-    std::size_t includeHint, excludeHint, forceHint;
+    ListAnswer include, exclude, force;
 };
 
 // The keys of the few locations that reported last: locations that take turns (a loop that
