@@ -77,6 +77,7 @@ FileFacts Examine(const std::string& path) {
         }
         return out;
     }
+    const posix::FolderScope folder(place.folder);
     out.folderWritable = MayAccess(place.folder, ".", W_OK | X_OK, &out.folderReason);
     if (exists) {
         out.kind = KindOf(found.mode);
@@ -89,7 +90,6 @@ FileFacts Examine(const std::string& path) {
         out.readable = MayAccess(place.folder, place.name, R_OK, &out.readReason);
         out.writable = MayAccess(place.folder, place.name, W_OK, &out.reason);
     }
-    close(place.folder);
     return out;
 }
 
@@ -124,8 +124,8 @@ bool InputFile::Open(const std::string& path, std::string* error) {
                                                               : ErrnoText(e));
             return false;
         }
+        const posix::FolderScope folder(place.folder);
         if (!exists || !S_ISREG(found.mode)) {
-            close(place.folder);
             *error = cannot + "it is " + KindName(exists ? KindOf(found.mode) : FileKind::kMissing);
             return false;
         }
@@ -133,7 +133,6 @@ bool InputFile::Open(const std::string& path, std::string* error) {
         // since the walk can neither lead elsewhere nor make the open wait.
         const int fd = posix::OpenInPlace(place, O_RDONLY, 0);
         const int e = errno;
-        close(place.folder);
         if (fd < 0) {
             if (e == ELOOP) continue;  // a link put at the name since the walk: walk again
             *error = cannot + ErrnoText(e);
