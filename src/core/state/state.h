@@ -3,14 +3,9 @@
 // own headers, so that output, profile, filters and host can all build on it without reaching
 // up into core/.
 //
-// The locks, in the one order in which a thread may take them (each only while holding the
-// ones before it, never the other way round):
-//   1. stateLock (StateLockScope, scopes.h): every export but QDDebugLogLine, for its whole run;
-//   2. the log guard's turn among the threads of this process (LogGuardScope);
-//   3. the log guard's cross-process lock, shared by every process that writes the log;
-//   4. the held log: the backend's descriptor of the open log, checked and written under 3.
-// The profile lock (ProfileEditLock, profile/settings.h) is taken under stateLock, and never
-// together with the log guard. A box that waits for a person holds stateLock and nothing else.
+// stateLock is the first of the library's locks: a thread that holds any other lock of the
+// library never takes it. The whole order is written once, in docs/architecture.md ("The locks,
+// in order").
 #ifndef QD_CORE_STATE_STATE_H
 #define QD_CORE_STATE_STATE_H
 

@@ -31,10 +31,9 @@
 // each table looks its object's name up again when a second has passed since the last look,
 // and maps the object that the name names now.
 //
-// Lock order, for the whole library: stateLock, then the log guard's turn, then its
-// cross-process hold, then the held log (held_log.h). The profile lock also comes after
-// stateLock, its turn before its hold, and is never held together with the log guard. No lock
-// but stateLock is ever held while a box waits for a person.
+// Where these locks stand among the library's locks is written once, in docs/architecture.md
+// ("The locks, in order"): a slot's turn is always taken before its cross-process hold, and
+// no lock of this file is held while a box waits for a person.
 //
 // At unload and at exit() (CloseCrossLocks) every turn is taken, within kExitWaitSeconds, and
 // the objects are unmapped: a load/unload cycle leaves no mapping behind. After that a lock
