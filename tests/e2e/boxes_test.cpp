@@ -5,11 +5,15 @@
 // notice, the dialog and its follow-up question, the notice of a Retry without a debugger, and
 // the reports of a profile that cannot be started (624), a log that cannot be started (742) and
 // a line that cannot be written (1258). The boxes are the real ones, answered by the test once
-// the others have had their turn.
+// the others have had their turn. A lock of another process is waited for a few seconds at most
+// and then gone on without, with a note (on standard error on POSIX, on the debugger output on
+// Win32): the neighbour's notes are read too, since a lock kept across a box would only slow it
+// down, never stop it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -26,6 +30,7 @@
 #include <windows.h>
 
 #include "box_presser.h"
+#include "debug_string_recorder.h"
 #endif
 
 namespace {
@@ -33,6 +38,9 @@ namespace {
 using e2e::Button;
 
 constexpr int kDeadlineMs = 30000;
+
+// The end of the note of a writer that went on without a lock another process kept too long.
+const char kWentOnWithout[] = "without it until it is free";
 
 // What the child does to bring up its boxes after the release-build notice.
 enum class Scene {
@@ -167,18 +175,27 @@ void RunChildSide(const Row& row) {
 // ---- The others: a neighbour process and the child's own logging thread -----------------------
 
 // args: number. Another program of the same folder: initialises, logs a line and excludes a
-// line of its own; ends with 0 whatever the library could do, since only its end matters.
+// line of its own; ends with 0 whatever the library could do, since only its end and its notes
+// matter. On Win32 the notes of the debugger output are passed on to standard error.
 QD_ROLE(neighbour) {
     const int n = std::stoi(args[0]);
+#ifdef _WIN32
+    qdtest::DebugStringRecorder debugger;
+#endif
     QDDebugInit(false);
     QDDebugLogLine("neighbour.cpp", n, "while the box is up", KIND_TRACE);
     QDDebugSetLineEnable("neighbour.cpp", n, false);
+#ifdef _WIN32
+    for (const std::string& text : debugger.texts())
+        if (text.find(kWentOnWithout) != std::string::npos) std::fputs(text.c_str(), stderr);
+#endif
     return 0;
 }
 
-// Runs the neighbour from the child's program; true when it ended in time, with 0.
-bool NeighbourEndsInTime(const std::string& exe, std::size_t box,
-                         const std::vector<Button>& boxes) {
+// Runs the neighbour from the child's program: "" when it ended in time, with 0, and never went
+// on without a lock; otherwise what went wrong.
+std::string NeighbourProblem(const std::string& exe, std::size_t box,
+                             const std::vector<Button>& boxes) {
     qdtest::ChildOptions options;
     options.stderrPath = exe + ".neighbour." + std::to_string(box);
     qdtest::Child neighbour(exe, qdtest::RoleArgs("neighbour", {std::to_string(box)}), options);
@@ -193,7 +210,11 @@ bool NeighbourEndsInTime(const std::string& exe, std::size_t box,
 #else
     (void)boxes;  // without a terminal or display its boxes go to standard error
 #endif
-    return neighbour.Wait(kDeadlineMs) == 0;
+    if (neighbour.Wait(kDeadlineMs) != 0) return "it did not end in time with status 0";
+    const std::string err = qdtest::ReadFile(options.stderrPath);
+    if (err.find(kWentOnWithout) != std::string::npos)
+        return "it waited for a lock the boxed process kept, and went on without it:\n" + err;
+    return "";
 }
 
 class Boxes : public ::testing::TestWithParam<Row> {};
@@ -208,10 +229,11 @@ TEST_P(Boxes, HoldNoLockOtherProcessesOrThreadsNeed) {
     e2e::Launch launch;
     launch.exe = qdtest::PlaceInFreshDir(&dir);
     launch.answers = row.answers;
-    std::vector<bool> neighbourEnded(row.answers.size()), threadLogged(row.answers.size());
+    std::vector<std::string> neighbourProblem(row.answers.size(), "not run");
+    std::vector<bool> threadLogged(row.answers.size());
     launch.whileUp = [&](std::size_t box) {
         if (box >= row.answers.size()) return;
-        neighbourEnded[box] = NeighbourEndsInTime(
+        neighbourProblem[box] = NeighbourProblem(
             launch.exe, box, box == 0 ? std::vector<Button>{Button::kOk} : row.neighbourBoxes);
         // The child's thread logs from the second box on: the notice is shown by the first
         // initialisation, before the thread is started; and a line of a broken log would be
@@ -231,7 +253,7 @@ TEST_P(Boxes, HoldNoLockOtherProcessesOrThreadsNeed) {
     for (std::size_t i = 0; i < row.texts.size(); ++i) {
         SCOPED_TRACE("box " + std::to_string(i));
         EXPECT_NE(o.boxes[i].text.find(row.texts[i]), std::string::npos) << o.boxes[i].text;
-        EXPECT_TRUE(neighbourEnded[i]) << "another process waited while the box was up";
+        EXPECT_EQ(neighbourProblem[i], "") << "another process waited while the box was up";
         EXPECT_TRUE(threadLogged[i]) << "QDDebugLogLine of another thread waited";
     }
     // The neighbours' exclusions are all in the profile: the child's own write of the mode, made
