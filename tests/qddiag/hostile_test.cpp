@@ -353,12 +353,16 @@ TEST(QddiagHostile, AnOutputThatCannotBeWrittenIsAFailure) {
         {{"log", dir}, 1},
         {{"log", "--json", dir}, 1},
         {{"log", "--kind", "trace", dir}, 1},
+        // Following ends at the first write that fails, instead of polling on for good.
+        {{"log", "--follow", dir}, 1},
         {{"summary", dir}, 1},
+        {{"summary", dir + qdtool::kLog, dir + qdtool::kLog}, 1},
         {{"summary", "--json", dir}, 1},
         {{"status", dir}, 1},
         {{"status", "--json", dir}, 1},
         {{"help"}, 1},
         {{"log", "--help"}, 1},
+        {{"exclude", "--dry-run", "a.c:1", dir}, 1},
         // Said, though written: the edit is made, its line is lost, and the status says so.
         {{"mode", "dialog", dir}, 1},
         // Nothing to write, nothing lost.
