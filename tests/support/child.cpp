@@ -4,9 +4,11 @@
 #include "child.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "files.h"
 #include "process.h"
@@ -33,6 +35,30 @@ bool DispatchRole(int argc, char** argv, int* exitCode) {
     return true;
 }
 
+// The fresh folders made during the running case of this runner, removed when it passes.
+std::vector<std::string>& CaseFolders() {
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+// Removes the fresh folders of a case that passed or was skipped, and names those of a case
+// that failed, which stay for a look at what its children left there. Only the runner that
+// ctest started does this: a case run again in a child makes its folders inside the one its
+// copy was placed in, which the runner's case removes with it.
+class CaseFolderCleaner : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        const bool failed = info.result() != nullptr && info.result()->Failed();
+        for (const std::string& folder : CaseFolders()) {
+            if (failed) {
+                std::printf("kept for a look: %s\n", folder.c_str());
+            } else {
+                RemoveTree(folder);
+            }
+        }
+        CaseFolders().clear();
+    }
+};
+
 std::string TempRoot() {
     const std::string root = ExeDir() + "qdtmp";
     CreateDir(root);  // made by the first case, there from then on
@@ -56,6 +82,9 @@ std::string FreshDir(const std::string& tag) {
                                 std::to_string(process::CurrentId()) + "-" +
                                 std::to_string(serial++);
         if (CreateDir(dir)) {
+            // Folders made outside a case (a suite's set-up) may serve several cases: kept.
+            if (!InChild() && ::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+                CaseFolders().push_back(dir);
             return dir + kPathSeparator;
         }
     }
@@ -129,6 +158,7 @@ int RunTests(int argc, char** argv) {
     int exitCode = 0;
     if (DispatchRole(argc, argv, &exitCode)) return exitCode;
     ::testing::InitGoogleTest(&argc, argv);
+    if (!InChild()) ::testing::UnitTest::GetInstance()->listeners().Append(new CaseFolderCleaner);
     return RUN_ALL_TESTS();
 }
 

@@ -25,8 +25,9 @@ namespace qdtest {
 std::string ExePath();
 // The folder of the running executable, with a trailing separator.
 std::string ExeDir();
-// A fresh, empty folder under the runner's own "qdtmp" folder, with a trailing separator; kept
-// after the run, so that what a child left there can be looked at.
+// A fresh, empty folder under the runner's own "qdtmp" folder, with a trailing separator;
+// removed when the case that made it passes, kept after a failure so that what a child left
+// there can be looked at.
 std::string FreshDir(const std::string& tag);
 // Copies (or links) the running test program into dir, with the DLLs beside it on Win32;
 // returns the copy's path.

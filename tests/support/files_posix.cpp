@@ -19,8 +19,10 @@ int MakeWritable(const char* path, const struct stat*, int type, struct FTW*) {
     return 0;
 }
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-    chmod(path, 0700);
+// Only folders need a mode to be emptied. A file is left as it is: a program copy is a hard
+// link of the build's own, whose mode a chmod here would change for every later copy.
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
+    if (type == FTW_DP) chmod(path, 0700);
     return remove(path);
 }
 
