@@ -62,8 +62,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 // One round: open without following a link and without blocking, a regular file only, lock
-// it, and check that the name still leads to the locked file. kHeld with *fd, or why not;
-// kTimedOut also stands for "replaced during the round" when *fd is -2.
+// it, and check that the name still leads to the locked file. The null device, which a log may
+// be, is no regular file and is never locked: nothing of another program's waits on us there. kHeld
+// with *fd, or why not; kTimedOut also stands for "replaced during the round" when *fd is -2.
 FileLockResult LockOnce(const char* file, int openFlags, const struct timespec& deadline, int* fd) {
     const SystemCalls& sys = Sys();
     *fd = RetryOnSignal(sys.open, file, openFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,

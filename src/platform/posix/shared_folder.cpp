@@ -49,6 +49,7 @@ void FromStatx(const struct statx& sx, FileFacts* facts) {
     facts->links = sx.stx_nlink;
     facts->size = static_cast<std::int64_t>(sx.stx_size);
     facts->modified = sx.stx_mtime.tv_sec;
+    facts->rdevice = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
 }
 
 void FromStat(const struct stat& st, FileFacts* facts) {
@@ -60,6 +61,7 @@ void FromStat(const struct stat& st, FileFacts* facts) {
     facts->links = st.st_nlink;
     facts->size = st.st_size;
     facts->modified = st.st_mtim.tv_sec;
+    facts->rdevice = st.st_rdev;
 }
 
 void CloseKeepingError(int fd) {
@@ -212,6 +214,16 @@ bool Describe(int dir, const char* name, unsigned mask, FileFacts* facts) {
 }
 
 bool CanDescribe() { return !g_fstatatRefused.load(std::memory_order_relaxed); }
+
+bool IsNullDevice(const FileFacts& facts) {
+    // The number is Linux's own for the null device (the memory devices' major, minor 3); the
+    // system's /dev/null must stand for it too, so that a container whose /dev/null is
+    // something else takes no device for the null device.
+    if (!S_ISCHR(facts.mode) || facts.rdevice != makedev(1, 3)) return false;
+    struct stat null;
+    return Sys().stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+           null.st_rdev == facts.rdevice;
+}
 
 bool MayFollow(const FileFacts& link, const FileFacts& folder) {
     return link.owner == geteuid() || link.owner == folder.owner ||
