@@ -137,6 +137,16 @@ void PlantedNullLog(const std::string& dir) {
     qdtool::ChangeMode(dir, 01777);
     qdtool::PlantLink("/dev/null", dir + qdtool::kLog);
 }
+// Kept logs asked for where a start cannot keep any: the log behind the owner's link, or the
+// null device.
+void KeepingOwnLinkLog(const std::string& dir) {
+    qdtest::WriteFile(dir + qdtool::kIni, "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_LOG_KEEP=2\r\n");
+    OwnLinkLog(dir);
+}
+void KeepingNullLog(const std::string& dir) {
+    qdtest::WriteFile(dir + qdtool::kIni, "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_LOG_KEEP=2\r\n");
+    NullLog(dir);
+}
 void ZeroLog(const std::string& dir) { (void)!symlink("/dev/zero", (dir + qdtool::kLog).c_str()); }
 void NullProfile(const std::string& dir) {
     (void)!symlink("/dev/null", (dir + qdtool::kIni).c_str());
@@ -315,6 +325,21 @@ std::vector<Hostile> HostileCases() {
          {"status", "--json"},
          0,
          {"\"kind\": \"null\"", "\"succeeds\": true"},
+         ""},
+        {"the owner's link at the log's name, keeping logs",
+         &KeepingOwnLinkLog,
+         {"status"},
+         0,
+         {"Warning       DIAGNOSTIC_LOG_KEEP=2, but the log is a symbolic link: every start "
+          "empties the file it leads to, and nothing is kept"},
+         ""},
+        {"the owner's link to the null device at the log's name, keeping logs",
+         &KeepingNullLog,
+         {"status"},
+         0,
+         {"Warning       DIAGNOSTIC_LOG_KEEP=2, but the log is the null device: its lines are "
+          "discarded, and nothing is kept",
+          "a program started here initialises"},
          ""},
         {"another user's link to the null device at the log's name",
          &PlantedNullLog,
