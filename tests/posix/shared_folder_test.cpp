@@ -1,8 +1,9 @@
 // The log and the profile in a folder that others may write (posix/shared_folder.h): which
 // symbolic links in their place are followed and which are refused, with real files and a real
 // second user (uid 65534, through setpriv); FIFOs, which are never opened so that they could
-// block; devices, of which the log takes the null device alone; and a rewrite through a followed
-// link, which replaces the target and keeps the link.
+// block; devices, of which the log takes the null device alone, and a terminal, which never
+// becomes the process's; and a rewrite through a followed link, which replaces the target and
+// keeps the link.
 #include "child.h"
 #include "files.h"
 #include "fork_child.h"
@@ -272,6 +273,36 @@ TEST_F(SharedFolder, TheProfileFollowsOnlyLinksNobodyElseCouldHavePlanted) {
         }
         ExpectDevicesIntact();
     }
+}
+
+// A terminal behind the caller's own links at the log's and the profile's names is refused as
+// any device but the null one is, and never becomes the terminal of a process that has none (a
+// daemon, which leads its session): the open that finds out what a name leads to asks for no
+// controlling terminal.
+TEST_F(SharedFolder, ATerminalInTheirPlaceIsRefusedAndNeverBecomesTheProcesssTerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    const std::string log = Path("QDDIAGNOSTIC.TXT"), ini = Path("QDDIAGNOSTIC.INI");
+    ASSERT_EQ(symlink(terminal.c_str(), log.c_str()), 0);
+    ASSERT_EQ(symlink(terminal.c_str(), ini.c_str()), 0);
+    const int status = qdtest::RunInChild([&] {
+        alarm(20);
+        if (setsid() < 0) return 2;
+        EXPECT_FALSE(LogFileStart(log.c_str(), "header\n", 7));
+        EXPECT_EQ(LastError(), static_cast<unsigned long>(EACCES));
+        EXPECT_FALSE(LogFileAppend(log.c_str(), "line\n", 5));
+        EXPECT_EQ(ProfileGetInt("S", "k", -1, ini.c_str()), -1);
+        EXPECT_FALSE(ProfileWriteString("S", "k", "2", ini.c_str()));
+        const int tty = open("/dev/tty", O_RDONLY | O_CLOEXEC);
+        EXPECT_LT(tty, 0) << "the terminal became the process's";
+        EXPECT_EQ(errno, ENXIO);
+        return qdtest::ChildOutcome();
+    });
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
+    close(master);
 }
 
 // A user's own link to a profile that lies in a folder they may not create files in: the

@@ -1,7 +1,7 @@
 // Telling a program from a log: a file that opens as an executable (ELF, PE or a script) is a
 // program, whose folder's log is meant; any other file is a log. A log that the library wrote
 // starts with its header or a dated line, which no executable does. A log that is the null
-// device reads as an empty one, and is named as such, so that nothing read is no puzzle.
+// device reads as an empty one, and a note says so, so that an empty result puzzles nobody.
 #include "log_inputs.h"
 
 #include <filesystem>

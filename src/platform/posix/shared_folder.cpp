@@ -24,6 +24,11 @@ namespace {
 constexpr int kMaxLinks = 40;
 // Walks made again when a link appears at the name between a walk and the open at its end.
 constexpr int kOpenRounds = 4;
+// What every open of a name in a shared folder adds: no link followed by the kernel, no wait
+// for a FIFO's other end, no descriptor for a started program, and no terminal made the
+// process's own (a terminal at the name is refused once it is open, but the open alone would
+// give a session leader without one its controlling terminal for good).
+constexpr int kSharedOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 constexpr unsigned kFileMask =
     STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO | STATX_NLINK;
@@ -282,12 +287,11 @@ bool Locate(const char* path, FilePlace* place, FileFacts* facts, bool* exists) 
 
 int OpenInPlace(const FilePlace& place, int flags, mode_t mode) {
     return RetryOnSignal(Sys().openat, place.folder, static_cast<const char*>(place.name),
-                         flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+                         flags | kSharedOpenFlags, mode);
 }
 
 int OpenInSharedFolder(const char* path, int flags, mode_t mode) {
-    const int fd =
-        RetryOnSignal(Sys().open, path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    const int fd = RetryOnSignal(Sys().open, path, flags | kSharedOpenFlags, mode);
     if (fd >= 0 || (errno != ELOOP && !(errno == EACCES && IsLinkAt(path)))) return fd;
     // A link at the name (or a loop on the way to its folder, which the walk meets again). The
     // kernel may refuse another user's link in a sticky folder with EACCES before it looks at

@@ -100,9 +100,9 @@ private:
 // for a link that may not be followed, or for too many links.
 bool Locate(const char* path, FilePlace* place, FileFacts* facts, bool* exists);
 
-// Opens path like open(2), with O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC added, except that a link
-// at its last component, and each link in that link's target, is followed where MayFollow
-// allows. The caller checks what it opened, and clears O_NONBLOCK where it wants to.
+// Opens path like open(2), with O_NOFOLLOW, O_NONBLOCK, O_CLOEXEC and O_NOCTTY added, except
+// that a link at its last component, and each link in that link's target, is followed where
+// MayFollow allows. The caller checks what it opened, and clears O_NONBLOCK where it wants to.
 int OpenInSharedFolder(const char* path, int flags, mode_t mode);
 
 // The same, of a name in a folder that Locate found.
