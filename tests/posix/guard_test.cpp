@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -474,6 +475,41 @@ TEST_F(LogGuard, ALockOnAPlantedLogIsNeverTaken) {
         return TakesAndGives(name(), log()) ? 0 : 1;
     });
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+}
+
+// The null device, which a log may be, is no file to lock either: behind the caller's link or
+// at the log's name itself, a holder of the guard leaves it free for any other lock, and another
+// process goes on without waiting.
+TEST_F(LogGuard, TheNullDeviceAsTheLogIsNeverLocked) {
+    ASSERT_EQ(qdtest::RunInChild([&] { return TakesAndGives(name(), log()) ? 0 : 1; }), 0);
+    ASSERT_EQ(chmod(object_.c_str(), 0644), 0);  // the object is not ours from now on
+    for (bool atTheName : {false, true}) {
+        SCOPED_TRACE(atTheName ? "a null device at the name" : "a link to /dev/null");
+        unlink(log());
+        const bool made = atTheName ? mknod(log(), S_IFCHR | 0666, makedev(1, 3)) == 0
+                                    : symlink("/dev/null", log()) == 0;
+        if (!made) continue;  // no CAP_MKNOD here
+        const std::string device = atTheName ? log() : "/dev/null";
+        ForkedHolder holder([&] {
+            GuardHandle g = GuardOpen(name());
+            return g != nullptr && GuardAcquire(g, log());
+        });
+        ASSERT_TRUE(holder.WaitReady());
+        const int fd = open(device.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // a device on a nodev mount: nothing can open it at all
+        struct flock probe = {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        EXPECT_EQ(fcntl(fd, F_OFD_GETLK, &probe), 0);
+        EXPECT_EQ(probe.l_type, F_UNLCK) << "a lock is held on " << device;
+        close(fd);
+        const int status = qdtest::RunInChild([&] {
+            alarm(20);
+            return TakesAndGives(name(), log()) ? 0 : 1;
+        });
+        EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+        holder.Kill();
+    }
 }
 
 // Without an object the lock on the log stands in, but another user who may only read the log

@@ -190,6 +190,24 @@ TEST_F(HeldLog, EachActOfAnotherProcessSendsTheNextLinesWhereTheNameLeads) {
     }
 }
 
+// A log linked to the null device, to discard it, is held as a file is, checked by the same
+// statx a line, and its name looked up once a second: once the link has made way for a file,
+// the next second's lines go to the file, and the device is let go.
+TEST_F(HeldLog, ALogLinkedToTheNullDeviceIsHeldUntilItsNameLeadsElsewhere) {
+    ASSERT_EQ(symlink("/dev/null", log().c_str()), 0);
+    const int before = CountOpenOn("/dev/null");
+    ASSERT_TRUE(LogFileStart(log().c_str(), "header\n", 7));
+    ASSERT_TRUE(Put(1, "one"));
+    EXPECT_EQ(CountOpenOn("/dev/null"), before + 1) << "the device is held between lines";
+    ASSERT_TRUE(Put(1, "two"));
+    ASSERT_EQ(Sh(Dir(), "rm app/QDDIAGNOSTIC.TXT && printf 'file\\n' > app/QDDIAGNOSTIC.TXT"), 0);
+    ASSERT_TRUE(Put(1, "three"));  // the second of the last look: still the held device
+    ASSERT_TRUE(Put(2, "four"));
+    EXPECT_EQ(Texts(log()), "file\nfour\n");
+    EXPECT_EQ(CountOpenOn("/dev/null"), before);
+    EXPECT_EQ(CountOpenOn(log()), 1);
+}
+
 // A message that carries its call stack is one write of several lines: its second is the one
 // of the message line, at the start of the write, and its frame lines go with it into the same
 // file, whole.

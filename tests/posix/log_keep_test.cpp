@@ -151,6 +151,35 @@ TEST_F(LogKeep, ALogReachedThroughALinkIsEmptiedAsBeforeNotKept) {
     EXPECT_EQ(Contents(Path("elsewhere/QDDIAGNOSTIC.1.TXT")), "-");
 }
 
+// The null device as the log, which its owner links the log to in order to discard it, or a
+// null device at the log's name itself: the start writes the header into it, keeps nothing and
+// renames nothing, and the device stays where and what it is.
+TEST_F(LogKeep, TheNullDeviceAsTheLogIsStartedAndNeverKept) {
+    struct stat null = StatOf("/dev/null");
+    ASSERT_TRUE(S_ISCHR(null.st_mode));
+    for (bool atTheName : {false, true}) {
+        SCOPED_TRACE(atTheName ? "a null device at the name" : "a link to /dev/null");
+        unlink(log().c_str());
+        const bool made = atTheName ? mknod(log().c_str(), S_IFCHR | 0666, null.st_rdev) == 0
+                                    : symlink("/dev/null", log().c_str()) == 0;
+        if (!made) continue;  // no CAP_MKNOD here
+        const struct stat before = StatOf(log());
+        for (int start = 0; start < 2; ++start) {
+            EXPECT_TRUE(Start(3));
+            EXPECT_TRUE(LogFileAppend(log().c_str(), "a message\n", 10));
+        }
+        const struct stat after = StatOf(log());
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the name is left as it was";
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(Contents(kept(1)), "-");
+        EXPECT_EQ(Temporaries(), 0);
+        const struct stat device = StatOf("/dev/null");
+        EXPECT_EQ(device.st_ino, null.st_ino);
+        EXPECT_TRUE(S_ISCHR(device.st_mode));
+        EXPECT_EQ(device.st_rdev, null.st_rdev);
+    }
+}
+
 int RefuseExchange(int, const char*, int, const char*, unsigned) {
     errno = EINVAL;  // as a file system without the exchange answers
     return -1;

@@ -132,6 +132,25 @@ void PlantedLinkLog(const std::string& dir) {
     qdtool::ChangeMode(dir, 0777);
     qdtool::PlantLink("real.txt", dir + qdtool::kLog);
 }
+void NullLog(const std::string& dir) { (void)!symlink("/dev/null", (dir + qdtool::kLog).c_str()); }
+void PlantedNullLog(const std::string& dir) {
+    qdtool::ChangeMode(dir, 01777);
+    qdtool::PlantLink("/dev/null", dir + qdtool::kLog);
+}
+// Kept logs asked for where a start cannot keep any: the log behind the owner's link, or the
+// null device.
+void KeepingOwnLinkLog(const std::string& dir) {
+    qdtest::WriteFile(dir + qdtool::kIni, "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_LOG_KEEP=2\r\n");
+    OwnLinkLog(dir);
+}
+void KeepingNullLog(const std::string& dir) {
+    qdtest::WriteFile(dir + qdtool::kIni, "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_LOG_KEEP=2\r\n");
+    NullLog(dir);
+}
+void ZeroLog(const std::string& dir) { (void)!symlink("/dev/zero", (dir + qdtool::kLog).c_str()); }
+void NullProfile(const std::string& dir) {
+    (void)!symlink("/dev/null", (dir + qdtool::kIni).c_str());
+}
 void PlantedLinkProfile(const std::string& dir) {
     qdtest::WriteFile(dir + "real.ini", "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_MODE=2\r\n");
     qdtool::ChangeMode(dir, 0777);
@@ -151,6 +170,8 @@ struct Hostile {
 
 std::vector<Hostile> HostileCases() {
     const std::string nulText("ok\0after", 8);
+    const std::string kNull =
+        "is the null device: every line written to it is discarded, and it reads as an empty log";
     return {
         {"a line of 3 MiB",
          &HugeLine,
@@ -277,6 +298,95 @@ std::vector<Hostile> HostileCases() {
          {"QDDIAGNOSTIC.INI: a symbolic link that the library does not follow"},
          "",
          true},
+        // The owner's way to discard the log: an empty log to read, and a start that works.
+        {"the owner's link to the null device at the log's name", &NullLog, {"log"}, 0, {}, kNull},
+        {"the owner's link to the null device at the log's name",
+         &NullLog,
+         {"log", "--json"},
+         0,
+         {},
+         kNull},
+        {"the owner's link to the null device at the log's name",
+         &NullLog,
+         {"summary"},
+         0,
+         {"Messages  0"},
+         kNull},
+        {"the owner's link to the null device at the log's name",
+         &NullLog,
+         {"status"},
+         0,
+         {"QDDIAGNOSTIC.TXT: a symbolic link to /dev/null, which the library follows: the null "
+          "device, where every line the library logs is discarded",
+          "a program started here initialises"},
+         ""},
+        {"the owner's link to the null device at the log's name",
+         &NullLog,
+         {"status", "--json"},
+         0,
+         {"\"kind\": \"null\"", "\"succeeds\": true"},
+         ""},
+        {"the owner's link at the log's name, keeping logs",
+         &KeepingOwnLinkLog,
+         {"status"},
+         0,
+         {"Warning       DIAGNOSTIC_LOG_KEEP=2, but the log is a symbolic link: every start "
+          "empties the file it leads to, and nothing is kept"},
+         ""},
+        {"the owner's link to the null device at the log's name, keeping logs",
+         &KeepingNullLog,
+         {"status"},
+         0,
+         {"Warning       DIAGNOSTIC_LOG_KEEP=2, but the log is the null device: its lines are "
+          "discarded, and nothing is kept",
+          "a program started here initialises"},
+         ""},
+        {"another user's link to the null device at the log's name",
+         &PlantedNullLog,
+         {"log"},
+         1,
+         {},
+         "it is a symbolic link that the library does not follow",
+         true},
+        {"another user's link to the null device at the log's name",
+         &PlantedNullLog,
+         {"status"},
+         0,
+         {"a program started here fails to initialise: "},
+         "",
+         true},
+        {"the owner's link to the zero device at the log's name",
+         &ZeroLog,
+         {"log"},
+         1,
+         {},
+         "it is not a regular file"},
+        {"the owner's link to the zero device at the log's name",
+         &ZeroLog,
+         {"summary"},
+         1,
+         {},
+         "it is not a regular file"},
+        {"the owner's link to the zero device at the log's name",
+         &ZeroLog,
+         {"status"},
+         0,
+         {"is not a regular file (a pipe, socket or device)", "fails to initialise"},
+         ""},
+        {"the owner's link to the null device at the profile's name",
+         &NullProfile,
+         {"status"},
+         0,
+         {"QDDIAGNOSTIC.INI: a symbolic link to /dev/null, which the library follows: the null "
+          "device, which the library does not read as a profile",
+          "fails to initialise"},
+         ""},
+        {"the owner's link to the null device at the profile's name",
+         &NullProfile,
+         {"enable"},
+         1,
+         {},
+         "is the null device, not a profile"},
 #endif
     };
 }

@@ -168,6 +168,20 @@ void LogIsAPlantedLink(const std::string& dir) {
     qdtool::PlantLink("elsewhere.txt", dir + qdtool::kLog);
 }
 void LogIsAPipe(const std::string& dir) { mkfifo((dir + qdtool::kLog).c_str(), 0666); }
+// The owner discards the log: the library takes the null device as the log. The engine is on
+// and unattended, so that a failing start would be told on standard error.
+void LogIsAnOwnLinkToTheNullDevice(const std::string& dir) {
+    qdtest::WriteFile(dir + qdtool::kIni,
+                      "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=1\r\nDIAGNOSTIC_UNATTENDED=1\r\n");
+    (void)!symlink("/dev/null", (dir + qdtool::kLog).c_str());
+}
+void LogIsAPlantedLinkToTheNullDevice(const std::string& dir) {
+    qdtool::ChangeMode(dir, 01777);
+    qdtool::PlantLink("/dev/null", dir + qdtool::kLog);
+}
+void LogIsAnOwnLinkToTheZeroDevice(const std::string& dir) {
+    (void)!symlink("/dev/zero", (dir + qdtool::kLog).c_str());
+}
 void ProfileWithoutOptionsReadOnly(const std::string& dir) {
     qdtest::WriteFile(dir + qdtool::kIni, "[OTHER]\r\nA=1\r\n");
     qdtool::ChangeMode(dir, 0777);
@@ -214,6 +228,16 @@ const StartCase kStartCases[] = {
      "(line 742)", true},
     {"a pipe in the log's place", &LogIsAPipe, false,
      "is not a regular file (a pipe, socket or device): opening it may block", "(line 742)"},
+    {"the log is the owner's link to the null device", &LogIsAnOwnLinkToTheNullDevice, false, "",
+     ""},
+    {"the log is another user's link to the null device", &LogIsAPlantedLinkToTheNullDevice, false,
+     "QDDIAGNOSTIC.TXT is a symbolic link that the library does not follow (someone else's link "
+     "in a folder others may write, or a loop), to /dev/null",
+     "(line 742)", true},
+    {"the log is the owner's link to the zero device", &LogIsAnOwnLinkToTheZeroDevice, false,
+     "QDDIAGNOSTIC.TXT (a symbolic link to /dev/zero, which the library follows) is not a regular "
+     "file (a pipe, socket or device)",
+     "(line 742)"},
 #endif
 };
 

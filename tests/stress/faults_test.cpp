@@ -5,14 +5,17 @@
 // whole.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -318,19 +321,18 @@ QD_ROLE(log_over_planted) {
 struct PlantedLog {
     const char* what;
     bool enabled;
+    bool toNull = false;  // the link leads to /dev/null, which the log takes from its owner only
 };
 
 const PlantedLog kPlantedLogs[] = {
-    {"link", false},
-    {"link", true},
-    {"fifo", false},
-    {"fifo", true},
+    {"link", false}, {"link", true}, {"fifo", false}, {"fifo", true}, {"link", true, true},
 };
 
 TEST(Faults, ALogPlantedByAnotherUserIsNeitherFollowedNorWaitedFor) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to be the process another user preys on";
     for (const PlantedLog& c : kPlantedLogs) {
-        SCOPED_TRACE(std::string(c.what) + (c.enabled ? ", enabled" : ", disabled"));
+        SCOPED_TRACE(std::string(c.what) + (c.enabled ? ", enabled" : ", disabled") +
+                     (c.toNull ? ", to /dev/null" : ""));
         Place place = qdstress::MakePlace(
             std::string("planted_") + c.what,
             {c.enabled ? "DIAGNOSTIC_ENABLE=1" : "DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
@@ -340,7 +342,9 @@ TEST(Faults, ALogPlantedByAnotherUserIsNeitherFollowedNorWaitedFor) {
         ASSERT_EQ(chmod(target.c_str(), 0600), 0);
         ChildOptions other;
         other.unprivileged = true;
-        ASSERT_EQ(qdtest::RunRole(place.exe, "plant_log", {c.what, place.log(), target}, other), 0);
+        ASSERT_EQ(qdtest::RunRole(place.exe, "plant_log",
+                                  {c.what, place.log(), c.toNull ? "/dev/null" : target}, other),
+                  0);
 
         const std::string stop = place.dir + "stop";
         std::unique_ptr<Child> reader;
@@ -371,6 +375,107 @@ TEST(Faults, ALogPlantedByAnotherUserIsNeitherFollowedNorWaitedFor) {
         } else {
             EXPECT_EQ(err.find(failure), std::string::npos) << err;
         }
+    }
+}
+
+// ---- The log sent to a device ------------------------------------------------------------------
+
+// A user discards the log by linking it to /dev/null: the start succeeds and reports nothing,
+// every line goes nowhere, nothing is kept, emptied, renamed or made in the folder, at every
+// start. A null device made at the log's name is the same; a link to any other device is a log
+// that cannot be opened, as before.
+
+// Initialises, logs and reports, and initialises again; 0 when both initialisations succeed.
+QD_ROLE(log_to_device) {
+    alarm(30);
+    const bool started = QDDebugInit(false);
+    QDDebugLogLine("device.cpp", 1, "logged", KIND_TRACE);
+    QDDebugLine("device.cpp", 2, "reported", KIND_ASSERT);
+    const bool again = QDDebugInit(true);
+    return started && again ? 0 : 3;
+}
+
+namespace {
+
+struct DeviceLog {
+    const char* what;
+    const char* device;  // where the owner's link at the log's name leads; null: a null device
+                         // made at the name
+    const char* keep;    // DIAGNOSTIC_LOG_KEEP
+    int error;           // the error the log's reports give; 0 where nothing is reported
+};
+
+const DeviceLog kDeviceLogs[] = {
+    {"the owner's link to /dev/null", "/dev/null", "0", 0},
+    {"the owner's link to /dev/null, keeping logs", "/dev/null", "3", 0},
+    {"a null device at the log's name, keeping logs", nullptr, "3", 0},
+    {"the owner's link to /dev/zero", "/dev/zero", "0", EACCES},
+    {"the owner's link to /dev/full", "/dev/full", "3", EACCES},
+};
+
+// The names in a folder, sorted, each with its type and, for a device, its number.
+std::string Listing(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            struct stat st;
+            const std::string name = e->d_name;
+            if (name == "." || name == ".." || lstat((dir + name).c_str(), &st) != 0) continue;
+            names.push_back(name + " " + std::to_string(st.st_mode >> 12) + " " +
+                            std::to_string(st.st_rdev) + " " + std::to_string(st.st_ino));
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& n : names) text += n + "\n";
+    return text;
+}
+
+// The devices the cases link to, as the machine has them.
+std::string Devices() {
+    std::string text;
+    for (const char* d : {"/dev/null", "/dev/zero", "/dev/full"}) {
+        struct stat st;
+        if (lstat(d, &st) == 0)
+            text += std::string(d) + " " + std::to_string(st.st_mode >> 12) + " " +
+                    std::to_string(st.st_rdev) + " " + std::to_string(st.st_ino) + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(Faults, ALogSentToTheNullDeviceStartsAndAnyOtherDeviceIsRefused) {
+    for (const DeviceLog& c : kDeviceLogs) {
+        SCOPED_TRACE(c.what);
+        Place place =
+            qdstress::MakePlace("device_log", {"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1",
+                                               std::string("DIAGNOSTIC_LOG_KEEP=") + c.keep});
+        qdtest::RemoveFile(place.log());
+        const bool made = c.device != nullptr
+                              ? symlink(c.device, place.log().c_str()) == 0
+                              : mknod(place.log().c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+        if (!made) {
+            std::printf("left out, since no device can be made here: %s\n", c.what);
+            continue;
+        }
+        const std::string devices = Devices();
+        const std::string before = Listing(place.dir);
+        ChildOptions options;
+        options.stderrPath = qdtest::FreshDir("device_log_err") + "stderr";
+        EXPECT_EQ(qdtest::RunRole(place.exe, "log_to_device", {}, options), c.error == 0 ? 0 : 3);
+        const std::string err = qdtest::ReadFile(options.stderrPath);
+        if (c.error == 0) {
+            EXPECT_EQ(err.find("Can't open log file"), std::string::npos) << err;
+        } else {
+            for (int line : {742, 1258})
+                EXPECT_NE(err.find(Report(line, OpenFailure(place.log(), c.error))),
+                          std::string::npos)
+                    << err;
+        }
+        EXPECT_EQ(Listing(place.dir), before) << "nothing is made, kept or renamed there";
+        EXPECT_EQ(Devices(), devices);
     }
 }
 

@@ -44,6 +44,7 @@ std::string WhyNotWritable(const Place& p) {
                    (f.linkTarget.empty() ? "" : ", to " + f.linkTarget) +
                    ": qddiag does not edit through it either";
         case FileKind::kDirectory: return named + " is a directory, not a profile";
+        case FileKind::kNullDevice: return named + " is the null device, not a profile";
         case FileKind::kOther: return named + " is not a regular file";
         case FileKind::kUnreadable: return "cannot examine " + p.profile + ": " + f.reason;
         case FileKind::kRegular:

@@ -3,7 +3,8 @@
 // platform/posix/shared_folder.h: a link that only the caller, or the folder's owner, could have
 // put there; on Win32 the system's CreateFile, which follows reparse points as the library's
 // own opens do), nothing is ever opened that could block (a FIFO), and a file is read only
-// once the opened descriptor shows it is a regular file. Nothing here creates, truncates,
+// once the opened descriptor shows it is a regular file, or the null device, which the library
+// takes as a log too (it reads as an empty file). Nothing here creates, truncates,
 // appends to or changes a file: whether a file or folder may be written is asked of the
 // system, never tried.
 #ifndef QDDIAG_INPUT_FILE_H
@@ -15,10 +16,12 @@
 
 namespace qddiag {
 
-enum class FileKind { kMissing, kRegular, kDirectory, kLink, kOther, kUnreadable };
+enum class FileKind { kMissing, kRegular, kDirectory, kLink, kNullDevice, kOther, kUnreadable };
 
 // What is at a name, as the library would find it. kLink is a link that the library does not
-// follow; a link it follows is described by what it leads to, with link set.
+// follow; a link it follows is described by what it leads to, with link set. kNullDevice is
+// the device that discards what is written to it (POSIX: the device /dev/null stands for),
+// which the library writes a log to and reads no profile from.
 struct FileFacts {
     FileKind kind = FileKind::kMissing;
     std::uintmax_t size = 0;      // regular files
@@ -59,7 +62,7 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     // Opens path as described above; false, with "cannot read PATH: <why>" in *error, when it is
-    // not a regular file or cannot be read.
+    // neither a regular file nor the null device, or cannot be read.
     bool Open(const std::string& path, std::string* error);
     void Close();
     bool IsOpen() const;

@@ -26,11 +26,17 @@ constexpr int kOpenRounds = 4;
 
 std::string ErrnoText(int code) { return code != 0 ? std::strerror(code) : "unknown error"; }
 
-FileKind KindOf(mode_t mode) {
-    if (S_ISREG(mode)) return FileKind::kRegular;
-    if (S_ISDIR(mode)) return FileKind::kDirectory;
-    if (S_ISLNK(mode)) return FileKind::kLink;
+FileKind KindOf(const posix::FileFacts& facts) {
+    if (S_ISREG(facts.mode)) return FileKind::kRegular;
+    if (S_ISDIR(facts.mode)) return FileKind::kDirectory;
+    if (S_ISLNK(facts.mode)) return FileKind::kLink;
+    if (posix::IsNullDevice(facts)) return FileKind::kNullDevice;
     return FileKind::kOther;
+}
+
+// Whether a file may be read as a log: a regular one, or the null device, which reads as empty.
+bool Readable(const posix::FileFacts& facts) {
+    return S_ISREG(facts.mode) || posix::IsNullDevice(facts);
 }
 
 // Whether a link is at path itself, and what it says.
@@ -80,7 +86,7 @@ FileFacts Examine(const std::string& path) {
     const posix::FolderScope folder(place.folder);
     out.folderWritable = MayAccess(place.folder, ".", W_OK | X_OK, &out.folderReason);
     if (exists) {
-        out.kind = KindOf(found.mode);
+        out.kind = KindOf(found);
         if (found.owner != geteuid()) out.owner = "uid " + std::to_string(found.owner);
     }
     if (out.kind == FileKind::kRegular) {
@@ -125,8 +131,8 @@ bool InputFile::Open(const std::string& path, std::string* error) {
             return false;
         }
         const posix::FolderScope folder(place.folder);
-        if (!exists || !S_ISREG(found.mode)) {
-            *error = cannot + "it is " + KindName(exists ? KindOf(found.mode) : FileKind::kMissing);
+        if (!exists || !Readable(found)) {
+            *error = cannot + "it is " + KindName(exists ? KindOf(found) : FileKind::kMissing);
             return false;
         }
         // The library's open: O_NOFOLLOW and O_NONBLOCK, so that what was swapped in at the name
@@ -139,7 +145,7 @@ bool InputFile::Open(const std::string& path, std::string* error) {
             return false;
         }
         posix::FileFacts opened;
-        if (posix::Describe(fd, "", STATX_TYPE | STATX_INO, &opened) && S_ISREG(opened.mode) &&
+        if (posix::Describe(fd, "", STATX_TYPE | STATX_INO, &opened) && Readable(opened) &&
             opened.identity == found.identity) {
             handle_ = fd;
             path_ = path;

@@ -1,6 +1,7 @@
 // Telling a program from a log: a file that opens as an executable (ELF, PE or a script) is a
 // program, whose folder's log is meant; any other file is a log. A log that the library wrote
-// starts with its header or a dated line, which no executable does.
+// starts with its header or a dated line, which no executable does. A log that is the null
+// device reads as an empty one, and a note says so, so that an empty result puzzles nobody.
 #include "log_inputs.h"
 
 #include <filesystem>
@@ -28,6 +29,14 @@ bool IsProgram(const std::string& path) {
            h.substr(0, 2) == "MZ" || h.substr(0, 2) == "#!";
 }
 
+void Take(const std::string& log, std::vector<std::string>* logs) {
+    if (Examine(log).kind == FileKind::kNullDevice)
+        Note(log +
+             " is the null device: every line written to it is discarded, and it reads as "
+             "an empty log");
+    logs->push_back(log);
+}
+
 }  // namespace
 
 bool ResolveLogInputs(const std::vector<std::string>& operands, bool withKept,
@@ -39,7 +48,7 @@ bool ResolveLogInputs(const std::vector<std::string>& operands, bool withKept,
         const fs::file_status status = fs::status(operand.empty() ? "." : operand, ec);
         if (!operand.empty() && fs::exists(status) && !fs::is_directory(status) &&
             !IsProgram(operand)) {
-            logs->push_back(operand);
+            Take(operand, logs);
             continue;
         }
         Place place;
@@ -50,7 +59,7 @@ bool ResolveLogInputs(const std::vector<std::string>& operands, bool withKept,
         if (!place.note.empty()) Note(place.note);
         if (withKept)
             for (const std::string& kept : KeptLogs(place)) logs->push_back(kept);
-        logs->push_back(place.log);
+        Take(place.log, logs);
     }
     return true;
 }

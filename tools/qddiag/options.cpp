@@ -297,6 +297,7 @@ std::string NotRegular(const std::string& path, const FileFacts& f) {
         case FileKind::kLink:
             return path + " is " + f.reason + (f.linkTarget.empty() ? "" : ", to " + f.linkTarget);
         case FileKind::kDirectory: return Named(path, f) + " is a directory";
+        case FileKind::kNullDevice: return Named(path, f) + " is the null device";
         case FileKind::kOther:
             return Named(path, f) + " is not a regular file (a pipe, socket or device)";
         case FileKind::kUnreadable: return path + " cannot be examined" + Because(f.reason);
@@ -357,9 +358,11 @@ bool ProfileStep(const Facts& f, const Options& o, Diagnosis* d) {
 }
 
 // The first initialisation of a process always starts (truncates) the log. Its failure is
-// reported once the enable flag and the unattended key are read.
+// reported once the enable flag and the unattended key are read. The null device starts as a
+// log does, and keeps none of its lines.
 void LogStep(const Facts& f, const Options& o, bool enabled, Diagnosis* d) {
     const std::string& path = f.place.log;
+    if (f.log.kind == FileKind::kNullDevice) return;
     std::string why = NotRegular(path, f.log);
     if (!why.empty()) {
         if (f.log.kind == FileKind::kOther) why += ": opening it may block the program's start";
@@ -374,11 +377,16 @@ void LogStep(const Facts& f, const Options& o, bool enabled, Diagnosis* d) {
     d->told = enabled && o.unattended;
 }
 
-// Where kept logs were asked for but every start would empty the log all the same.
+// Where kept logs were asked for but every start would empty the log all the same. A link the
+// library does not follow fails the start itself (LogStep).
 void KeepStep(const Facts& f, const Options& o, Diagnosis* d) {
     if (o.logKeep == 0) return;
     const std::string keep = std::string(qd::kKeyLogKeep) + "=" + o.logKeepText;
-    if (f.log.kind == FileKind::kLink)
+    if (f.log.kind == FileKind::kNullDevice)
+        d->warnings.push_back(keep +
+                              ", but the log is the null device: its lines are discarded, "
+                              "and nothing is kept");
+    else if (f.log.link && f.log.kind != FileKind::kLink)
         d->warnings.push_back(keep + ", but the log is a symbolic link: every start empties the " +
                               "file it leads to, and nothing is kept");
     else if (!f.folderWritable)

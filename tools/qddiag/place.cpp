@@ -102,6 +102,7 @@ const char* KindName(FileKind kind) {
         case FileKind::kRegular: return "a regular file";
         case FileKind::kDirectory: return "a directory";
         case FileKind::kLink: return "a symbolic link";
+        case FileKind::kNullDevice: return "the null device";
         case FileKind::kOther: return "not a regular file";
         case FileKind::kUnreadable: return "not examinable";
     }
@@ -114,6 +115,7 @@ const char* KindWord(FileKind kind) {
         case FileKind::kRegular: return "regular";
         case FileKind::kDirectory: return "directory";
         case FileKind::kLink: return "link";
+        case FileKind::kNullDevice: return "null";
         case FileKind::kOther: return "other";
         case FileKind::kUnreadable: return "unreadable";
     }

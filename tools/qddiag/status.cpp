@@ -47,7 +47,9 @@ Status Gather(const Place& place) {
     return s;
 }
 
-std::string FileLine(const FileFacts& f, const char* whenMissing) {
+// What is at a file's name, in words; whenMissing and whenNull say what that means for the
+// file when nothing is there and when it is the null device.
+std::string FileLine(const FileFacts& f, const char* whenMissing, const char* whenNull) {
     std::string text;
     if (f.kind == FileKind::kLink) {
         text = f.reason;
@@ -59,6 +61,7 @@ std::string FileLine(const FileFacts& f, const char* whenMissing) {
                ", which the library follows: ";
     if (f.kind == FileKind::kMissing) return text + "missing: " + whenMissing;
     text += KindName(f.kind);
+    if (f.kind == FileKind::kNullDevice) text += std::string(", ") + whenNull;
     if (f.kind == FileKind::kUnreadable) text += " (" + f.reason + ")";
     if (f.kind == FileKind::kRegular) {
         if (!f.readable) text += ", not readable (" + f.readReason + ")";
@@ -110,8 +113,11 @@ void PrintText(const Status& s) {
                                            : " (not writable: " + s.facts.folderReason + ")"));
     if (!p.program.empty()) Row("Program", p.program);
     Row("Profile", p.profile + ": " +
-                       FileLine(s.facts.profile, "a program's first start writes the template"));
-    Row("Log", p.log + ": " + FileLine(s.facts.log, "a program's first start creates it"));
+                       FileLine(s.facts.profile, "a program's first start writes the template",
+                                "which the library does not read as a profile"));
+    Row("Log", p.log + ": " +
+                   FileLine(s.facts.log, "a program's first start creates it",
+                            "where every line the library logs is discarded"));
     Row("Kept logs", std::to_string(s.kept) + " (" + qd::kKeyLogKeep + "=" +
                          std::to_string(s.options.logKeep) +
                          (s.options.logKeep == 0 ? ": every start empties the log)"

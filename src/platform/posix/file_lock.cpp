@@ -62,11 +62,13 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 }
 
 // One round: open without following a link and without blocking, a regular file only, lock
-// it, and check that the name still leads to the locked file. kHeld with *fd, or why not;
-// kTimedOut also stands for "replaced during the round" when *fd is -2.
+// it, and check that the name still leads to the locked file (the null device, which a log may
+// be, is none, and is never locked); a terminal at the name never becomes the process's own.
+// kHeld with *fd, or why not; kTimedOut also stands for "replaced during the round" when *fd
+// is -2.
 FileLockResult LockOnce(const char* file, int openFlags, const struct timespec& deadline, int* fd) {
     const SystemCalls& sys = Sys();
-    *fd = RetryOnSignal(sys.open, file, openFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+    *fd = RetryOnSignal(sys.open, file, openFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
                         mode_t{0666});
     if (*fd < 0) return FileLockResult::kUnusable;
     struct stat held, named;

@@ -30,7 +30,8 @@ constexpr unsigned kLogMask =
 // Where the log to keep is: a regular file at its own name, not reached through a link (the
 // kept logs would then lie in a folder nobody named), that holds more than a header and that
 // this user may write (renaming a log that may not be written would start one in its place
-// that may). False, with nothing to close, when there is nothing to keep that way.
+// that may). The null device, at the name or behind a link, is none: it holds nothing and is
+// never renamed. False, with nothing to close, when there is nothing to keep that way.
 bool FindLog(const char* path, std::size_t headerSize, FilePlace* place, FileFacts* log) {
     FileFacts named;
     if (!Describe(AT_FDCWD, path, STATX_TYPE, &named) || !S_ISREG(named.mode)) return false;

@@ -22,13 +22,16 @@ void CloseKeepingError(int fd) {
     errno = error;
 }
 
-// Whether the file open at fd may be written as the log; log->checked tells how that was
-// decided. Asks for no times.
+// Whether the file open at fd may be written as the log: a regular file, or the null device
+// that a user sends the log to in order to discard it. log->checked tells how that was decided.
+// Asks for no times (statx gives the device a device file stands for with any mask).
 bool IsLogFile(int fd, OpenedLog* log) {
     constexpr unsigned kMask = STATX_TYPE | STATX_INO | STATX_MODE | STATX_UID | STATX_GID;
     if (Describe(fd, "", kMask, &log->facts)) {
         log->checked = true;
         if (S_ISREG(log->facts.mode)) return true;
+        log->nullDevice = IsNullDevice(log->facts);
+        if (log->nullDevice) return true;
         errno = EACCES;
         return false;
     }
@@ -44,7 +47,8 @@ bool IsLogFile(int fd, OpenedLog* log) {
 bool OpenLogFile(const char* path, bool truncate, OpenedLog* log) {
     // O_APPEND makes every write land at the current end, even with other processes writing.
     // The file is emptied only once it is known to be a regular file: O_TRUNC would empty
-    // whatever the name leads to before anything could be checked.
+    // whatever the name leads to before anything could be checked. The null device holds
+    // nothing to empty, and refuses ftruncate (EINVAL).
     const int flags = O_WRONLY | O_CREAT | (truncate ? 0 : O_APPEND);
     const SystemCalls& sys = Sys();
     *log = OpenedLog();
@@ -54,11 +58,12 @@ bool OpenLogFile(const char* path, bool truncate, OpenedLog* log) {
         CloseKeepingError(fd);
         return false;
     }
-    // Writes to a regular file never wait for a reader, but the descriptor is left as any
-    // other would be: the status flags are set whole, which clears O_NONBLOCK.
+    // Writes to a regular file or the null device never wait for a reader, but the descriptor
+    // is left as any other would be: the status flags are set whole, which clears O_NONBLOCK.
     const int status = (truncate ? 0 : O_APPEND) | (log->checked ? 0 : O_NONBLOCK);
+    const bool empty = truncate && !log->nullDevice;
     if (sys.fcntlInt(fd, F_SETFL, status) != 0 ||
-        (truncate && RetryOnSignal(sys.ftruncate, fd, static_cast<off_t>(0)) != 0)) {
+        (empty && RetryOnSignal(sys.ftruncate, fd, static_cast<off_t>(0)) != 0)) {
         CloseKeepingError(fd);
         return false;
     }

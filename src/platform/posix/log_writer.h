@@ -2,9 +2,10 @@
 //
 // The log lies beside the executable, in a folder that other users may be able to write
 // (shared_folder.h). So it is opened without blocking, through a link only where the link
-// rule allows, and used only when it is a regular file: a planted link, a FIFO, a device or a
-// socket under its name is refused like a file we may not write, and is never truncated,
-// written or waited for.
+// rule allows, and used only when it is a regular file or the null device: a planted link, a
+// FIFO, any other device or a socket under its name is refused like a file we may not write,
+// and is never truncated, written or waited for. The null device is what a user links the log
+// to in order to discard it; it takes every line and keeps none, and is never truncated.
 #ifndef QD_PLATFORM_POSIX_LOG_WRITER_H
 #define QD_PLATFORM_POSIX_LOG_WRITER_H
 
@@ -24,12 +25,15 @@ struct OpenedLog {
     // called: it was then taken because it can seek, as a FIFO or a socket cannot, and is
     // left non-blocking, so that nothing else could make a write wait.
     bool checked = false;
+    // Whether it is the null device (shared_folder.h), which is written but never truncated.
+    bool nullDevice = false;
 };
 
 // Opens the log at path for appending, creating it when missing, and empties it first when
 // truncate is true. False with the reason in errno: the open's own reason (ELOOP for a link
 // that is not followed, ENXIO for a FIFO that nobody reads, EISDIR for a folder), or EACCES
-// for any other file that is not a regular one. The descriptor is close-on-exec.
+// for any other file that is neither a regular one nor the null device. The descriptor is
+// close-on-exec.
 bool OpenLogFile(const char* path, bool truncate, OpenedLog* log);
 
 // Writes a line to the log open at fd, with one call where the file takes it whole. A line that

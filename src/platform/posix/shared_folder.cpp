@@ -24,6 +24,11 @@ namespace {
 constexpr int kMaxLinks = 40;
 // Walks made again when a link appears at the name between a walk and the open at its end.
 constexpr int kOpenRounds = 4;
+// What every open of a name in a shared folder adds: no link followed by the kernel, no wait
+// for a FIFO's other end, no descriptor for a started program, and no terminal made the
+// process's own (a terminal at the name is refused once it is open, but the open alone would
+// give a session leader without one its controlling terminal for good).
+constexpr int kSharedOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 constexpr unsigned kFileMask =
     STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO | STATX_NLINK;
@@ -49,6 +54,7 @@ void FromStatx(const struct statx& sx, FileFacts* facts) {
     facts->links = sx.stx_nlink;
     facts->size = static_cast<std::int64_t>(sx.stx_size);
     facts->modified = sx.stx_mtime.tv_sec;
+    facts->rdevice = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
 }
 
 void FromStat(const struct stat& st, FileFacts* facts) {
@@ -60,6 +66,7 @@ void FromStat(const struct stat& st, FileFacts* facts) {
     facts->links = st.st_nlink;
     facts->size = st.st_size;
     facts->modified = st.st_mtim.tv_sec;
+    facts->rdevice = st.st_rdev;
 }
 
 void CloseKeepingError(int fd) {
@@ -213,6 +220,16 @@ bool Describe(int dir, const char* name, unsigned mask, FileFacts* facts) {
 
 bool CanDescribe() { return !g_fstatatRefused.load(std::memory_order_relaxed); }
 
+bool IsNullDevice(const FileFacts& facts) {
+    // The number is Linux's own for the null device (the memory devices' major, minor 3); the
+    // system's /dev/null must stand for it too, so that a container whose /dev/null is
+    // something else takes no device for the null device.
+    if (!S_ISCHR(facts.mode) || facts.rdevice != makedev(1, 3)) return false;
+    struct stat null;
+    return Sys().stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+           null.st_rdev == facts.rdevice;
+}
+
 bool MayFollow(const FileFacts& link, const FileFacts& folder) {
     return link.owner == geteuid() || link.owner == folder.owner ||
            (folder.mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -270,12 +287,11 @@ bool Locate(const char* path, FilePlace* place, FileFacts* facts, bool* exists) 
 
 int OpenInPlace(const FilePlace& place, int flags, mode_t mode) {
     return RetryOnSignal(Sys().openat, place.folder, static_cast<const char*>(place.name),
-                         flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+                         flags | kSharedOpenFlags, mode);
 }
 
 int OpenInSharedFolder(const char* path, int flags, mode_t mode) {
-    const int fd =
-        RetryOnSignal(Sys().open, path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    const int fd = RetryOnSignal(Sys().open, path, flags | kSharedOpenFlags, mode);
     if (fd >= 0 || (errno != ELOOP && !(errno == EACCES && IsLinkAt(path)))) return fd;
     // A link at the name (or a loop on the way to its folder, which the walk meets again). The
     // kernel may refuse another user's link in a sticky folder with EACCES before it looks at

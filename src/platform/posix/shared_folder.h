@@ -52,6 +52,7 @@ struct FileFacts {
     std::uint64_t links = 0;
     std::int64_t size = 0;
     std::int64_t modified = 0;  // seconds since the epoch
+    std::uint64_t rdevice = 0;  // the device that a device file stands for
 };
 
 // Describes the file that name leads to in the folder dir (AT_FDCWD: the working folder),
@@ -63,6 +64,12 @@ bool Describe(int dir, const char* name, unsigned mask, FileFacts* facts);
 // False once both statx and fstatat have been refused in this process: nothing can tell a
 // regular file from any other then.
 bool CanDescribe();
+
+// Whether facts describe the null device: a character device that stands for the device
+// /dev/null stands for as the system describes it now, the one Linux numbers 1:3. Whatever is
+// written to it is taken whole and kept nowhere, and it never makes a write wait. A name says
+// nothing here, and a /dev/null that stands for another device makes nothing the null device.
+bool IsNullDevice(const FileFacts& facts);
 
 // Whether a link described by link, found in the folder described by folder, may be followed.
 bool MayFollow(const FileFacts& link, const FileFacts& folder);
@@ -93,9 +100,9 @@ private:
 // for a link that may not be followed, or for too many links.
 bool Locate(const char* path, FilePlace* place, FileFacts* facts, bool* exists);
 
-// Opens path like open(2), with O_NOFOLLOW, O_NONBLOCK and O_CLOEXEC added, except that a link
-// at its last component, and each link in that link's target, is followed where MayFollow
-// allows. The caller checks what it opened, and clears O_NONBLOCK where it wants to.
+// Opens path like open(2), with O_NOFOLLOW, O_NONBLOCK, O_CLOEXEC and O_NOCTTY added, except
+// that a link at its last component, and each link in that link's target, is followed where
+// MayFollow allows. The caller checks what it opened, and clears O_NONBLOCK where it wants to.
 int OpenInSharedFolder(const char* path, int flags, mode_t mode);
 
 // The same, of a name in a folder that Locate found.
