@@ -365,7 +365,8 @@ void LogStep(const Facts& f, const Options& o, bool enabled, Diagnosis* d) {
     if (f.log.kind == FileKind::kNullDevice) return;
     std::string why = NotRegular(path, f.log);
     if (!why.empty()) {
-        if (f.log.kind == FileKind::kOther) why += ": opening it may block the program's start";
+        if (f.log.kind == FileKind::kOther)
+            why += ": the library never opens it as the log, so the start fails";
     } else if (f.log.kind == FileKind::kMissing && !f.log.folderWritable) {
         why = Named(path, f.log) + " cannot be created: the folder is not writable" +
               Because(f.log.folderReason);
