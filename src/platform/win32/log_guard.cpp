@@ -40,10 +40,12 @@
 //    count at one is refused, and one count is left. Such a doubled holding lasts one line of
 //    the stopped peer's, and each line leaves in one write at the end of the file, so lines stay
 //    whole; a writer that did not wait any more wrote alongside the stopped peer just the same.
+//    (Under wine such a write is not one append: two at once can land at the same end, one over
+//    the other, as two writes without the guard can.)
 //  - A peer that kept the count that long and is going on (a slow disk) shares it the same way,
 //    until one of the two releases is refused.
-// A count given back by the owner of a kHolding word that was not missing (when an earlier one
-// made anew was still held by a stopped peer) is refused or absorbed the same way.
+// Giving back the count of an owner that died holding it (kHolding) restores what was there: it
+// adds no extra count, whatever a stopped peer still holds.
 //
 // Peers that take only the semaphore (older versions, other programs) keep working as before,
 // and a count given back unsticks them too.
@@ -53,13 +55,14 @@
 // reports an abandoned mutex while the dead holder's count is missing, which is exactly the case
 // to repair.
 //
-// No wait is without end: a take waits kGuardWaitMs in all for the mutex and the count, and
-// kGraceMs more for a count made anew. A writer whose wait for the mutex ran out (a writer of
-// ours stopped in a debugger while holding it) writes its line without the guard, says so once
-// on the debugger output, and from then on only tries the mutex, without waiting, until a take
-// has the guard again; once it has the mutex it waits for the count as always. The same when the
-// wait for the count was too short to make it anew, or when the count made anew went to another
-// process that kept it past the grace.
+// No wait is without end: a take waits for the count until kGuardWaitMs after it began, and
+// kGraceMs more for a count made anew; for the mutex it waits as long as both (kOwnerWaitMs), so
+// that a writer of ours that makes the count anew does not make those behind it give up. A writer
+// whose wait for the mutex ran out (a writer of ours stopped in a debugger while holding it)
+// writes its line without the guard, says so once on the debugger output, and from then on only
+// tries the mutex, without waiting, until a take has the guard again; once it has the mutex it
+// waits for the count as always. The same when the wait for the count was too short to make it
+// anew, or when the count made anew went to another process that kept it past the grace.
 #include <windows.h>
 
 #include <cstdio>
@@ -74,12 +77,16 @@ namespace platform {
 
 namespace {
 
+// The count is waited for until this long after the take began.
 constexpr DWORD kGuardWaitMs = 3000;
 // A wait for the count shorter than this never makes it anew: the mutex came late, after another
 // writer of ours held it for most of the bound; the next take waits the whole bound.
 constexpr DWORD kMintAfterMs = 1000;
 // How long a count made anew is waited for: peers that were waiting before get it first.
 constexpr DWORD kGraceMs = 1000;
+// The mutex is waited for as long as a writer of ours that goes on may hold it while it waits for
+// the count and makes it anew, so that the writers of ours behind it do not give up meanwhile.
+constexpr DWORD kOwnerWaitMs = kGuardWaitMs + kGraceMs;
 
 enum : LONG { kIdle = 0, kTaking = 1, kHolding = 2, kGiving = 3 };
 
@@ -121,14 +128,16 @@ void Held(Win32Guard* g) {
     InterlockedExchange(&g->waitCut, 0);
 }
 
-void Cut(Win32Guard* g) {
+// The take that began at start ran out.
+void Cut(Win32Guard* g, DWORD start) {
     InterlockedExchange(&g->waitCut, 1);
     if (InterlockedExchange(&g->toldCut, 1) != 0) return;
+    const DWORD waited = GetTickCount() - start;
     char text[160];
     std::snprintf(text, sizeof text,
                   "QDDebugApi: %s has been held for %lu s by a process that does not go on; "
                   "lines are written without it until it is free\n",
-                  g->name, static_cast<unsigned long>(kGuardWaitMs / 1000));
+                  g->name, static_cast<unsigned long>((waited + 500) / 1000));
     OutputDebugStringA(text);
 }
 
@@ -166,9 +175,8 @@ bool TakeSemaphoreOnly(Win32Guard* g, DWORD budget) {
     return true;
 }
 
-// ownerWait: kGuardWaitMs, or 0 after a cut.
-bool TakeOwnerAndSemaphore(Win32Guard* g, DWORD ownerWait) {
-    const DWORD start = GetTickCount();
+// ownerWait: kOwnerWaitMs, or 0 after a cut.
+bool TakeOwnerAndSemaphore(Win32Guard* g, DWORD start, DWORD ownerWait) {
     const DWORD got = WaitForSingleObject(g->owner, ownerWait);
     if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) return false;
     if (got == WAIT_ABANDONED && g->shared->state == kHolding) GiveBackTheCount(g);
@@ -241,10 +249,11 @@ bool backend::GuardAcquire(GuardHandle guard, const char* /*logPath*/) {
         ++g->depth;
         return true;
     }
-    const DWORD budget = g->waitCut != 0 ? 0 : kGuardWaitMs;
-    const bool held =
-        g->owner != nullptr ? TakeOwnerAndSemaphore(g, budget) : TakeSemaphoreOnly(g, budget);
-    if (!held) Cut(g);
+    const DWORD start = GetTickCount();
+    const bool cut = g->waitCut != 0;
+    const bool held = g->owner != nullptr ? TakeOwnerAndSemaphore(g, start, cut ? 0 : kOwnerWaitMs)
+                                          : TakeSemaphoreOnly(g, cut ? 0 : kGuardWaitMs);
+    if (!held) Cut(g, start);
     return true;
 }
 
