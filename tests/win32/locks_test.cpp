@@ -315,9 +315,9 @@ bool EveryWriterWrote(const std::string& log, const std::vector<std::string>& ta
 // found abandoned: a writer of ours that was the only one (the system destroys the owner and the
 // state with its last handle, and a later writer makes fresh ones), or a peer that takes only the
 // semaphore. Its count is lost with it, and a peer that waits without a time limit would wait for
-// ever. Once a writer of ours starts, it waits its bound for the count and gives one back: the
-// waiting peer, a second one and our writer all go on, every line is whole, and the count is one
-// at the end.
+// ever. Once writers of ours start, the first to have the owner waits its bound for the count and
+// gives one back, while the other waits for the owner: the waiting peer, a second one and both
+// our writers go on, every line is whole and none is lost, and the count is one at the end.
 TEST(Win32Locks, ACountLostWithNoOwnerLeftIsGivenBackByTheNextWriter) {
     const char* const holders[] = {"guard_holder", "semaphore_holder"};
     qdtest::TempDir dir;
@@ -349,14 +349,17 @@ TEST(Win32Locks, ACountLostWithNoOwnerLeftIsGivenBackByTheNextWriter) {
         if (owner != nullptr) CloseHandle(owner);
         qdtest::Child writer(qdtest::ExePath(),
                              qdtest::RoleArgs("guard_line_writer", {log, "a", name}));
+        qdtest::Child secondWriter(qdtest::ExePath(),
+                                   qdtest::RoleArgs("guard_line_writer", {log, "b", name}));
         qdtest::Child secondPeer(qdtest::ExePath(),
                                  qdtest::RoleArgs("semaphore_peer", {log, "q", name}));
-        EXPECT_TRUE(EveryWriterWrote(log, {"p", "a", "q"}, 30000)) << "a writer did not go on";
+        EXPECT_TRUE(EveryWriterWrote(log, {"p", "a", "b", "q"}, 30000)) << "a writer did not go on";
         SetEvent(stop);
         EXPECT_EQ(peer.Wait(60000), 0) << "the waiting peer did not go on";
         EXPECT_EQ(writer.Wait(60000), 0) << "our writer did not go on";
+        EXPECT_EQ(secondWriter.Wait(60000), 0) << "our second writer did not go on";
         EXPECT_EQ(secondPeer.Wait(60000), 0) << "the second peer did not go on";
-        ExpectEveryLineWholeAndNoneLost(log, {"p", "a", "q"});
+        ExpectEveryLineWholeAndNoneLost(log, {"p", "a", "b", "q"});
         EXPECT_EQ(SemaphoreCount(name), 1);
         CloseHandle(semaphore);
     }

@@ -57,7 +57,8 @@
 //
 // No wait is without end: a take waits for the count until kGuardWaitMs after it began, and
 // kGraceMs more for a count made anew; for the mutex it waits as long as both (kOwnerWaitMs), so
-// that a writer of ours that makes the count anew does not make those behind it give up. A writer
+// that a writer of ours that makes the count anew does not make those behind it give up, and a
+// take that had the mutex too late to make the count anew waits for it until then. A writer
 // whose wait for the mutex ran out (a writer of ours stopped in a debugger while holding it)
 // writes its line without the guard, says so once on the debugger output, and from then on only
 // tries the mutex, without waiting, until a take has the guard again; once it has the mutex it
@@ -77,16 +78,18 @@ namespace platform {
 
 namespace {
 
-// The count is waited for until this long after the take began.
+// The count is waited for until this long after the take began, and then made anew.
 constexpr DWORD kGuardWaitMs = 3000;
-// A wait for the count shorter than this never makes it anew: the mutex came late, after another
-// writer of ours held it for most of the bound; the next take waits the whole bound.
-constexpr DWORD kMintAfterMs = 1000;
 // How long a count made anew is waited for: peers that were waiting before get it first.
 constexpr DWORD kGraceMs = 1000;
-// The mutex is waited for as long as a writer of ours that goes on may hold it while it waits for
-// the count and makes it anew, so that the writers of ours behind it do not give up meanwhile.
+// How long a take lasts at most. The mutex is waited for that long: as long as a writer of ours
+// that goes on may hold it while it waits for the count and makes it anew, so that the writers of
+// ours behind it do not give up meanwhile.
 constexpr DWORD kOwnerWaitMs = kGuardWaitMs + kGraceMs;
+// A wait for the count shorter than this never makes it anew. When the mutex came so late (after
+// another writer of ours held it while it made the count anew, which it has just given back), the
+// count is waited for until the end of the take instead.
+constexpr DWORD kMintAfterMs = 1000;
 
 enum : LONG { kIdle = 0, kTaking = 1, kHolding = 2, kGiving = 3 };
 
@@ -160,12 +163,14 @@ bool MakeTheCountAnew(Win32Guard* g, DWORD waitedMs) {
 }
 
 // Waits for the count while holding the mutex, for what is left of the bound, and makes it anew
-// when that wait, long enough, ran out.
+// when that wait, long enough, ran out; a take that began at start ends within kOwnerWaitMs.
 bool TakeTheCount(Win32Guard* g, DWORD start) {
     SetState(g, kTaking);
-    const DWORD wait = Remaining(start, kGuardWaitMs);
+    DWORD wait = Remaining(start, kGuardWaitMs);
+    const bool mayMakeAnew = wait >= kMintAfterMs;
+    if (!mayMakeAnew) wait = Remaining(start, kOwnerWaitMs);
     if (WaitForSingleObject(g->semaphore, wait) == WAIT_OBJECT_0) return true;
-    return wait >= kMintAfterMs && MakeTheCountAnew(g, wait);
+    return mayMakeAnew && MakeTheCountAnew(g, wait);
 }
 
 // The semaphore alone, as a peer takes it: where the owner could not be had.
