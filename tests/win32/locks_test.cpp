@@ -1,11 +1,13 @@
 // The named log guard of the Win32 backend (the recursive lock is in tests/contract), with real
 // processes. The guard is shared by every process, whatever log it is taken for (the
 // semaphore's name is what other processes rely on): a second process waits while the first
-// holds it; a holder killed while holding it (TerminateProcess) has its count given back, so
-// that neither our writers nor a peer that takes only the semaphore wait for ever; and a holder
-// that is alive but does not go on is waited for a bounded time. The cases on the real name hold
-// the ctest resource lock "LOCK_QDDIAGNOSTIC"; those that kill or count use a name of their own,
-// since the tests of the core log under the real name meanwhile.
+// holds it; a holder killed while holding it (TerminateProcess) has its count given back, also
+// when no process of ours is left to find it abandoned and when the holder was a peer that takes
+// only the semaphore, so that neither our writers nor such a peer wait for ever; a peer that
+// keeps the count past the bound shares the guard only until it gives its count back; and a
+// holder that is alive but does not go on is waited for a bounded time. The cases on the real name
+// hold the ctest resource lock "LOCK_QDDIAGNOSTIC"; those that kill or count use a name of their
+// own, since the tests of the core log under the real name meanwhile.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -36,6 +38,8 @@ const char kChildWaiting[] = "QDTEST_GUARD_CHILD_WAITING";
 const char kChildHolds[] = "QDTEST_GUARD_CHILD_HOLDS";
 const char kHolderReady[] = "QDTEST_GUARD_HOLDER_READY";
 const char kStopWriters[] = "QDTEST_GUARD_STOP_WRITERS";
+const char kPeerStarted[] = "QDTEST_GUARD_PEER_STARTED";
+const char kHolderGoesOn[] = "QDTEST_GUARD_HOLDER_GOES_ON";
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -177,12 +181,30 @@ QD_ROLE(guard_line_writer) {
     return 0;
 }
 
+// args: guard name, and "goes-on" or nothing. A peer as other programs are, that takes only the
+// semaphore and holds it, as a peer stopped in a debugger does: until it is ended, or with
+// "goes-on" until the test lets it go on, when it gives its count back. Exit code 0 when that
+// give-back was taken, 5 when the system refused it (the count was at its maximum already).
+QD_ROLE(semaphore_holder) {
+    HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, args[0].c_str());
+    HANDLE goOn = args.size() > 1 ? OpenEventA(SYNCHRONIZE, FALSE, kHolderGoesOn) : nullptr;
+    if (semaphore == nullptr || (args.size() > 1 && goOn == nullptr)) return 2;
+    if (WaitForSingleObject(semaphore, INFINITE) != WAIT_OBJECT_0) return 3;
+    SetNamedEvent(kHolderReady);
+    if (goOn == nullptr)
+        for (;;) SleepMs(1000);
+    if (WaitForSingleObject(goOn, INFINITE) != WAIT_OBJECT_0) return 4;
+    return ReleaseSemaphore(semaphore, 1, nullptr) ? 0 : 5;
+}
+
 // args: log, tag, guard name. A peer as other programs are: it takes only the semaphore, waiting
-// without a time limit, and appends numbered lines until the stop event is set.
+// without a time limit, and appends numbered lines until the stop event is set. It says when it
+// is about to wait for its first line's count.
 QD_ROLE(semaphore_peer) {
     HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, kStopWriters);
     HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, args[2].c_str());
     if (stop == nullptr || semaphore == nullptr) return 2;
+    SetNamedEvent(kPeerStarted);
     for (int n = 0; !NamedEventIsSet(stop); ++n) {
         const std::string line = LineText(args[1], n);
         if (WaitForSingleObject(semaphore, INFINITE) != WAIT_OBJECT_0) return 3;
@@ -275,6 +297,140 @@ TEST(Win32Locks, KilledHoldersNeverStopTheOtherWriters) {
     CloseHandle(ready);
 }
 
+// Waits until each writer's first line is in the log; false after the deadline.
+bool EveryWriterWrote(const std::string& log, const std::vector<std::string>& tags,
+                      int deadlineMs) {
+    for (int waited = 0;; waited += 50) {
+        const std::string text = qdtest::ReadFile(log);
+        bool all = true;
+        for (const std::string& tag : tags)
+            if (text.find(LineText(tag, 0)) == std::string::npos) all = false;
+        if (all) return true;
+        if (waited >= deadlineMs) return false;
+        SleepMs(50);
+    }
+}
+
+// A holder killed while no process of ours has the guard open, so that no owner is left to be
+// found abandoned: a writer of ours that was the only one (the system destroys the owner and the
+// state with its last handle, and a later writer makes fresh ones), or a peer that takes only the
+// semaphore. Its count is lost with it, and a peer that waits without a time limit would wait for
+// ever. Once writers of ours start, the first to have the owner waits its bound for the count and
+// gives one back, while the other waits for the owner: the waiting peer, a second one and both
+// our writers go on, every line is whole and none is lost, and the count is one at the end.
+TEST(Win32Locks, ACountLostWithNoOwnerLeftIsGivenBackByTheNextWriter) {
+    const char* const holders[] = {"guard_holder", "semaphore_holder"};
+    qdtest::TempDir dir;
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, kStopWriters);
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, kHolderReady);
+    HANDLE peerStarted = CreateEventA(nullptr, TRUE, FALSE, kPeerStarted);
+    ASSERT_NE(stop, nullptr);
+    ASSERT_NE(ready, nullptr);
+    ASSERT_NE(peerStarted, nullptr);
+    for (const char* holderRole : holders) {
+        SCOPED_TRACE(holderRole);
+        const std::string name = OwnGuardName() + "_" + holderRole;
+        const std::string log = dir.File(std::string(holderRole) + ".TXT");
+        // Kept open here, as a program that only opens the semaphore would, for the count below.
+        HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, name.c_str());
+        ASSERT_NE(semaphore, nullptr);
+        ResetEvent(stop);
+        ResetEvent(ready);
+        ResetEvent(peerStarted);
+        qdtest::Child holder(qdtest::ExePath(), qdtest::RoleArgs(holderRole, {name}));
+        ASSERT_EQ(WaitForSingleObject(ready, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+        qdtest::Child peer(qdtest::ExePath(), qdtest::RoleArgs("semaphore_peer", {log, "p", name}));
+        ASSERT_EQ(WaitForSingleObject(peerStarted, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+        holder.Kill();
+        holder.Wait();
+        EXPECT_EQ(SemaphoreCount(name), 0) << "the count died with its holder";
+        HANDLE owner = OpenMutexA(SYNCHRONIZE, FALSE, (name + ".owner").c_str());
+        EXPECT_EQ(owner, nullptr) << "an owner is left to be found abandoned";
+        if (owner != nullptr) CloseHandle(owner);
+        qdtest::Child writer(qdtest::ExePath(),
+                             qdtest::RoleArgs("guard_line_writer", {log, "a", name}));
+        qdtest::Child secondWriter(qdtest::ExePath(),
+                                   qdtest::RoleArgs("guard_line_writer", {log, "b", name}));
+        qdtest::Child secondPeer(qdtest::ExePath(),
+                                 qdtest::RoleArgs("semaphore_peer", {log, "q", name}));
+        EXPECT_TRUE(EveryWriterWrote(log, {"p", "a", "b", "q"}, 30000)) << "a writer did not go on";
+        SetEvent(stop);
+        EXPECT_EQ(peer.Wait(60000), 0) << "the waiting peer did not go on";
+        EXPECT_EQ(writer.Wait(60000), 0) << "our writer did not go on";
+        EXPECT_EQ(secondWriter.Wait(60000), 0) << "our second writer did not go on";
+        EXPECT_EQ(secondPeer.Wait(60000), 0) << "the second peer did not go on";
+        ExpectEveryLineWholeAndNoneLost(log, {"p", "a", "b", "q"});
+        EXPECT_EQ(SemaphoreCount(name), 1);
+        CloseHandle(semaphore);
+    }
+    CloseHandle(stop);
+    CloseHandle(ready);
+    CloseHandle(peerStarted);
+}
+
+// The texts said on the debugger output that name the guard, and of those the ones that contain
+// what.
+int TextsSaid(const qdtest::DebugStringRecorder& said, const std::string& name,
+              const std::string& what = "") {
+    int told = 0;
+    for (const std::string& text : said.texts())
+        if (text.find(name) != std::string::npos && text.find(what) != std::string::npos) ++told;
+    return told;
+}
+
+// A peer that takes only the semaphore keeps it past the bound (stopped in a debugger). A writer
+// of ours that only tries the owner (another thread of its process held the guard past the bound
+// before) still waits the bound for the count once it has the owner, gives a count back and
+// holds it, says so once, and the guard keeps our other processes out again. When the peer goes
+// on, its give-back finds the count at one and is refused: the count given back meanwhile
+// vanishes, and one is left.
+TEST(Win32Locks, ACountKeptPastTheBoundIsGivenBackAndTheExtraOneVanishes) {
+    const std::string name = OwnGuardName();
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, kHolderReady);
+    HANDLE goOn = CreateEventA(nullptr, TRUE, FALSE, kHolderGoesOn);
+    HANDLE threadHolds = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE threadGoesOn = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(ready, nullptr);
+    ASSERT_NE(goOn, nullptr);
+    ASSERT_NE(threadHolds, nullptr);
+    ASSERT_NE(threadGoesOn, nullptr);
+    ResetEvent(ready);
+    ResetEvent(goOn);
+    pf::GuardHandle guard = pf::GuardOpen(name.c_str());
+    ASSERT_NE(guard, nullptr);
+    qdtest::DebugStringRecorder said;
+    std::thread holder([&] {
+        pf::GuardAcquire(guard, kLog);
+        SetEvent(threadHolds);
+        WaitForSingleObject(threadGoesOn, INFINITE);
+        pf::GuardRelease(guard);
+    });
+    ASSERT_EQ(WaitForSingleObject(threadHolds, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_TRUE(pf::GuardAcquire(guard, kLog));  // the owner does not come: cut
+    pf::GuardRelease(guard);
+    EXPECT_EQ(TextsSaid(said, name, "without it"), 1);
+    // The peer takes the count as the thread gives it back, and keeps it.
+    qdtest::Child peer(qdtest::ExePath(), qdtest::RoleArgs("semaphore_holder", {name, "goes-on"}));
+    SetEvent(threadGoesOn);
+    holder.join();
+    ASSERT_EQ(WaitForSingleObject(ready, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_TRUE(pf::GuardAcquire(guard, kLog));
+    EXPECT_EQ(SemaphoreCount(name), 0) << "the count given back is not held";
+    pf::GuardRelease(guard);
+    EXPECT_EQ(SemaphoreCount(name), 1);
+    ExpectSecondProcessWaits(guard, {name});
+    EXPECT_TRUE(pf::GuardAcquire(guard, kLog));  // free now: no wait, nothing said
+    pf::GuardRelease(guard);
+    EXPECT_EQ(TextsSaid(said, name, "given back"), 1);
+    EXPECT_EQ(TextsSaid(said, name), 2);
+    SetEvent(goOn);
+    EXPECT_EQ(peer.Wait(30000), 5) << "the peer's give-back was not refused";
+    EXPECT_EQ(SemaphoreCount(name), 1);
+    ExpectSecondProcessWaits(guard, {name});
+    pf::GuardClose(guard);
+    for (HANDLE event : {ready, goOn, threadHolds, threadGoesOn}) CloseHandle(event);
+}
+
 // A holder that is alive but does not go on (stopped in a debugger) is waited for a bounded time:
 // the writer then goes on without the guard, says so once, and only tries from then on. Once
 // the holder is gone (killed, here) the guard is held again, for real: another process waits.
@@ -293,10 +449,7 @@ TEST(Win32Locks, AHolderThatDoesNotGoOnIsWaitedForABoundedTime) {
             EXPECT_TRUE(pf::GuardAcquire(guard, kLog));
             pf::GuardRelease(guard);
         }
-        int told = 0;
-        for (const std::string& text : said.texts())
-            if (text.find(name) != std::string::npos) ++told;
-        EXPECT_EQ(told, 1);
+        EXPECT_EQ(TextsSaid(said, name), 1);
     }
     EXPECT_EQ(SemaphoreCount(name), 0) << "the holder still has it";
     holder.Kill();

@@ -12,22 +12,40 @@
 //   kHolding  the owner holds the count
 //   kGiving   the owner is giving it back, or has just done so
 //
-// Every write of the word is made while holding the mutex. The next owner after a death is the
-// one waiter that the system tells WAIT_ABANDONED, and it reads the word the dead one left:
+// Every write of the word is made while holding the mutex, so of our writers only the one that
+// holds the mutex waits for the count or holds it. The next owner after a death is the one waiter
+// that the system tells WAIT_ABANDONED, and it reads the word the dead one left:
+//  - kHolding: the count is the dead one's: it is given back at once, exactly once.
 //  - kIdle: the dead one held no count; nothing is missing.
-//  - kHolding: the count is the dead one's, and nobody else can hold it (there is one): it is
-//    given back at once, exactly once.
 //  - kTaking or kGiving: the dead one died in a window of a few instructions around a wait or a
-//    release, and the count may or may not be missing. The repairer waits for the count for a
-//    short grace (kGraceMs): had, it was not missing (or a peer gave it back); not had, it is
-//    taken as missing and given back.
-// Before it gives a count back, a repairer sets the word to kTaking, so that when it dies too,
-// its own successor takes the grace path and never gives back a second time blindly. A count
-// given back that was not missing (only when a peer held it for longer than the grace at that
-// moment: a peer stopped in a debugger) cannot raise the count above one, since the system
-// refuses a release beyond the maximum: for a while two writers may then hold the guard at once,
-// until the first release that finds the count at one, which the system refuses and so absorbs
-// the extra count. A line stays whole meanwhile: each leaves in one write at the end of the file.
+//    release, and the count may or may not be missing. Nothing is done at once: the wait for the
+//    count that follows gets it when it is there, and gives one back when it does not come (below).
+// Before it gives a count back, the owner sets the word to kTaking, so that when it dies too, its
+// successor waits for the count and never gives one back blindly a second time.
+//
+// A count can also be lost where no owner is left to be found abandoned: when the killed holder
+// was the only process of ours with the guard open (the system then destroys the mutex and the
+// word with it, and the next writer makes fresh ones), or when a peer that takes only the
+// semaphore dies holding it. So a writer that holds the mutex, and whose wait for the count has
+// run out, gives one count back itself and takes it as its own take ("made anew"). It holds the
+// mutex, so no writer of ours has the count: peers have kept it from us for the whole wait (at
+// least kMintAfterMs, kGuardWaitMs when the mutex came at once), or the count is lost. It is
+// made anew only after such a wait, never after a mere try. Then:
+//  - The system never lets the count above one: a release that finds it at one is refused and
+//    changes nothing, so there is never more than one free count.
+//  - The count that was lost is there again: one count among the processes that go on.
+//  - A peer that was only stopped (a debugger) keeps the count it has, and among the processes
+//    that go on there is still one count. When it goes on, it writes its line alongside whoever
+//    holds that count, then gives its own back: the first of the two releases that finds the
+//    count at one is refused, and one count is left. Such a doubled holding lasts one line of
+//    the stopped peer's, and each line leaves in one write at the end of the file, so lines stay
+//    whole; a writer that did not wait any more wrote alongside the stopped peer just the same.
+//    (Under wine such a write is not one append: two at once can land at the same end, one over
+//    the other, as two writes without the guard can.)
+//  - A peer that kept the count that long and is going on (a slow disk) shares it the same way,
+//    until one of the two releases is refused.
+// Giving back the count of an owner that died holding it (kHolding) restores what was there: it
+// adds no extra count, whatever a stopped peer still holds.
 //
 // Peers that take only the semaphore (older versions, other programs) keep working as before,
 // and a count given back unsticks them too.
@@ -37,10 +55,15 @@
 // reports an abandoned mutex while the dead holder's count is missing, which is exactly the case
 // to repair.
 //
-// No wait is without end: a writer that has waited kGuardWaitMs for the guard (a holder stopped
-// in a debugger), and kGraceMs more when it repairs, writes its line without it, says so once on
-// the debugger output, and from then on only tries the guard, without waiting, until it has it
-// again.
+// No wait is without end: a take waits for the count until kGuardWaitMs after it began, and
+// kGraceMs more for a count made anew; for the mutex it waits as long as both (kOwnerWaitMs), so
+// that a writer of ours that makes the count anew does not make those behind it give up, and a
+// take that had the mutex too late to make the count anew waits for it until then. A writer
+// whose wait for the mutex ran out (a writer of ours stopped in a debugger while holding it)
+// writes its line without the guard, says so once on the debugger output, and from then on only
+// tries the mutex, without waiting, until a take has the guard again; once it has the mutex it
+// waits for the count as always. The same when the wait for the count was too short to make it
+// anew, or when the count made anew went to another process that kept it past the grace.
 #include <windows.h>
 
 #include <cstdio>
@@ -55,8 +78,18 @@ namespace platform {
 
 namespace {
 
+// The count is waited for until this long after the take began, and then made anew.
 constexpr DWORD kGuardWaitMs = 3000;
+// How long a count made anew is waited for: peers that were waiting before get it first.
 constexpr DWORD kGraceMs = 1000;
+// How long a take lasts at most. The mutex is waited for that long: as long as a writer of ours
+// that goes on may hold it while it waits for the count and makes it anew, so that the writers of
+// ours behind it do not give up meanwhile.
+constexpr DWORD kOwnerWaitMs = kGuardWaitMs + kGraceMs;
+// A wait for the count shorter than this never makes it anew. When the mutex came so late (after
+// another writer of ours held it while it made the count anew, which it has just given back), the
+// count is waited for until the end of the take instead.
+constexpr DWORD kMintAfterMs = 1000;
 
 enum : LONG { kIdle = 0, kTaking = 1, kHolding = 2, kGiving = 3 };
 
@@ -72,17 +105,19 @@ struct Win32Guard {
     // The thread that holds the guard and how often; written by that thread only.
     volatile LONG holder;
     LONG depth;
-    volatile LONG waitCut;  // the last wait ran out: only try, until a try gets it
+    volatile LONG waitCut;  // the last take ran out: only try the mutex, until a take holds
     volatile LONG toldCut;
+    volatile LONG toldMade;
     char name[64];
 };
 
 void SetState(Win32Guard* g, LONG state) { InterlockedExchange(&g->shared->state, state); }
 
-// Gives a count back; refused by the system, harmlessly, when the count is already one.
-void GiveBackTheCount(Win32Guard* g) {
+// Gives a count back; refused by the system, harmlessly, when the count is already one. True
+// when the count was given.
+bool GiveBackTheCount(Win32Guard* g) {
     SetState(g, kTaking);
-    ReleaseSemaphore(g->semaphore, 1, nullptr);
+    return ReleaseSemaphore(g->semaphore, 1, nullptr) != FALSE;
 }
 
 DWORD Remaining(DWORD start, DWORD budget) {
@@ -96,31 +131,46 @@ void Held(Win32Guard* g) {
     InterlockedExchange(&g->waitCut, 0);
 }
 
-void Cut(Win32Guard* g) {
+// The take that began at start ran out.
+void Cut(Win32Guard* g, DWORD start) {
     InterlockedExchange(&g->waitCut, 1);
     if (InterlockedExchange(&g->toldCut, 1) != 0) return;
+    const DWORD waited = GetTickCount() - start;
     char text[160];
     std::snprintf(text, sizeof text,
                   "QDDebugApi: %s has been held for %lu s by a process that does not go on; "
                   "lines are written without it until it is free\n",
-                  g->name, static_cast<unsigned long>(kGuardWaitMs / 1000));
+                  g->name, static_cast<unsigned long>((waited + 500) / 1000));
     OutputDebugStringA(text);
 }
 
-// Repairs what an owner that died holding the mutex left (see above). True when the repair
-// itself got the count for the caller.
-bool Repair(Win32Guard* g) {
-    const LONG left = g->shared->state;
-    if (left == kHolding) {
-        GiveBackTheCount(g);
-    } else if (left == kTaking || left == kGiving) {
-        // The grace is waited in full, also by a writer that only tries: it decides whether a
-        // count is given back.
-        SetState(g, kTaking);
-        if (WaitForSingleObject(g->semaphore, kGraceMs) == WAIT_OBJECT_0) return true;
-        GiveBackTheCount(g);
-    }
-    return false;
+void TellMadeAnew(Win32Guard* g, DWORD waitedMs) {
+    if (InterlockedExchange(&g->toldMade, 1) != 0) return;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "QDDebugApi: %s has not been free for %lu s: its holder died or does not go "
+                  "on. A count is given back; a holder that goes on later shares the guard until "
+                  "it gives its own back\n",
+                  g->name, static_cast<unsigned long>(waitedMs / 1000));
+    OutputDebugStringA(text);
+}
+
+// Gives one count back and takes it, after a wait for it of waitedMs that ran out while holding
+// the mutex (see above). True when the take has it.
+bool MakeTheCountAnew(Win32Guard* g, DWORD waitedMs) {
+    if (GiveBackTheCount(g)) TellMadeAnew(g, waitedMs);
+    return WaitForSingleObject(g->semaphore, kGraceMs) == WAIT_OBJECT_0;
+}
+
+// Waits for the count while holding the mutex, for what is left of the bound, and makes it anew
+// when that wait, long enough, ran out; a take that began at start ends within kOwnerWaitMs.
+bool TakeTheCount(Win32Guard* g, DWORD start) {
+    SetState(g, kTaking);
+    DWORD wait = Remaining(start, kGuardWaitMs);
+    const bool mayMakeAnew = wait >= kMintAfterMs;
+    if (!mayMakeAnew) wait = Remaining(start, kOwnerWaitMs);
+    if (WaitForSingleObject(g->semaphore, wait) == WAIT_OBJECT_0) return true;
+    return mayMakeAnew && MakeTheCountAnew(g, wait);
 }
 
 // The semaphore alone, as a peer takes it: where the owner could not be had.
@@ -130,16 +180,12 @@ bool TakeSemaphoreOnly(Win32Guard* g, DWORD budget) {
     return true;
 }
 
-bool TakeOwnerAndSemaphore(Win32Guard* g, DWORD budget) {
-    const DWORD start = GetTickCount();
-    const DWORD got = WaitForSingleObject(g->owner, budget);
+// ownerWait: kOwnerWaitMs, or 0 after a cut.
+bool TakeOwnerAndSemaphore(Win32Guard* g, DWORD start, DWORD ownerWait) {
+    const DWORD got = WaitForSingleObject(g->owner, ownerWait);
     if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) return false;
-    bool counted = got == WAIT_ABANDONED && Repair(g);
-    if (!counted) {
-        SetState(g, kTaking);
-        counted = WaitForSingleObject(g->semaphore, Remaining(start, budget)) == WAIT_OBJECT_0;
-    }
-    if (!counted) {
+    if (got == WAIT_ABANDONED && g->shared->state == kHolding) GiveBackTheCount(g);
+    if (!TakeTheCount(g, start)) {
         SetState(g, kIdle);
         ReleaseMutex(g->owner);
         return false;
@@ -208,10 +254,11 @@ bool backend::GuardAcquire(GuardHandle guard, const char* /*logPath*/) {
         ++g->depth;
         return true;
     }
-    const DWORD budget = g->waitCut != 0 ? 0 : kGuardWaitMs;
-    const bool held =
-        g->owner != nullptr ? TakeOwnerAndSemaphore(g, budget) : TakeSemaphoreOnly(g, budget);
-    if (!held) Cut(g);
+    const DWORD start = GetTickCount();
+    const bool cut = g->waitCut != 0;
+    const bool held = g->owner != nullptr ? TakeOwnerAndSemaphore(g, start, cut ? 0 : kOwnerWaitMs)
+                                          : TakeSemaphoreOnly(g, cut ? 0 : kGuardWaitMs);
+    if (!held) Cut(g, start);
     return true;
 }
 
