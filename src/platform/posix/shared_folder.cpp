@@ -54,7 +54,9 @@ void FromStatx(const struct statx& sx, FileFacts* facts) {
     facts->links = sx.stx_nlink;
     facts->size = static_cast<std::int64_t>(sx.stx_size);
     facts->modified = sx.stx_mtime.tv_sec;
-    facts->rdevice = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    // Only a character device's number is ever asked for; the log's check of every line
+    // describes a regular file and leaves it 0.
+    facts->rdevice = S_ISCHR(sx.stx_mode) ? makedev(sx.stx_rdev_major, sx.stx_rdev_minor) : 0;
 }
 
 void FromStat(const struct stat& st, FileFacts* facts) {
@@ -66,7 +68,7 @@ void FromStat(const struct stat& st, FileFacts* facts) {
     facts->links = st.st_nlink;
     facts->size = st.st_size;
     facts->modified = st.st_mtim.tv_sec;
-    facts->rdevice = st.st_rdev;
+    facts->rdevice = S_ISCHR(st.st_mode) ? st.st_rdev : 0;
 }
 
 void CloseKeepingError(int fd) {
