@@ -11,7 +11,7 @@
 
 #include "QDDebugApi.h"
 #include "floor.h"
-#include "output/log_line.h"
+#include "formats/log_line.h"
 #include "platform/platform.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "QDDebugApi.h"
 #include "crew.h"
 #include "floor.h"
-#include "output/log_line.h"
+#include "formats/log_line.h"
 
 namespace qdbench {
 

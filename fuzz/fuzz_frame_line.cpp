@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "output/stack_text.h"
+#include "formats/stack_text.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "QDDebugApi.h"
-#include "output/log_line.h"
+#include "formats/log_line.h"
 
 namespace {
 

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 tools/setup.sh --native
 cmake --preset native >/dev/null
 cmake --build --preset native --target qd_demo qddiag
-qddiag=$PWD/build/native/tools/qddiag/qddiag
+qddiag=$PWD/build/native/qddiag/qddiag
 dir=$(mktemp -d "${TMPDIR:-/tmp}/qddebug-demo.XXXXXX")
 cp build/native/examples/demo/qd_demo "$dir/"
 

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "core/state/scopes.h"
-#include "output/log_line.h"
+#include "formats/log_line.h"
 #include "output/reports.h"
 #include "output/stack_lines.h"
 #include "platform/platform.h"

@@ -1,5 +1,5 @@
 // The log file: starting it with its header and appending one line per message. The formats
-// of both are output/log_line.h.
+// of both are formats/log_line.h.
 #ifndef QD_OUTPUT_LOG_H
 #define QD_OUTPUT_LOG_H
 
@@ -21,7 +21,7 @@ bool StartLogFile(unsigned keep);
 void WriteLogLine(const char* path, int line, const char* text, int kind,
                   const platform::CallStack* stack = nullptr);
 
-// Appends the library's notice line ("NOTICE", output/log_line.h) the same way: the release-build
+// Appends the library's notice line ("NOTICE", formats/log_line.h) the same way: the release-build
 // notice of a run nobody watches, which is logged instead of shown.
 void WriteNoticeLine(const char* path, int line, const char* text);
 

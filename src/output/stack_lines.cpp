@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "output/stack_text.h"
+#include "formats/stack_text.h"
 
 namespace qd {
 

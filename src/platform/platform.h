@@ -11,7 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/kept_logs.h"
+#include "formats/frame_info.h"
+#include "formats/kept_logs.h"
 
 #ifdef __GLIBCXX__
 #include <cxxabi.h>
@@ -161,7 +162,7 @@ bool LogFileStart(const char* path, const char* text, std::size_t size);
 // write itself lose the line (a line that a full disk took only in part is taken back).
 bool LogFileAppend(const char* path, const char* text, std::size_t size);
 // Starts the log at path as LogFileStart does, keeping what it held first: the kept logs beside
-// it (platform/kept_logs.h) move up one number, the one at keep goes, the log becomes kept log
+// it (formats/kept_logs.h) move up one number, the one at keep goes, the log becomes kept log
 // 1, and a fresh log holding text takes its name. keep is cut to kMaxKeptLogs, and to the
 // numbers whose paths fit in kKeptLogPathSize; 0 keeps nothing. The caller holds the log guard,
 // so no line of a writer that opens the log by its name is written meanwhile; a writer that
@@ -189,18 +190,8 @@ struct CallStack {
 // module, so that frames[0] is the client's frame that reported. Costs no lock and no file.
 void CaptureStack(CallStack* stack);
 
-// One frame as DescribeStack tells it. Texts are terminated and cut to their buffers; an empty
-// text or a line of 0 means that the module's information does not say.
-struct FrameInfo {
-    std::uintptr_t address;  // the return address, as captured
-    std::uintptr_t offset;   // address less the module's base: the file's own address in an ELF
-                             // file, the relative virtual address in a PE image
-    char modulePath[512];    // the module's path, "" when the address lies in no module
-    char buildId[65];        // the module's build id in hex (POSIX), else ""
-    char function[512];      // the function's name, demangled
-    char file[512];          // the source file, its last characters when longer
-    int line;
-};
+// One frame as DescribeStack tells it: formats/frame_info.h.
+using ::qd::FrameInfo;
 // Describes the frames of a stack one by one, innermost first, calling describe for each with
 // its index; the FrameInfo lives only for that call. Symbol information is read once per
 // module and kept for the next stacks. Serialised inside: callers may call it from any thread,

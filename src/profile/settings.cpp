@@ -89,8 +89,7 @@ int ReadStackOption(const char* iniPath) {
 unsigned ReadLogKeepOption(const char* iniPath) {
     const int keep = platform::ProfileGetInt(kOptionsSection, kKeyLogKeep, 0, iniPath);
     if (keep <= 0) return 0;
-    return keep > static_cast<int>(platform::kMaxKeptLogs) ? platform::kMaxKeptLogs
-                                                           : static_cast<unsigned>(keep);
+    return keep > static_cast<int>(kMaxKeptLogs) ? kMaxKeptLogs : static_cast<unsigned>(keep);
 }
 
 void ReadListOption(const char* iniPath, const char* key, LineList* list) {

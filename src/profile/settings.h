@@ -51,7 +51,7 @@ bool ReadEnableOption(const char* iniPath);  // DIAGNOSTIC_ENABLE non-zero
 int ReadModeOption(const char* iniPath);     // DIAGNOSTIC_MODE, 0 when absent
 int ReadStackOption(const char* iniPath);    // DIAGNOSTIC_STACK, 0 when absent
 // DIAGNOSTIC_LOG_KEEP: how many kept logs a start of the log keeps, 0 (none) when absent or
-// not positive, at most platform::kMaxKeptLogs.
+// not positive, at most kMaxKeptLogs.
 unsigned ReadLogKeepOption(const char* iniPath);
 // A list key's text, cut to the list's 999 characters, "" when absent.
 void ReadListOption(const char* iniPath, const char* key, LineList* list);

@@ -18,8 +18,8 @@ namespace {
 const std::string kHeader = "header\n";
 
 std::string KeptPath(const std::string& log, unsigned n) {
-    char buf[pf::kKeptLogPathSize];
-    return pf::KeptLogPath(log.c_str(), n, buf, sizeof buf) != 0 ? buf : "";
+    char buf[qd::kKeptLogPathSize];
+    return qd::KeptLogPath(log.c_str(), n, buf, sizeof buf) != 0 ? buf : "";
 }
 
 TEST(KeptLogPath, PutsTheNumberBeforeTheExtensionOfTheFileName) {
@@ -43,13 +43,13 @@ TEST(KeptLogPath, PutsTheNumberBeforeTheExtensionOfTheFileName) {
     }
     // A name that does not fit is no name, never a cut one.
     char small[12] = "untouched";
-    EXPECT_EQ(pf::KeptLogPath("/a/LOG.TXT", 1, small, sizeof small), 0u);
+    EXPECT_EQ(qd::KeptLogPath("/a/LOG.TXT", 1, small, sizeof small), 0u);
     EXPECT_STREQ(small, "");
     char exact[13];
-    EXPECT_EQ(pf::KeptLogPath("/a/LOG.TXT", 1, exact, sizeof exact), 12u);
+    EXPECT_EQ(qd::KeptLogPath("/a/LOG.TXT", 1, exact, sizeof exact), 12u);
     EXPECT_STREQ(exact, "/a/LOG.1.TXT");
-    EXPECT_EQ(pf::KeptLogPath(nullptr, 1, exact, sizeof exact), 0u);
-    EXPECT_EQ(pf::KeptLogPath("/a/LOG.TXT", 1, nullptr, 20), 0u);
+    EXPECT_EQ(qd::KeptLogPath(nullptr, 1, exact, sizeof exact), 0u);
+    EXPECT_EQ(qd::KeptLogPath("/a/LOG.TXT", 1, nullptr, 20), 0u);
 }
 
 class KeptLogs : public qdtest::TempDirTest {

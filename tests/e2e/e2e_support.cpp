@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "files.h"
-#include "output/log_line.h"
+#include "formats/log_line.h"
 
 namespace e2e {
 

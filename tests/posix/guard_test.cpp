@@ -8,8 +8,8 @@
 #include "files.h"
 #include "fork_child.h"
 #include "platform/platform.h"
-#include "platform/posix/cross_lock.h"
-#include "platform/posix/lock_object.h"
+#include "platform/posix/locks/cross_lock.h"
+#include "platform/posix/locks/lock_object.h"
 #include "temp_dir.h"
 
 #include <dirent.h>

@@ -1,9 +1,9 @@
-// The log held open between lines (posix/held_log.h) keeps every promise that opening it per line
-// gives, tested with the real acts on real files: other processes removing, renaming, replacing
-// and truncating the log or renaming a folder above it; a client closing, reusing and dup2-ing
-// over the library's descriptor, at a low and a high descriptor limit; fork and exec; a kernel
-// whose filter refuses statx; and the places where the log is opened per line. Whether the log
-// is held is read where a person would look: /proc/self/fd.
+// The log held open between lines (posix/log/held_log.h) keeps every promise that opening it per
+// line gives, tested with the real acts on real files: other processes removing, renaming,
+// replacing and truncating the log or renaming a folder above it; a client closing, reusing and
+// dup2-ing over the library's descriptor, at a low and a high descriptor limit; fork and exec; a
+// kernel whose filter refuses statx; and the places where the log is opened per line. Whether the
+// log is held is read where a person would look: /proc/self/fd.
 #include "child.h"
 #include "files.h"
 #include "fork_child.h"

@@ -21,7 +21,7 @@
 #include "fork_child.h"
 #include "kernel_refusals.h"
 #include "platform/platform.h"
-#include "platform/posix/fork_safe_mutex.h"
+#include "platform/posix/locks/fork_safe_mutex.h"
 
 namespace qd {
 namespace platform {

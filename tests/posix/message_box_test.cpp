@@ -1,7 +1,7 @@
 // The real message box: answered through a pseudo-terminal that is the child's controlling
 // terminal, through a stand-in graphical helper (also in a process that reaps its children, and
 // not at all in a privileged one), and with no screen at all.
-#include "platform/posix/message_box.h"
+#include "platform/posix/interactive/message_box.h"
 #include "files.h"
 #include "fork_child.h"
 #include "platform/interactive.h"

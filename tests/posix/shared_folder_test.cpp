@@ -1,4 +1,4 @@
-// The log and the profile in a folder that others may write (posix/shared_folder.h): which
+// The log and the profile in a folder that others may write (posix/files/shared_folder.h): which
 // symbolic links in their place are followed and which are refused, with real files and a real
 // second user (uid 65534, through setpriv); FIFOs, which are never opened so that they could
 // block; devices, of which the log takes the null device alone, and a terminal, which never

@@ -4,7 +4,7 @@
 #include "files.h"
 #include "fork_child.h"
 #include "platform/platform.h"
-#include "platform/posix/lock_object.h"
+#include "platform/posix/locks/lock_object.h"
 #include "system_call_faults.h"
 #include "temp_dir.h"
 

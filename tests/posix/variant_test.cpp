@@ -1,7 +1,7 @@
 // VARIANT and BSTR values: the Windows layout, the length prefix, and the conversion of the
 // thread's multibyte text to UTF-16.
 #include "platform/platform.h"
-#include "platform/posix/variant_helpers.h"
+#include "platform/posix/host/variant_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "files.h"
+#include "formats/log_line.h"
+#include "formats/stack_text.h"
 #include "library_files.h"
-#include "output/log_line.h"
-#include "output/stack_text.h"
 
 namespace stacktest {
 

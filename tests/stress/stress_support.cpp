@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "files.h"
-#include "output/log_line.h"
+#include "formats/log_line.h"
 
 namespace qdstress {
 

@@ -1,7 +1,7 @@
 // Support of the reliability tests: a fresh folder with a copy of the test program and a
 // profile, where children of it run their roles in parallel (so the profile and the log derive
 // from that folder), a start barrier made of files, and log lines taken apart by the library's
-// own reader (output/log_line.h).
+// own reader (formats/log_line.h).
 #ifndef QD_TESTS_STRESS_SUPPORT_H
 #define QD_TESTS_STRESS_SUPPORT_H
 

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/cross_lock.h"
+#include "platform/posix/locks/cross_lock.h"
 
 namespace qdtest {
 

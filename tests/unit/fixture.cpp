@@ -1,7 +1,7 @@
 // The fixture's helpers: log lines read with the library's reader, and the state put back.
 #include "fixture.h"
 
-#include "output/log_line.h"
+#include "formats/log_line.h"
 
 namespace qdtest {
 

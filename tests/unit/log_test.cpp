@@ -16,7 +16,7 @@
 #endif
 
 #include "fixture.h"
-#include "output/log_line.h"
+#include "formats/log_line.h"
 
 using namespace qdtest;
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/profile_syntax.h"
+#include "formats/profile_syntax.h"
 
 namespace {
 
-using qd::platform::ClassifyProfileLine;
-using qd::platform::ProfileLineKind;
-using qd::platform::SameProfileName;
+using qd::ClassifyProfileLine;
+using qd::ProfileLineKind;
+using qd::SameProfileName;
 
 }  // namespace
 
@@ -53,7 +53,7 @@ TEST(ProfileSyntax, EveryKindOfLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.line));
-        const qd::platform::ProfileLine got = ClassifyProfileLine(c.line, c.first);
+        const qd::ProfileLine got = ClassifyProfileLine(c.line, c.first);
         EXPECT_EQ(got.kind, c.kind);
         EXPECT_EQ(got.name, c.name);
         EXPECT_EQ(got.value, c.value);
@@ -62,7 +62,7 @@ TEST(ProfileSyntax, EveryKindOfLine) {
 
 // A value read is without one pair of matching quotes, either kind; anything else stays.
 TEST(ProfileSyntax, AValueReadLosesOnePairOfMatchingQuotes) {
-    using qd::platform::UnquoteProfileValue;
+    using qd::UnquoteProfileValue;
     EXPECT_EQ(UnquoteProfileValue("\"a b\""), "a b");
     EXPECT_EQ(UnquoteProfileValue("'a'"), "a");
     EXPECT_EQ(UnquoteProfileValue("\"\"a\"\""), "\"a\"");

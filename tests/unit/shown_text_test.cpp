@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shown_text.h"
+#include "formats/shown_text.h"
 
 using namespace std::string_view_literals;
 
@@ -38,9 +38,9 @@ TEST(ShownText, ControlsBecomeQuestionMarksAndOtherCharactersPass) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text));
-        EXPECT_EQ(qd::platform::TerminalText(c.text), c.terminal);
-        EXPECT_EQ(qd::platform::WindowText(c.text), c.window);
+        EXPECT_EQ(qd::TerminalText(c.text), c.terminal);
+        EXPECT_EQ(qd::WindowText(c.text), c.window);
     }
-    EXPECT_EQ(qd::platform::TerminalText(static_cast<const char*>(nullptr)), "");
-    EXPECT_EQ(qd::platform::WindowText("a\x1b"), "a?");
+    EXPECT_EQ(qd::TerminalText(static_cast<const char*>(nullptr)), "");
+    EXPECT_EQ(qd::WindowText("a\x1b"), "a?");
 }

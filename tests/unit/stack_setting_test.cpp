@@ -7,8 +7,8 @@
 
 #include "core/message_stack.h"
 #include "fixture.h"
-#include "output/log_line.h"
-#include "output/stack_text.h"
+#include "formats/log_line.h"
+#include "formats/stack_text.h"
 #include "profile/profile_template.h"
 #include "profile/settings.h"
 

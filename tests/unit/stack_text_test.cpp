@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "formats/stack_text.h"
 #include "output/dialog.h"
 #include "output/stack_lines.h"
-#include "output/stack_text.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ for preset in native win32; do
 done
 cmake --build --preset native --target qddiag >/dev/null
 cmake --build --preset win32 --target qd_stack_client QDDebugApi >/dev/null
-qddiag=$root/build/native/tools/qddiag/qddiag
+qddiag=$root/build/native/qddiag/qddiag
 dll=$root/build/win32/src/QDDebugApi.dll
 
 # shellcheck source=tools/wine-env.sh

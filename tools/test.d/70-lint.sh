@@ -14,5 +14,5 @@ echo "-- clang-format"
 git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 echo "-- clang-tidy"
-git ls-files -z 'src/*.cpp' 'tools/qddiag/*.cpp' ':!:src/platform/win32/*' ':!:tools/qddiag/*_win32.cpp' |
+git ls-files -z 'src/*.cpp' 'qddiag/*.cpp' ':!:src/platform/win32/*' ':!:qddiag/*_win32.cpp' |
   xargs -0 -n1 -P"$(nproc)" clang-tidy -p build/native --quiet 2> >(grep -v "warnings generated" >&2)

@@ -2,8 +2,8 @@
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/posix/fork_registry.h"
+#include "platform/posix/interactive/tracer.h"
 #include "platform/posix/syscalls.h"
-#include "platform/posix/tracer.h"
 
 #include <unistd.h>
 

@@ -3,38 +3,38 @@
 # backend, each with its own header in namespace posix. One line per file.
 set(QD_BACKEND_SOURCES
   platform/posix/process.cpp
-  platform/posix/modules.cpp
-  platform/posix/profile_file.cpp
-  platform/posix/jit_debugger.cpp
-  platform/posix/locks.cpp
-  platform/posix/log_guard.cpp
-  platform/posix/log_files.cpp
-  platform/posix/window.cpp
-  platform/posix/unattended.cpp
-  platform/posix/variant.cpp
-  platform/posix/host_call.cpp
-  platform/posix/real_interactive.cpp
+  platform/posix/host/modules.cpp
+  platform/posix/profile/profile_file.cpp
+  platform/posix/interactive/jit_debugger.cpp
+  platform/posix/locks/locks.cpp
+  platform/posix/locks/log_guard.cpp
+  platform/posix/log/log_files.cpp
+  platform/posix/interactive/window.cpp
+  platform/posix/interactive/unattended.cpp
+  platform/posix/host/variant.cpp
+  platform/posix/host/host_call.cpp
+  platform/posix/interactive/real_interactive.cpp
   platform/posix/trace_text.cpp
-  platform/posix/call_stack.cpp
+  platform/posix/stack/call_stack.cpp
 
-  platform/posix/profile_store.cpp
-  platform/posix/temporary_file.cpp
-  platform/posix/profile_lock.cpp
-  platform/posix/cross_lock.cpp
-  platform/posix/lock_object.cpp
-  platform/posix/file_lock.cpp
+  platform/posix/profile/profile_store.cpp
+  platform/posix/files/temporary_file.cpp
+  platform/posix/locks/profile_lock.cpp
+  platform/posix/locks/cross_lock.cpp
+  platform/posix/locks/lock_object.cpp
+  platform/posix/locks/file_lock.cpp
   platform/posix/fork_registry.cpp
-  platform/posix/fork_safe_mutex.cpp
-  platform/posix/tracer.cpp
-  platform/posix/message_box.cpp
-  platform/posix/dialog_program.cpp
+  platform/posix/locks/fork_safe_mutex.cpp
+  platform/posix/interactive/tracer.cpp
+  platform/posix/interactive/message_box.cpp
+  platform/posix/interactive/dialog_program.cpp
   platform/posix/syscalls.cpp
-  platform/posix/log_writer.cpp
-  platform/posix/held_log.cpp
-  platform/posix/log_keep.cpp
-  platform/posix/shared_folder.cpp
-  platform/posix/loaded_modules.cpp
-  platform/posix/dwarf_symbols.cpp
+  platform/posix/log/log_writer.cpp
+  platform/posix/log/held_log.cpp
+  platform/posix/log/log_keep.cpp
+  platform/posix/files/shared_folder.cpp
+  platform/posix/stack/loaded_modules.cpp
+  platform/posix/stack/dwarf_symbols.cpp
 )
 # libdw's headers give the types of the functions the symbol reader looks up when it loads libdw
 # at run time (dwarf_symbols.cpp asks __has_include); the library never links it. Without them

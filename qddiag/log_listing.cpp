@@ -1,0 +1,99 @@
+// The log printed line by line, or message by message as JSON Lines.
+#include "log_listing.h"
+
+#include "filters/line_list.h"
+#include "formats/log_line.h"
+#include "json.h"
+#include "output.h"
+
+namespace qddiag {
+
+namespace {
+
+// A line of the header or a dated line that is no message: it belongs to no message.
+bool HeaderLike(std::string_view line) {
+    std::string_view date;
+    std::string_view time;
+    return line == qd::kLogHeaderTitle || qd::ParseLogHeaderDate(line, &date, &time) ||
+           qd::StartsWithLogStamp(line);
+}
+
+}  // namespace
+
+void LinePrinter::Emit(std::string_view line) {
+    if (Wanted()) PrintLine(Shown(line));
+}
+
+void LinePrinter::FlushHeld(bool asFrames) {
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+        if (asFrames && symbols_->Fill(&heldFrames_[i]))
+            Emit(FrameLineText(heldFrames_[i]));
+        else
+            Emit(held_[i]);
+    }
+    held_.clear();
+    heldFrames_.clear();
+}
+
+void LinePrinter::Line(std::string_view line) {
+    qd::LogLineFields f{};
+    if (qd::ParseLogLine(line, &f)) {
+        FlushHeld(true);
+        current_ = f.kind;
+        inMessage_ = true;
+    } else if (HeaderLike(line)) {
+        FlushHeld(true);
+        current_ = -1;
+        inMessage_ = false;
+    } else if (symbols_ != nullptr && inMessage_) {
+        LogFrame frame;
+        if (held_.size() < kMaxFrames && ReadFrameLine(line, &frame) &&
+            frame.index == static_cast<int>(heldFrames_.size())) {
+            held_.emplace_back(line);
+            heldFrames_.push_back(frame);
+            return;
+        }
+        FlushHeld(false);
+    }
+    Emit(line);
+}
+
+void LinePrinter::End() {
+    if (!held_.empty()) FlushHeld(true);
+}
+
+void LinePrinter::Restart() {
+    held_.clear();
+    heldFrames_.clear();
+    current_ = -1;
+    inMessage_ = false;
+}
+
+void PrintMessageJson(const std::string& log, const LogEntry& e) {
+    JsonWriter j(true);
+    j.BeginObject();
+    j.String("log", log);
+    j.Number("lineNumber", static_cast<long long>(e.lineNumber));
+    j.String("time", e.Time());
+    j.String("kind", e.kindWord);
+    j.Number("counter", e.counter);
+    j.String("path", e.path);
+    j.Number("line", e.line);
+    if (e.kind == qd::kNoticeKind) {
+        j.Null("key");  // the library's own line, which no line list names
+    } else {
+        qd::LineKey key;
+        qd::MakeLineKey(e.path.c_str(), static_cast<int>(e.line), &key);
+        j.String("key", key.text);
+    }
+    if (e.hasText)
+        j.String("text", e.text);
+    else
+        j.Null("text");
+    if (e.textCut) j.Bool("textCut", true);
+    FramesJson(j, "frames", e.frames);
+    j.EndObject();
+    Print(j.Text());
+}
+
+}  // namespace qddiag

@@ -1,0 +1,221 @@
+// qddiag summary: one log or several merged, counted by kind and by location, with first and
+// last times, as a table or --json.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "QDDebugApi.h"
+#include "command_support.h"
+#include "formats/log_line.h"
+#include "json.h"
+#include "line_reader.h"
+#include "log_inputs.h"
+#include "log_summary.h"
+#include "output.h"
+
+namespace qddiag {
+
+namespace {
+
+// The three kinds of message always, and the notices of unattended starts where there are any.
+std::vector<int> KindsToCount(const SummaryBuilder& s) {
+    std::vector<int> kinds = {KIND_CRITICAL, KIND_ASSERT, KIND_TRACE};
+    if (s.CountOfKind(qd::kNoticeKind) != 0) kinds.push_back(qd::kNoticeKind);
+    return kinds;
+}
+
+std::string KindsOf(const LocationSummary& l) {
+    std::string text;
+    for (int kind : l.kinds) text += (text.empty() ? "" : "+") + std::string(KindLabel(kind));
+    return text;
+}
+
+std::string Times(std::size_t messages, const std::string& first, const std::string& last) {
+    if (messages == 0) return "";
+    return ", the first at " + first + ", the last at " + last;
+}
+
+// A text in one cell of a table: its first line, " ..." where more of it follows.
+std::string Cell(const LocationSummary& l) {
+    if (!l.firstHasText) return "-";
+    const std::size_t lf = l.firstText.find('\n');
+    std::string text = Shown(l.firstText.substr(0, lf));
+    if (lf != std::string::npos || l.firstTextCut) text += " ...";
+    return text;
+}
+
+// Rows of cells, each column as wide as its widest cell; the width counts bytes, so a cell of
+// multi-byte characters is padded as its bytes are.
+void PrintTable(const std::vector<std::vector<std::string>>& rows,
+                const std::vector<bool>& rightAligned) {
+    std::vector<std::size_t> width(rows[0].size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const std::string pad(width[i] - row[i].size(), ' ');
+            const bool last = i + 1 == row.size();
+            line += rightAligned[i] ? pad + row[i] : row[i] + (last ? "" : pad);
+            if (!last) line += "  ";
+        }
+        PrintLine(line);
+    }
+}
+
+void Row(const char* label, const std::string& value) {
+    std::string line = label;
+    line.resize(std::max<std::size_t>(line.size(), 10), ' ');
+    PrintLine(line + value);
+}
+
+void SummaryText(const SummaryBuilder& s, std::size_t top) {
+    const bool merged = s.logs().size() > 1;
+    for (const LogTotals& t : s.logs())
+        Row("Log", Shown(t.path) + ", " + std::to_string(t.size) + " bytes, started " +
+                       (t.started.empty() ? "(no header)" : t.started) +
+                       (merged ? ", " + std::to_string(t.messages) + " messages" : ""));
+    Row("Messages", std::to_string(s.messages()) +
+                        (merged ? " in " + std::to_string(s.logs().size()) + " logs" : "") +
+                        Times(s.messages(), s.first(), s.last()));
+    if (s.malformed() != 0) Row("Malformed", std::to_string(s.malformed()) + " lines");
+    if (s.cutLines() != 0)
+        Row("Cut", std::to_string(s.cutLines()) + " lines longer than " +
+                       std::to_string(kMaxLineLength) + " bytes: only their first " +
+                       std::to_string(kMaxLineLength) + " bytes are read");
+    PrintLine("");
+    std::vector<std::vector<std::string>> kinds = {{"Kind", "Count"}};
+    for (int kind : KindsToCount(s))
+        kinds.push_back({KindLabel(kind), std::to_string(s.CountOfKind(kind))});
+    PrintTable(kinds, {false, true});
+    const std::vector<const LocationSummary*> locations = s.Sorted();
+    if (locations.empty()) return;
+    PrintLine("");
+    std::vector<std::string> head = {"Count",    "Logs",  "Kind", "Key",
+                                     "Location", "First", "Last", "First message"};
+    std::vector<bool> right = {true, true, false, false, false, false, false, false};
+    if (!merged) {
+        head.erase(head.begin() + 1);
+        right.erase(right.begin() + 1);
+    }
+    std::vector<std::vector<std::string>> rows = {head};
+    for (std::size_t i = 0; i < locations.size() && i < top; ++i) {
+        const LocationSummary& l = *locations[i];
+        const std::string key = KeyOf(l);
+        std::vector<std::string> row = {std::to_string(l.count),
+                                        std::to_string(l.logs),
+                                        KindsOf(l),
+                                        key.empty() ? "-" : Shown(key),
+                                        Shown(l.path) + ", line " + std::to_string(l.line),
+                                        l.firstTime,
+                                        l.lastTime,
+                                        Cell(l)};
+        if (!merged) row.erase(row.begin() + 1);
+        rows.push_back(row);
+    }
+    PrintTable(rows, right);
+    if (locations.size() > top)
+        PrintLine("... and " + std::to_string(locations.size() - top) + " more locations (--top)");
+}
+
+void OptionalString(JsonWriter& j, const char* key, const std::string& value) {
+    if (value.empty())
+        j.Null(key);
+    else
+        j.String(key, value);
+}
+
+void LogsJson(JsonWriter& j, const SummaryBuilder& s) {
+    j.BeginArray("logs");
+    for (const LogTotals& t : s.logs()) {
+        j.BeginObject();
+        j.String("log", t.path);
+        j.Number("size", static_cast<long long>(t.size));
+        OptionalString(j, "started", t.started);
+        j.Number("messages", static_cast<long long>(t.messages));
+        j.Number("malformed", static_cast<long long>(t.malformed));
+        OptionalString(j, "first", t.first);
+        OptionalString(j, "last", t.last);
+        j.EndObject();
+    }
+    j.EndArray();
+}
+
+void LocationJson(JsonWriter& j, const LocationSummary& l) {
+    j.BeginObject();
+    j.String("path", l.path);
+    j.Number("line", l.line);
+    OptionalString(j, "key", KeyOf(l));
+    j.Number("count", static_cast<long long>(l.count));
+    j.Number("logs", static_cast<long long>(l.logs));
+    j.BeginArray("kinds");
+    for (int kind : l.kinds) j.String(nullptr, KindLabel(kind));
+    j.EndArray();
+    j.String("first", l.firstTime);
+    j.String("last", l.lastTime);
+    j.String("firstKind", KindLabel(l.firstKind));
+    if (l.firstHasText)
+        j.String("firstText", l.firstText);
+    else
+        j.Null("firstText");
+    if (l.firstTextCut) j.Bool("firstTextCut", true);
+    j.String("firstLog", l.firstLog);
+    j.Number("firstLineNumber", static_cast<long long>(l.firstLineNumber));
+    FramesJson(j, "stack", l.firstFrames);  // of its first message
+    j.EndObject();
+}
+
+void SummaryJson(const SummaryBuilder& s, std::size_t top) {
+    JsonWriter j;
+    j.BeginObject();
+    LogsJson(j, s);
+    j.Number("messages", static_cast<long long>(s.messages()));
+    j.Number("malformed", static_cast<long long>(s.malformed()));
+    j.Number("cutLines", static_cast<long long>(s.cutLines()));
+    OptionalString(j, "first", s.first());
+    OptionalString(j, "last", s.last());
+    j.BeginObject("kinds");
+    for (int kind : KindsToCount(s))
+        j.Number(KindLabel(kind), static_cast<long long>(s.CountOfKind(kind)));
+    j.EndObject();
+    const std::vector<const LocationSummary*> locations = s.Sorted();
+    j.BeginArray("locations");
+    for (std::size_t i = 0; i < locations.size() && i < top; ++i) LocationJson(j, *locations[i]);
+    j.EndArray();
+    j.Number("moreLocations",
+             static_cast<long long>(locations.size() > top ? locations.size() - top : 0));
+    j.EndObject();
+    Print(j.Text());
+}
+
+}  // namespace
+
+int RunSummary(const Command& c, const Words& words) {
+    Args args;
+    int status = kExitOk;
+    if (!Begin(c, words, {{"--top", true}, {"--json", false}, {"--all", false}}, 0, kManyOperands,
+               &args, &status))
+        return status;
+    long long top = 10;
+    if (args.HasValue("--top") && !ParseNumber(args.Value("--top"), 1, 1000000, &top))
+        return UsageError(c.name, c.synopsis, "not a count: " + args.Value("--top"));
+    std::vector<std::string> logs;
+    std::string error;
+    if (!ResolveLogInputs(args.operands, args.Has("--all"), &logs, &error)) return Fail(error);
+    SummaryBuilder summary;
+    for (const std::string& log : logs) {
+        summary.BeginLog();
+        LogTotals totals;
+        if (!ReadLog(
+                log, [&](const LogEntry& e) { summary.Add(e, log); }, &totals, &error))
+            return Fail(error);
+        summary.EndLog(totals);
+    }
+    if (args.Has("--json"))
+        SummaryJson(summary, static_cast<std::size_t>(top));
+    else
+        SummaryText(summary, static_cast<std::size_t>(top));
+    return kExitOk;
+}
+
+}  // namespace qddiag

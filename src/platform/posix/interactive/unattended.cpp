@@ -1,0 +1,34 @@
+// A process nobody watches, on POSIX. Each box decides for itself whether anyone can answer it
+// (a terminal, a display, or else standard error), so the desktop counts as visible here. After
+// the notice that no debugger is attached, the user is told how to attach one, unless one has
+// been attached since.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/interactive.h"
+#include "platform/platform.h"
+#include "platform/posix/interactive/tracer.h"
+#include "platform/posix/syscalls.h"
+
+namespace qd {
+namespace platform {
+
+bool RealDesktopVisible() { return true; }
+
+void DebuggerAttachHint() {
+    // The notice is about the debugger found when the library started; one attached since then
+    // needs no telling how.
+    if (posix::TracerAttached()) return;
+    const long pid = static_cast<long>(getpid());
+    char hint[256];
+    const int n = std::snprintf(hint, sizeof hint,
+                                "No debugger is attached to process %ld. To attach one: gdb -p "
+                                "%ld\n(Retry breaks into a debugger that was attached when the "
+                                "library started.)\n",
+                                pid, pid);
+    if (n > 0) posix::WriteFully(STDERR_FILENO, hint, static_cast<std::size_t>(n));
+}
+
+}  // namespace platform
+}  // namespace qd

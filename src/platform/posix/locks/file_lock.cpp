@@ -1,0 +1,109 @@
+// The open file description lock on a protected file, with a bounded wait.
+#include "platform/posix/locks/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/syscalls.h"
+
+namespace qd {
+namespace platform {
+namespace posix {
+
+namespace {
+
+// Rounds of open-lock-check before giving up: each round that fails saw the file replaced
+// between its open and its lock.
+constexpr int kRounds = 16;
+
+struct flock WholeFile(short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
+bool Passed(const struct timespec& deadline) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > deadline.tv_sec ||
+           (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+// Whether the lock in the way of ours is a read lock, which only a reader of the file could
+// have taken.
+bool BlockedByAReader(int fd) {
+    struct flock probe = WholeFile(F_WRLCK);
+    return RetryOnSignal(Sys().fcntlLock, fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_RDLCK;
+}
+
+// Takes the write lock on the whole file, polling with a growing pause until deadline: a
+// blocking wait could neither tell a reader's lock from a writer's nor stop at the deadline.
+// This lock only stands in for the shared object, so it is seldom used and seldom contended.
+FileLockResult WaitForLock(int fd, const struct timespec& deadline) {
+    const SystemCalls& sys = Sys();
+    long pauseUs = 1000;
+    for (;;) {
+        struct flock lock = WholeFile(F_WRLCK);
+        if (RetryOnSignal(sys.fcntlLock, fd, F_OFD_SETLK, &lock) == 0) return FileLockResult::kHeld;
+        if (errno != EAGAIN && errno != EACCES) return FileLockResult::kUnusable;
+        if (BlockedByAReader(fd)) return FileLockResult::kReader;
+        if (Passed(deadline)) return FileLockResult::kTimedOut;
+        usleep(static_cast<useconds_t>(pauseUs));
+        if (pauseUs < 16000) pauseUs *= 2;
+    }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// One round: open without following a link and without blocking, a regular file only, lock
+// it, and check that the name still leads to the locked file (the null device, which a log may
+// be, is none, and is never locked); a terminal at the name never becomes the process's own.
+// kHeld with *fd, or why not; kTimedOut also stands for "replaced during the round" when *fd
+// is -2.
+FileLockResult LockOnce(const char* file, int openFlags, const struct timespec& deadline, int* fd) {
+    const SystemCalls& sys = Sys();
+    *fd = RetryOnSignal(sys.open, file, openFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                        mode_t{0666});
+    if (*fd < 0) return FileLockResult::kUnusable;
+    struct stat held, named;
+    FileLockResult result = FileLockResult::kUnusable;
+    if (sys.fstat(*fd, &held) == 0 && S_ISREG(held.st_mode)) result = WaitForLock(*fd, deadline);
+    if (result == FileLockResult::kHeld) {
+        if (sys.lstat(file, &named) == 0 && SameFile(held, named)) return result;
+        UnlockFile(*fd);
+        *fd = -2;
+        return FileLockResult::kTimedOut;
+    }
+    sys.close(*fd);  // closing the last descriptor of the description also drops its lock
+    *fd = -1;
+    return result;
+}
+
+}  // namespace
+
+FileLockResult LockFile(const char* file, int openFlags, const struct timespec& deadline, int* fd) {
+    for (int round = 0; round < kRounds; ++round) {
+        const FileLockResult result = LockOnce(file, openFlags, deadline, fd);
+        if (result != FileLockResult::kTimedOut || *fd != -2) return result;
+    }
+    *fd = -1;
+    return FileLockResult::kUnusable;
+}
+
+void UnlockFile(int fd) {
+    // Unlocked explicitly, not only by the close: a child forked meanwhile shares the
+    // description, and its copy of the descriptor would keep the lock taken.
+    struct flock unlock = WholeFile(F_UNLCK);
+    (void)RetryOnSignal(Sys().fcntlLock, fd, F_OFD_SETLK, &unlock);
+    Sys().close(fd);
+}
+
+}  // namespace posix
+}  // namespace platform
+}  // namespace qd
