@@ -45,7 +45,7 @@ void ReadAnything(const std::string& line) {
 }
 
 void WriteAndReadBack(FuzzedDataProvider& in) {
-    qd::platform::FrameInfo frame;
+    qd::FrameInfo frame;
     std::memset(&frame, 0, sizeof frame);
     const int index = in.ConsumeIntegralInRange(0, 31);
     frame.address = in.ConsumeIntegral<std::uintptr_t>();

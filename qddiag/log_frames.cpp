@@ -62,7 +62,7 @@ bool ReadFrameLine(std::string_view line, LogFrame* frame) {
 }
 
 std::string FrameLineText(const LogFrame& frame) {
-    auto info = std::make_unique<qd::platform::FrameInfo>();
+    auto info = std::make_unique<qd::FrameInfo>();
     std::memset(info.get(), 0, sizeof *info);
     info->address = static_cast<std::uintptr_t>(frame.address);
     info->offset = static_cast<std::uintptr_t>(frame.offset);

@@ -12,7 +12,7 @@
 
 namespace {
 
-using qd::platform::FrameInfo;
+using qd::FrameInfo;
 
 std::unique_ptr<FrameInfo> Frame(const char* module, const char* function, const char* file,
                                  int line, const char* buildId = "") {
