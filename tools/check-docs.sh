@@ -4,9 +4,9 @@
 #   - every fenced block after a line "<!-- from: PATH -->" is found, line for line, in PATH;
 #   - every relative link and picture points to a file that exists, and a link's #anchor to a
 #     heading of that file;
-#   - every text in double quotes, outside code, is the library's own: made of the string
-#     literals of src/, qddiag/ and include/ (a text the code puts together from several literals
-#     passes when each part is a whole literal or a long enough piece of one);
+#   - every text in double quotes, outside code, is the library's own: a piece of one string
+#     literal of src/, qddiag/ or include/, or whole literals one after the other (a text the code
+#     puts together); "..." in a quote stands for what the library fills in;
 #   - the keys table of docs/profile.md holds every profile key the library's sources name, and
 #     no other;
 #   - docs/api.md names every macro and every function of the public header, and
@@ -115,22 +115,20 @@ sources | perl -e '
     }
     push @literals, $text if defined $text;
   }
-  for (@literals) { s/\\n/ /g; s/\\t/ /g; s/\\(.)/$1/g; s/\s+/ /g; $whole{$_} = 1; }
+  for (@literals) { s/\\n/ /g; s/\\t/ /g; s/\\(.)/$1/g; s/\s+/ /g; $whole{s/^\s+|\s+$//gr} = 1; }
   my $all = join("\x01", @literals);
-  # A part of a quoted text that is found: a whole literal, a piece of one of 8 characters or
-  # more, or blanks and punctuation between such parts.
+  # A quoted text is found when it is a piece of one literal, or when the code puts it together
+  # from whole literals (blanks around each left aside), as "(" why "; answered " answer ")".
   sub found {
     my $text = shift;
+    return 1 if index($all, $text) >= 0;
     my $n = length $text;
     my @reach = (1);
     for my $from (0 .. $n - 1) {
       next unless $reach[$from];
-      my $longest = 0;
-      $longest++ while $from + $longest < $n && index($all, substr($text, $from, $longest + 1)) >= 0;
-      for my $length (1 .. $longest) {
-        my $part = substr($text, $from, $length);
-        $reach[$from + $length] = 1
-          if $length >= 8 || $whole{$part} || $part =~ /^[\s[:punct:]]+$/;
+      for my $to ($from + 1 .. $n) {
+        my $part = substr($text, $from, $to - $from);
+        $reach[$to] = 1 if $part =~ /^\s+$/ || $whole{$part =~ s/^\s+|\s+$//gr};
       }
     }
     return $reach[$n];
