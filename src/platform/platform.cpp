@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "formats/cut_text.h"
 #include "platform/backend.h"
 
 namespace qd {
@@ -30,15 +31,6 @@ bool IsWritableKey(const char* s) {
     if (s == nullptr || HasLineBreak(s) || std::strchr(s, '=') != nullptr) return false;
     while (IsBlank(*s)) ++s;
     return *s != '\0' && *s != ';' && *s != '[';
-}
-
-// Copies text into buf (size at least 1), cut to size - 1 characters; returns the count.
-std::size_t CopyCut(const char* text, char* buf, std::size_t size) {
-    std::size_t n = std::strlen(text);
-    if (n > size - 1) n = size - 1;
-    std::memcpy(buf, text, n);
-    buf[n] = '\0';
-    return n;
 }
 
 // An entry list without entries, as much of "\0\0" as fits in buf (size at least 1).

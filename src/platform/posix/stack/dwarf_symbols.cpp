@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formats/cut_text.h"
 #include "platform/posix/syscalls.h"
 
 namespace qd {
@@ -33,10 +34,6 @@ namespace {
 
 // Mangled names longer than this are cut before they are demangled (and then read as they are).
 constexpr std::size_t kMaxSymbolName = 4096;
-
-void CopyCut(const char* text, char* out, std::size_t size) {
-    std::snprintf(out, size, "%s", text);
-}
 
 }  // namespace
 
@@ -320,12 +317,6 @@ int FindDebuginfo(Dwfl_Module*, void**, const char*, Dwarf_Addr base, const char
 
 const Dwfl_Callbacks kCallbacks = {&FindElf, &FindDebuginfo, nullptr, nullptr};
 
-// A path cut to its last characters, where its name is.
-void CopyTail(const char* text, char* out, std::size_t size) {
-    const std::size_t n = std::strlen(text);
-    CopyCut(n < size ? text : text + (n - (size - 1)), out, size);
-}
-
 // ---- A module's functions, sorted --------------------------------------------------------------
 // libdw looks a symbol up by a walk over the whole symbol table, every time (thousands of
 // entries for a C library): each module gets its functions sorted once, in the module's slot
@@ -468,7 +459,7 @@ bool LineFromUnits(Dwfl_Module* mod, const UnitIndex& units, GElf_Addr address, 
     int number = 0;
     const char* file = line != nullptr ? api.lineSrc(line, nullptr, nullptr) : nullptr;
     if (file == nullptr || api.lineNo(line, &number) != 0 || number <= 0) return false;
-    CopyTail(file, info->file, sizeof info->file);
+    CopyCutTail(file, info->file, sizeof info->file);  // its end: its name
     info->line = number;
     return true;
 }
@@ -504,7 +495,7 @@ void SourceLine(Dwfl_Module* mod, ModuleData* data, GElf_Addr address, FrameInfo
         int number = 0;
         const char* file = api.lineInfo(line, nullptr, &number, nullptr, nullptr, nullptr);
         if (file != nullptr && number > 0) {
-            CopyTail(file, info->file, sizeof info->file);
+            CopyCutTail(file, info->file, sizeof info->file);  // its end: its name
             info->line = number;
             return;
         }

@@ -7,7 +7,9 @@
 #include <link.h>
 
 #include <cstring>
+#include <string_view>
 
+#include "formats/cut_text.h"
 #include "platform/posix/fork_registry.h"
 #include "platform/posix/syscalls.h"
 
@@ -85,11 +87,8 @@ void Describe(const dl_phdr_info* info, bool first, LoadedModule* m) {
         MainProgramPath(m);
         return;
     }
-    const std::size_t length = std::strlen(name);
-    m->pathCut = length >= sizeof m->path;
-    const std::size_t kept = m->pathCut ? sizeof m->path - 1 : length;
-    std::memcpy(m->path, name, kept);
-    m->path[kept] = '\0';
+    const std::string_view path = name;
+    m->pathCut = CopyCut(path, m->path, sizeof m->path) < path.size();
 }
 
 bool HoldsAddress(const dl_phdr_info* info, std::uintptr_t address) {
