@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/posix/files/own_descriptor.h"
 #include "platform/posix/files/shared_folder.h"
 #include "platform/posix/locks/fork_safe_mutex.h"
 #include "platform/posix/log/log_writer.h"
@@ -25,12 +26,6 @@ namespace posix {
 
 namespace {
 
-// The descriptor moves to this number or above: a client's lowest-free allocations reach it
-// only with hundreds of descriptors open. It makes the descriptor table 1024 entries (8 KB).
-constexpr int kHighDescriptors = 512;
-// Where the limit keeps it lower, it still never stays at standard input, output or error,
-// where a client's own writes would go to the log.
-constexpr int kFirstOwnDescriptor = 3;
 constexpr std::size_t kPathRoom = 1024;
 // Descriptors given up without closing them, after which the log is no longer held: a safety
 // net should something keep making our own descriptor look like a client's.
@@ -67,17 +62,6 @@ public:
 };
 
 // ---- The descriptor --------------------------------------------------------------------------
-
-// A descriptor of ours moved out of the client's way; the one we had if no move is allowed.
-int MoveAway(int fd) {
-    const SystemCalls& sys = Sys();
-    int moved = sys.fcntlInt(fd, F_DUPFD_CLOEXEC, kHighDescriptors);
-    if (moved < 0 && fd < kFirstOwnDescriptor)
-        moved = sys.fcntlInt(fd, F_DUPFD_CLOEXEC, kFirstOwnDescriptor);
-    if (moved < 0) return fd;
-    sys.close(fd);
-    return moved;
-}
 
 void CloseLog(HeldLog& h) {
     if (h.fd >= 0) Sys().close(h.fd);
@@ -228,7 +212,7 @@ HeldAppend OpenAndWrite(HeldLog& h, const char* data, std::size_t size) {
         h.perLine = true;
         return HeldAppend::kWritten;
     }
-    h.fd = MoveAway(log.fd);
+    h.fd = MoveOutOfTheWay(log.fd);
     h.opened = log.facts;
     RememberSecond(h, data, size);
     return Write(h, data, size);

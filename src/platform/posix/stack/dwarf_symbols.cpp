@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "formats/cut_text.h"
+#include "platform/posix/files/own_descriptor.h"
 #include "platform/posix/syscalls.h"
 
 namespace qd {
@@ -65,8 +66,6 @@ void DwarfAbandon() {}
 
 namespace {
 
-// Our descriptors move to this number or above, as the held log's do.
-constexpr int kHighDescriptors = 512;
 // Debug files kept open by the session at most; past that, modules go without their debug file.
 constexpr int kMaxKeptFiles = 64;
 const char kDebugRoot[] = "/usr/lib/debug";
@@ -202,11 +201,7 @@ int Keep(int fd) {
         Sys().close(fd);
         return -1;
     }
-    const int high = Sys().fcntlInt(fd, F_DUPFD_CLOEXEC, kHighDescriptors);
-    if (high >= 0) {
-        Sys().close(fd);
-        fd = high;
-    }
+    fd = MoveOutOfTheWay(fd);
     s.kept[s.keptCount++] = KeptFile{fd, st.st_dev, st.st_ino};
     return fd;
 }
