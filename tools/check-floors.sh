@@ -2,8 +2,8 @@
 # The floors of src/ and the one seam. Every #include "..." of a library source points to its
 # own floor or one below it, never up. From the bottom:
 #   0 formats/       the pure formats: the log line, the frame lines, the profile syntax, the kept
-#                    logs' names, the shown text, a text cut to a buffer (and the public header,
-#                    which all may use)
+#                    logs' names, the shown text, a text cut to a buffer, a module's build id
+#                    among its ELF notes (and the public header, which all may use)
 #   1 platform/      the seam (platform.h, interactive.h) and its two backends
 #   2 core/state/    DiagnosticState, attach and detach, the lock scopes
 #   3 filters/       line keys and lists
