@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+
 #include "platform/posix/syscalls.h"
 
 namespace qd {
@@ -24,6 +26,12 @@ int MoveOutOfTheWay(int fd) {
     if (moved < 0) return fd;
     sys.close(fd);
     return moved;
+}
+
+void CloseKeepingError(int fd) {
+    const int error = errno;
+    Sys().close(fd);
+    errno = error;
 }
 
 }  // namespace posix

@@ -1,5 +1,6 @@
-// Descriptors the backend keeps open between calls (the held log, the symbol reader's debug
-// files), a private helper of both: where such a descriptor lives, out of the client's way.
+// Descriptors of the backend's own, a private helper of its files, the log and the symbol reader:
+// where one that is kept open between calls (the held log, the debug files) lives, out of the
+// client's way, and how one that is given up on a failure is closed.
 #ifndef QD_PLATFORM_POSIX_OWN_DESCRIPTOR_H
 #define QD_PLATFORM_POSIX_OWN_DESCRIPTOR_H
 
@@ -16,6 +17,9 @@ constexpr int kHighDescriptors = 512;
 // or error, where a client's own writes or reads would reach our file. Returns the new number;
 // fd itself where no move is allowed.
 int MoveOutOfTheWay(int fd);
+
+// Closes a descriptor of ours that is being given up, keeping the errno that explains why.
+void CloseKeepingError(int fd);
 
 }  // namespace posix
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/files/own_descriptor.h"
 #include "platform/posix/syscalls.h"
 
 namespace qd {
@@ -69,12 +70,6 @@ void FromStat(const struct stat& st, FileFacts* facts) {
     facts->size = st.st_size;
     facts->modified = st.st_mtim.tv_sec;
     facts->rdevice = S_ISCHR(st.st_mode) ? st.st_rdev : 0;
-}
-
-void CloseKeepingError(int fd) {
-    const int error = errno;
-    Sys().close(fd);
-    errno = error;
 }
 
 // The folder of path, as the kernel resolves it, and where its last component starts.

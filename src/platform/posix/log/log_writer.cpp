@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/files/own_descriptor.h"
 #include "platform/posix/syscalls.h"
 
 namespace qd {
@@ -14,13 +15,6 @@ namespace platform {
 namespace posix {
 
 namespace {
-
-// Closes a descriptor of ours that is being given up, keeping the errno that explains why.
-void CloseKeepingError(int fd) {
-    const int error = errno;
-    Sys().close(fd);
-    errno = error;
-}
 
 // Whether the file open at fd may be written as the log: a regular file, or the null device
 // that a user sends the log to in order to discard it. log->checked tells how that was decided.
