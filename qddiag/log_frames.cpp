@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "formats/cut_text.h"
 #include "formats/stack_text.h"
 #include "json.h"
 #include "platform/platform.h"
@@ -22,9 +23,7 @@ std::string Decoded(const char* text, std::size_t length) {
 
 template <std::size_t kSize>
 void Put(char (&field)[kSize], const std::string& text) {
-    const std::size_t n = text.size() < kSize - 1 ? text.size() : kSize - 1;
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
+    qd::CopyCut(text, field, kSize);
 }
 
 std::string Hex(std::uint64_t value) {
