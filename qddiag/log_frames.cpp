@@ -32,13 +32,6 @@ std::string Hex(std::uint64_t value) {
     return text;
 }
 
-void OptionalString(JsonWriter& j, const char* key, const std::string& value) {
-    if (value.empty())
-        j.Null(key);
-    else
-        j.String(key, value);
-}
-
 }  // namespace
 
 bool ReadFrameLine(std::string_view line, LogFrame* frame) {
@@ -87,15 +80,15 @@ void FramesJson(JsonWriter& j, const char* key, const std::vector<LogFrame>& fra
         j.BeginObject();
         j.Number("index", f.index);
         j.String("address", Hex(f.address));
-        OptionalString(j, "module", f.module);
+        j.StringOrNull("module", f.module);
         j.String("offset", Hex(f.offset));
-        OptionalString(j, "function", f.function);
-        OptionalString(j, "file", f.file);
+        j.StringOrNull("function", f.function);
+        j.StringOrNull("file", f.file);
         if (f.line > 0)
             j.Number("line", f.line);
         else
             j.Null("line");
-        OptionalString(j, "buildId", f.buildId);
+        j.StringOrNull("buildId", f.buildId);
         j.Bool("symbolized", f.symbolized);
         j.EndObject();
     }
