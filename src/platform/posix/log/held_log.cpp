@@ -195,7 +195,7 @@ void AdoptPath(HeldLog& h, const char* path) {
 // ---- Writing ---------------------------------------------------------------------------------
 
 HeldAppend Write(HeldLog& h, const char* data, std::size_t size) {
-    if (WriteLogLine(h.fd, data, size)) return HeldAppend::kWritten;
+    if (AppendWhole(h.fd, data, size)) return HeldAppend::kWritten;
     // Closed under us, by a thread of the client racing this line: the caller opens the log.
     Forget(h);
     return HeldAppend::kPerLine;
@@ -207,7 +207,7 @@ HeldAppend OpenAndWrite(HeldLog& h, const char* data, std::size_t size) {
     OpenedLog log;
     if (!OpenLogFile(h.path, false, &log)) return HeldAppend::kOpenFailed;
     if (!log.checked || !ChangesSeenHere(log.fd)) {
-        WriteLogLine(log.fd, data, size);
+        AppendWhole(log.fd, data, size);
         Sys().close(log.fd);
         h.perLine = true;
         return HeldAppend::kWritten;

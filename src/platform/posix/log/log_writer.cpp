@@ -65,7 +65,7 @@ bool OpenLogFile(const char* path, bool truncate, OpenedLog* log) {
     return true;
 }
 
-bool WriteLogLine(int fd, const char* data, std::size_t size) {
+bool AppendWhole(int fd, const char* data, std::size_t size) {
     // A regular file takes the whole buffer in one call; more are for signals and full disks.
     const std::size_t written = WriteFully(fd, data, size);
     if (written == size) return true;
