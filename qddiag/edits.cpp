@@ -15,11 +15,11 @@
 #include "formats/log_line.h"
 #include "formats/profile_syntax.h"
 #include "log_file.h"
-#include "options.h"
 #include "output.h"
 #include "platform/platform.h"
 #include "profile/profile_template.h"
 #include "profile/settings.h"
+#include "profile_check.h"
 
 namespace qddiag {
 

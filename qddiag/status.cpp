@@ -8,10 +8,10 @@
 #include "command_support.h"
 #include "json.h"
 #include "log_file.h"
-#include "options.h"
 #include "output.h"
 #include "output/reports.h"
 #include "profile/profile_template.h"
+#include "profile_check.h"
 
 namespace qddiag {
 

@@ -1,8 +1,8 @@
 // What a profile says and what a program's initialisation would make of it: the options read
 // through the library's own profile code, the lines the library would pass over, and the steps
 // of the initialisation that could fail, in the order the library takes them.
-#ifndef QDDIAG_OPTIONS_H
-#define QDDIAG_OPTIONS_H
+#ifndef QDDIAG_PROFILE_CHECK_H
+#define QDDIAG_PROFILE_CHECK_H
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // Reading a profile as the library does (through settings.h and the platform's profile
 // functions), checking its lines, and following the steps of an initialisation.
-#include "options.h"
+#include "profile_check.h"
 
 #include <cctype>
 #include <cerrno>
