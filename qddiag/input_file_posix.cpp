@@ -63,8 +63,8 @@ const char kRefusedLink[] =
 
 }  // namespace
 
-FileFacts Examine(const std::string& path) {
-    FileFacts out;
+PathFacts Examine(const std::string& path) {
+    PathFacts out;
     out.link = LinkAt(path, &out.linkTarget);
     posix::FilePlace place;
     posix::FileFacts found;
