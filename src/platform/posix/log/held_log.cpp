@@ -93,7 +93,7 @@ Held CheckDescriptor(const HeldLog& h) {
     constexpr unsigned kMask =
         STATX_INO | STATX_NLINK | STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID;
     FileFacts facts;
-    if (!Describe(h.fd, "", kMask, &facts)) return errno == EBADF ? Held::kNotOurs : Held::kUnknown;
+    if (!StatFile(h.fd, "", kMask, &facts)) return errno == EBADF ? Held::kNotOurs : Held::kUnknown;
     if (facts.identity != h.opened.identity) return Held::kNotOurs;
     return facts.links == 0 || !SameAccess(facts, h.opened) ? Held::kNameless : Held::kOurs;
 }
@@ -156,7 +156,7 @@ bool NewSecond(HeldLog& h, const char* data, std::size_t size) {
 
 bool NameLeadsToLog(const HeldLog& h) {
     FileFacts named;
-    return DescribePath(h.path, &named) && named.identity == h.opened.identity;
+    return StatPath(h.path, &named) && named.identity == h.opened.identity;
 }
 
 // Whether the held descriptor may take this line. When it may not, it is closed (ours) or
@@ -171,7 +171,7 @@ bool StillTheLog(HeldLog& h, const char* data, std::size_t size) {
         case Held::kNotOurs: Forget(h); return false;
         case Held::kUnknown:
             Forget(h);
-            if (!CanDescribe()) h.perLine = true;
+            if (!CanStatFiles()) h.perLine = true;
             return false;
     }
     return false;

@@ -21,7 +21,7 @@ namespace {
 // Asks for no times (statx gives the device a device file stands for with any mask).
 bool IsLogFile(int fd, OpenedLog* log) {
     constexpr unsigned kMask = STATX_TYPE | STATX_INO | STATX_MODE | STATX_UID | STATX_GID;
-    if (Describe(fd, "", kMask, &log->facts)) {
+    if (StatFile(fd, "", kMask, &log->facts)) {
         log->checked = true;
         if (S_ISREG(log->facts.mode)) return true;
         log->nullDevice = IsNullDevice(log->facts);
@@ -29,7 +29,7 @@ bool IsLogFile(int fd, OpenedLog* log) {
         errno = EACCES;
         return false;
     }
-    if (CanDescribe()) return false;
+    if (CanStatFiles()) return false;
     log->checked = false;
     if (Sys().lseek(fd, 0, SEEK_END) >= 0) return true;
     errno = EACCES;
