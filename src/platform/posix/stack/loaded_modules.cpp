@@ -49,7 +49,8 @@ void MainProgramPath(LoadedModule* m) {
     }
 }
 
-void Describe(const dl_phdr_info* info, bool first, LoadedModule* m) {
+// What the loader's entry says of a module, copied into m while the loader holds its list.
+void CopyModule(const dl_phdr_info* info, bool first, LoadedModule* m) {
     std::memset(m, 0, sizeof *m);
     m->bias = info->dlpi_addr;
     m->low = UINTPTR_MAX;
@@ -108,7 +109,7 @@ int VisitModule(dl_phdr_info* info, std::size_t size, void* data) {
         if (index == -1) {
             if (s->found == s->maxModules) return 0;
             index = s->found++;
-            Describe(info, first, &s->modules[index]);
+            CopyModule(info, first, &s->modules[index]);
         }
         s->moduleOf[i] = index;
     }
