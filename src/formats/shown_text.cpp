@@ -4,31 +4,11 @@
 
 #include <cstddef>
 
+#include "formats/utf8.h"
+
 namespace qd {
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence of two to four bytes at s[i] (the shortest form
-// of a code point up to U+10FFFF, no surrogate), or 0; a sequence cut by the end of s is none.
-std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
-    auto at = [&](std::size_t k) {
-        return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
-    };
-    const unsigned lead = at(0);
-    auto tail = [&](std::size_t k, unsigned low, unsigned high) {
-        return at(k) >= low && at(k) <= high;
-    };
-    if (lead >= 0xC2 && lead <= 0xDF) return tail(1, 0x80, 0xBF) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-        return tail(1, low, high) && tail(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-        return tail(1, low, high) && tail(2, 0x80, 0xBF) && tail(3, 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
-}
 
 bool IsControl(unsigned char u) { return (u < 0x20 && u != '\n') || (u >= 0x7F && u <= 0x9F); }
 
