@@ -32,12 +32,19 @@ public:
     }
     void Number(long long value) {
         char digits[24];
-        const int n = std::snprintf(digits, sizeof digits, "%lld", value);
-        if (n > 0) Text(std::string_view(digits, static_cast<std::size_t>(n)));
+        Digits(digits, std::snprintf(digits, sizeof digits, "%lld", value));
+    }
+    void Count(unsigned long value) {
+        char digits[24];
+        Digits(digits, std::snprintf(digits, sizeof digits, "%lu", value));
     }
     std::size_t length() const { return length_; }
 
 private:
+    void Digits(const char* digits, int n) {
+        if (n > 0) Text(std::string_view(digits, static_cast<std::size_t>(n)));
+    }
+
     char* buf_;
     std::size_t size_;
     std::size_t length_ = 0;
@@ -67,7 +74,7 @@ std::size_t FormatEventText(char* buf, std::size_t size, const SystemLogRecord& 
     w.Line(View(r.logPath));
     if (dropped != 0) {
         w.Text("Dropped: ");
-        w.Number(static_cast<long long>(dropped));
+        w.Count(dropped);
         w.Text("\r\n");
     }
     w.Text(std::string_view(r.frames, r.framesLength));

@@ -69,14 +69,22 @@ bool JournalDatagram::Add(const char* name, std::string_view value) {
     return true;
 }
 
+bool JournalDatagram::AddDigits(const char* name, const char* digits, int length) {
+    if (length <= 0 || length >= 24) return false;
+    char* kept = Room(static_cast<std::size_t>(length));
+    if (kept == nullptr) return false;
+    std::memcpy(kept, digits, static_cast<std::size_t>(length));
+    return Add(name, std::string_view(kept, static_cast<std::size_t>(length)));
+}
+
 bool JournalDatagram::AddNumber(const char* name, long long value) {
     char digits[24];
-    const int n = std::snprintf(digits, sizeof digits, "%lld", value);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof digits) return false;
-    char* kept = Room(static_cast<std::size_t>(n));
-    if (kept == nullptr) return false;
-    std::memcpy(kept, digits, static_cast<std::size_t>(n));
-    return Add(name, std::string_view(kept, static_cast<std::size_t>(n)));
+    return AddDigits(name, digits, std::snprintf(digits, sizeof digits, "%lld", value));
+}
+
+bool JournalDatagram::AddCount(const char* name, unsigned long long value) {
+    char digits[24];
+    return AddDigits(name, digits, std::snprintf(digits, sizeof digits, "%llu", value));
 }
 
 // Ten fields take at most 50 pieces, and their four numbers and six lengths at most 92 bytes of
@@ -92,7 +100,7 @@ void LayOutJournalRecord(const SystemLogRecord& r, unsigned long dropped, Journa
     d->Add("QD_LOG", Bounded(Text(r.logPath), kJournalNameMax));
     if (r.framesLength != 0)
         d->Add("QD_FRAMES", Bounded(std::string_view(r.frames, r.framesLength), kJournalFramesMax));
-    if (dropped != 0) d->AddNumber("QD_DROPPED", static_cast<long long>(dropped));
+    if (dropped != 0) d->AddCount("QD_DROPPED", dropped);
 }
 
 // ---- Reading ---------------------------------------------------------------------------------

@@ -44,6 +44,7 @@ public:
     // nothing added, when the pieces or the datagram's own room are used up.
     bool Add(const char* name, std::string_view value);
     bool AddNumber(const char* name, long long value);
+    bool AddCount(const char* name, unsigned long long value);
 
     const BytePiece* pieces() const { return pieces_; }
     std::size_t count() const { return count_; }
@@ -52,6 +53,7 @@ public:
 private:
     void Push(const void* data, std::size_t size);
     char* Room(std::size_t size);
+    bool AddDigits(const char* name, const char* digits, int length);
 
     BytePiece pieces_[kMaxPieces];
     std::size_t count_ = 0;

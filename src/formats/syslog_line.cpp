@@ -82,10 +82,18 @@ void SdParam(HeadWriter* w, const char* name, std::string_view value) {
     w->Put('"');
 }
 
+void SdDigits(HeadWriter* w, const char* name, const char* digits, int n) {
+    SdParam(w, name, std::string_view(digits, n > 0 ? static_cast<std::size_t>(n) : 0));
+}
+
 void SdNumber(HeadWriter* w, const char* name, long long value) {
     char digits[24];
-    const int n = std::snprintf(digits, sizeof digits, "%lld", value);
-    SdParam(w, name, std::string_view(digits, n > 0 ? static_cast<std::size_t>(n) : 0));
+    SdDigits(w, name, digits, std::snprintf(digits, sizeof digits, "%lld", value));
+}
+
+void SdCount(HeadWriter* w, const char* name, unsigned long value) {
+    char digits[24];
+    SdDigits(w, name, digits, std::snprintf(digits, sizeof digits, "%lu", value));
 }
 
 std::string_view Text(const char* s) { return std::string_view(s != nullptr ? s : ""); }
@@ -119,7 +127,7 @@ void StructuredData(HeadWriter* w, const SystemLogRecord& r, unsigned long dropp
     SdParam(w, "file", LastBytes(Text(r.path), kSdPathMax));
     SdNumber(w, "line", r.line);
     SdParam(w, "log", LastBytes(Text(r.logPath), kSdPathMax));
-    if (dropped != 0) SdNumber(w, "dropped", static_cast<long long>(dropped));
+    if (dropped != 0) SdCount(w, "dropped", dropped);
     w->Put(']');
 }
 
