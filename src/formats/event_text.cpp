@@ -1,8 +1,9 @@
 // The Win32 event's text of event_text.h.
 #include "formats/event_text.h"
 
-#include <cstdio>
 #include <string_view>
+
+#include "formats/decimal.h"
 
 namespace qd {
 
@@ -31,19 +32,16 @@ public:
         Text("\r\n");
     }
     void Number(long long value) {
-        char digits[24];
-        Digits(digits, std::snprintf(digits, sizeof digits, "%lld", value));
+        char digits[kDecimalMax];
+        Text(std::string_view(digits, FormatDecimal(digits, value)));
     }
     void Count(unsigned long value) {
-        char digits[24];
-        Digits(digits, std::snprintf(digits, sizeof digits, "%lu", value));
+        char digits[kDecimalMax];
+        Text(std::string_view(digits, FormatUnsignedDecimal(digits, value)));
     }
     std::size_t length() const { return length_; }
 
 private:
-    void Digits(const char* digits, int n) {
-        if (n > 0) Text(std::string_view(digits, static_cast<std::size_t>(n)));
-    }
 
     char* buf_;
     std::size_t size_;

@@ -2,9 +2,9 @@
 #include "formats/journal_fields.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
+#include "formats/decimal.h"
 #include "formats/utf8.h"
 
 namespace qd {
@@ -69,26 +69,20 @@ bool JournalDatagram::Add(const char* name, std::string_view value) {
     return true;
 }
 
-bool JournalDatagram::AddDigits(const char* name, const char* digits, int length) {
-    if (length <= 0 || length >= 24) return false;
-    char* kept = Room(static_cast<std::size_t>(length));
-    if (kept == nullptr) return false;
-    std::memcpy(kept, digits, static_cast<std::size_t>(length));
-    return Add(name, std::string_view(kept, static_cast<std::size_t>(length)));
-}
-
 bool JournalDatagram::AddNumber(const char* name, long long value) {
-    char digits[24];
-    return AddDigits(name, digits, std::snprintf(digits, sizeof digits, "%lld", value));
+    char* kept = Room(kDecimalMax);
+    if (kept == nullptr) return false;
+    return Add(name, std::string_view(kept, FormatDecimal(kept, value)));
 }
 
 bool JournalDatagram::AddCount(const char* name, unsigned long long value) {
-    char digits[24];
-    return AddDigits(name, digits, std::snprintf(digits, sizeof digits, "%llu", value));
+    char* kept = Room(kDecimalMax);
+    if (kept == nullptr) return false;
+    return Add(name, std::string_view(kept, FormatUnsignedDecimal(kept, value)));
 }
 
-// Ten fields take at most 50 pieces, and their four numbers and six lengths at most 92 bytes of
-// the datagram's own room: every one of them fits.
+// Ten fields take at most 50 pieces, and their four numbers and six lengths at most 132 bytes
+// of the datagram's own room: every one of them fits.
 void LayOutJournalRecord(const SystemLogRecord& r, unsigned long dropped, JournalDatagram* d) {
     d->Add("MESSAGE", Bounded(std::string_view(r.text, r.textLength), kJournalTextMax));
     d->AddNumber("PRIORITY", r.severity);

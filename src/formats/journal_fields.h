@@ -53,7 +53,6 @@ public:
 private:
     void Push(const void* data, std::size_t size);
     char* Room(std::size_t size);
-    bool AddDigits(const char* name, const char* digits, int length);
 
     BytePiece pieces_[kMaxPieces];
     std::size_t count_ = 0;

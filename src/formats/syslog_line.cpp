@@ -1,9 +1,8 @@
 // The RFC 5424 line of syslog_line.h.
 #include "formats/syslog_line.h"
 
-#include <cstdio>
-#include <cstring>
 
+#include "formats/decimal.h"
 #include "formats/utf8.h"
 
 namespace qd {
@@ -30,9 +29,8 @@ public:
         for (char c : s) Put(c);
     }
     void Number(long long value) {
-        char digits[24];
-        const int n = std::snprintf(digits, sizeof digits, "%lld", value);
-        if (n > 0) Put(std::string_view(digits, static_cast<std::size_t>(n)));
+        char digits[kDecimalMax];
+        Put(std::string_view(digits, FormatDecimal(digits, value)));
     }
     void TwoDigits(int value, char after) {
         Put(static_cast<char>('0' + value / 10 % 10));
@@ -82,18 +80,14 @@ void SdParam(HeadWriter* w, const char* name, std::string_view value) {
     w->Put('"');
 }
 
-void SdDigits(HeadWriter* w, const char* name, const char* digits, int n) {
-    SdParam(w, name, std::string_view(digits, n > 0 ? static_cast<std::size_t>(n) : 0));
-}
-
 void SdNumber(HeadWriter* w, const char* name, long long value) {
-    char digits[24];
-    SdDigits(w, name, digits, std::snprintf(digits, sizeof digits, "%lld", value));
+    char digits[kDecimalMax];
+    SdParam(w, name, std::string_view(digits, FormatDecimal(digits, value)));
 }
 
 void SdCount(HeadWriter* w, const char* name, unsigned long value) {
-    char digits[24];
-    SdDigits(w, name, digits, std::snprintf(digits, sizeof digits, "%lu", value));
+    char digits[kDecimalMax];
+    SdParam(w, name, std::string_view(digits, FormatUnsignedDecimal(digits, value)));
 }
 
 std::string_view Text(const char* s) { return std::string_view(s != nullptr ? s : ""); }
@@ -110,9 +104,7 @@ void Timestamp(HeadWriter* w, const UtcTime& t) {
     w->TwoDigits(t.hour, ':');
     w->TwoDigits(t.minute, ':');
     w->TwoDigits(t.second, '.');
-    char micro[8];
-    std::snprintf(micro, sizeof micro, "%06ld", static_cast<long>(t.microsecond) % 1000000);
-    w->Put(micro);
+    for (int scale = 100000; scale >= 1; scale /= 10) w->Put(static_cast<char>('0' + t.microsecond / scale % 10));
     w->Put('Z');
 }
 

@@ -1,15 +1,17 @@
 // The formats of the system log: the journal's datagram (both forms of a field, read back by
 // its reader, values cut at their bounds), the RFC 5424 line (exact lines, the header's and the
 // structured data's escaping, UTC dates across leap years and eras, the line's bound), the Win32
-// event's text, and the cut of a text at a UTF-8 character.
+// event's text, the cut of a text at a UTF-8 character and the decimal numbers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/decimal.h"
 #include "formats/event_text.h"
 #include "formats/journal_fields.h"
 #include "formats/syslog_line.h"
@@ -294,4 +296,17 @@ TEST(Utf8, ACutNeverSplitsACharacter) {
         EXPECT_EQ(qd::CutAtCharacter(c.text, c.max), c.cut) << std::string(c.text) << " " << c.max;
     EXPECT_TRUE(qd::IsUtf8("plain \xc3\xa4"sv));
     EXPECT_FALSE(qd::IsUtf8("\xc3"sv));
+}
+
+TEST(Decimal, EveryValueAsSnprintfWritesIt) {
+    const long long values[] = {0, 7, -7, 10, 99, 100, -2147483648LL, 9223372036854775807LL,
+                                -9223372036854775807LL - 1};
+    for (long long v : values) {
+        char ours[qd::kDecimalMax], theirs[32];
+        std::snprintf(theirs, sizeof theirs, "%lld", v);
+        EXPECT_EQ(std::string(ours, qd::FormatDecimal(ours, v)), theirs);
+    }
+    char ours[qd::kDecimalMax];
+    EXPECT_EQ(std::string(ours, qd::FormatUnsignedDecimal(ours, 18446744073709551615ULL)),
+              "18446744073709551615");
 }
