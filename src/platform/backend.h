@@ -67,6 +67,11 @@ bool LogFileAppend(const char* path, const char* text, std::size_t size);
 // keep is 1 to kMaxKeptLogs, and every kept log's path fits in kKeptLogPathSize.
 bool LogFileStartKeeping(const char* path, unsigned keep, const char* text, std::size_t size);
 
+// ---- System log ------------------------------------------------------------------------------
+// Every text of the record is not null, and its lengths are those of its texts; severity is 0
+// to 7.
+void SystemLogSend(const SystemLogRecord& record);
+
 // ---- Windows of the calling thread -----------------------------------------------------------
 // window is not null in both.
 bool WindowIsEnabled(WindowHandle window);

@@ -179,6 +179,28 @@ bool LogFileAppend(const char* path, const char* text, std::size_t size) {
     return backend::LogFileAppend(path, text, text != nullptr ? size : 0);
 }
 
+// ---- System log ------------------------------------------------------------------------------
+
+// A null text is the empty one, and a severity outside syslog's eight the nearest of them.
+void SystemLogSend(const SystemLogRecord& record) {
+    SystemLogRecord r = record;
+    auto text = [](const char* s) { return s != nullptr ? s : ""; };
+    r.kindWord = text(r.kindWord);
+    r.program = text(r.program);
+    r.path = text(r.path);
+    r.logPath = text(r.logPath);
+    if (r.text == nullptr) {
+        r.text = "";
+        r.textLength = 0;
+    }
+    if (r.frames == nullptr) {
+        r.frames = "";
+        r.framesLength = 0;
+    }
+    r.severity = r.severity < 0 ? 0 : r.severity > 7 ? 7 : r.severity;
+    backend::SystemLogSend(r);
+}
+
 // ---- Windows of the calling thread -----------------------------------------------------------
 
 bool WindowIsEnabled(WindowHandle window) {

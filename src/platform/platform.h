@@ -13,6 +13,7 @@
 
 #include "formats/frame_info.h"
 #include "formats/kept_logs.h"
+#include "formats/system_log_record.h"
 
 #ifdef __GLIBCXX__
 #include <cxxabi.h>
@@ -198,6 +199,30 @@ using ::qd::FrameInfo;
 // with stateLock or without, but never while holding the log guard (it may read files).
 using FrameSink = void (*)(int index, const FrameInfo& frame, void* context);
 void DescribeStack(const CallStack& stack, FrameSink describe, void* context);
+
+// ---- System log ------------------------------------------------------------------------------
+// The system's own log, which the machine's tools carry off it: on Linux the journal, one
+// datagram per record on /run/systemd/journal/socket in its native fields
+// (formats/journal_fields.h), or where there is none a syslog daemon's /dev/log, one RFC 5424
+// line per record (formats/syslog_line.h); on Win32 the Application log, one event per record
+// under the source "QDDebugApi" with the record's text as its one string (formats/event_text.h).
+// Nothing from the environment steers it (no variable names another socket or source), so a
+// privileged process sends its records too, with fields that come from the program only.
+using ::qd::SystemLogRecord;
+
+// Looks for the system log and makes ready to send to it: the socket that is there now, the
+// event source. Called at every initialisation that finds the records wanted; where there is no
+// system log, nothing is sent later and nothing is said.
+void SystemLogOpen();
+// Sends one record, after SystemLogOpen; nothing before. It never waits: a record the system
+// log does not take at once (its queue full, the journal stopped or gone) is lost, counted, and
+// the next record it takes says how many were lost before it; the first loss of the process is
+// said once on standard error (and the Win32 debugger output). It takes no lock and allocates
+// nothing, and on POSIX makes only calls that a signal handler may make, so that a crash's
+// record may be sent from the handler; it needs about 4 KiB of stack.
+void SystemLogSend(const SystemLogRecord& record);
+// Lets go of what SystemLogOpen took: the library's unload. Records sent later are not sent.
+void SystemLogClose();
 
 // ---- Trace texts ----------------------------------------------------------------------------
 // Formats a client's printf-style trace with the printf family of the C runtime that the

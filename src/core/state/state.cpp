@@ -39,6 +39,7 @@ void DetachProcess() {
     platform::LockDestroy(&g_state.stateLock);
     if (g_state.logSemaphore != nullptr) platform::GuardClose(g_state.logSemaphore);
     g_state.logSemaphore = nullptr;
+    platform::SystemLogClose();
     g_state.attached = false;
 }
 

@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
@@ -82,7 +83,11 @@ namespace posix {
     X(kReaddir, readdir, struct dirent*, (DIR * dir), &::readdir)                                  \
     X(kStatx, statx, int,                                                                          \
       (int dirfd, const char* path, int flags, unsigned mask, struct statx* out), &::statx)        \
-    X(kFstatfs, fstatfs, int, (int fd, struct statfs* out), &::fstatfs)
+    X(kFstatfs, fstatfs, int, (int fd, struct statfs* out), &::fstatfs)                           \
+    X(kSocket, socket, int, (int domain, int type, int protocol), &::socket)                       \
+    X(kSetsockopt, setsockopt, int,                                                                \
+      (int fd, int level, int name, const void* value, socklen_t length), &::setsockopt)           \
+    X(kSendmsg, sendmsg, ssize_t, (int fd, const struct msghdr* message, int flags), &::sendmsg)
 
 // The table of the calls in use, one function pointer per call.
 struct SystemCalls {

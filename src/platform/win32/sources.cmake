@@ -15,5 +15,6 @@ set(QD_BACKEND_SOURCES
   platform/win32/real_interactive.cpp
   platform/win32/trace_text.cpp
   platform/win32/call_stack.cpp
+  platform/win32/system_log.cpp
 )
 set(QD_BACKEND_LIBRARIES oleaut32 user32 advapi32)
