@@ -1,8 +1,10 @@
 // Fuzzes the system log's formats with fuzzed records: the journal's datagram, the RFC 5424
-// line and the Win32 event's text, and the datagram reader on raw bytes.
+// line and the Win32 event's text; and the readers of a datagram and of journalctl's JSON
+// records on raw bytes.
 // Invariants: every field of a datagram reads back, in order, as the record's value cut to its
 // bound (at a character where it is UTF-8), in the text form exactly when the value allows it;
-// the reader never reads past its input and refuses without consuming; a syslog line stays
+// the datagram reader never reads past its input and refuses without consuming, the JSON reader
+// leaves nothing of a line it refuses; a syslog line stays
 // within its bound, its header fields are printable ASCII, and its structured data reads back
 // as the record's fields with their escapes undone; an event text is terminated in its buffer.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -17,6 +19,7 @@
 
 #include "formats/event_text.h"
 #include "formats/journal_fields.h"
+#include "formats/journal_json.h"
 #include "formats/syslog_line.h"
 #include "formats/utf8.h"
 
@@ -139,6 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(value.data() + value.size() <= end && rest.size() < before.size(),
                   "a field lies within the input and is consumed");
         }
+    }
+    {
+        qd::JournalEntry entry;
+        const std::string_view line(reinterpret_cast<const char*>(data), size);
+        if (!qd::ParseJournalJsonLine(line, &entry))
+            Check(entry.fields.empty() && entry.nullValues == 0, "a refused line leaves nothing");
     }
     FuzzedDataProvider in(data, size);
     const int severity = in.ConsumeIntegralInRange<int>(0, 7);
