@@ -37,7 +37,7 @@ bool DbgHelpNames(const std::string& module, const std::string& dir, unsigned lo
                   const std::vector<std::uint64_t>& offsets, std::vector<FoundFrame>* found,
                   std::string* why) {
     SymSetOptions(SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_FAIL_CRITICAL_ERRORS |
-                  SYMOPT_NO_PROMPTS | SYMOPT_DEFERRED_LOADS);
+                  SYMOPT_NO_PROMPTS);
     if (!SymInitialize(kSession, dir.c_str(), FALSE)) {
         *why = "DbgHelp did not start";
         return false;

@@ -206,6 +206,7 @@ std::vector<std::string> ToolFor(const Image& image, const std::string& module) 
     if (!llvm.empty())
         return {llvm, "--output-style=GNU", "--no-inlines", "--no-demangle", "--obj=" + module};
 #ifdef _WIN32
+    (void)image;
     const std::string name = "addr2line";  // mingw's, which reads PE images
 #else
     const std::string name = image.kind == ImageKind::kElf ? "addr2line"
@@ -217,19 +218,18 @@ std::vector<std::string> ToolFor(const Image& image, const std::string& module) 
     return {tool, "-f", "-e", module};
 }
 
-// A found frame's function as shown: a mangled name demangled; in a PE image the name its COFF
-// symbol table gives, which says more than the plain name a mingw program's DWARF holds
-// ("parse_count(char const*)", not "parse_count").
+// A found frame's function as shown: in a PE image the name its COFF symbol table gives, which
+// says more than the plain name a mingw program's DWARF holds ("parse_count(char const*)", not
+// "parse_count"), a C name without the underscore that i386 gives every C name; else the
+// symbolizer's, demangled.
 void NameFunction(const CoffFunctions& symbols, unsigned long long rva, bool i386, FoundFrame* f) {
     const std::string symbol = symbols.NameAt(rva);
-    const std::string demangled = DemangledName(symbol);
-    if (!symbol.empty() && (demangled != symbol || f->function.empty())) {
-        // A C name of i386 COFF carries the underscore of the platform's C names.
-        f->function =
-            demangled != symbol || !i386 || symbol[0] != '_' ? demangled : symbol.substr(1);
+    if (symbol.empty()) {
+        f->function = DemangledName(f->function);
         return;
     }
-    f->function = DemangledName(f->function);
+    const std::string demangled = DemangledName(symbol);
+    f->function = demangled != symbol || !i386 || symbol[0] != '_' ? demangled : symbol.substr(1);
 }
 
 // Runs the tool over the offsets, kBatch at a time; false with *why when a run failed.
