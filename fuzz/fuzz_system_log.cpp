@@ -44,8 +44,8 @@ std::string Cut(const std::string& s, std::size_t max) {
     return s.substr(0, qd::CutAtCharacter(s, max));
 }
 
-void CheckDatagram(const qd::SystemLogRecord& r, const std::string& text,
-                   const std::string& frames, unsigned long dropped) {
+void CheckDatagram(const qd::SystemLogRecord& r, const std::string& text, const std::string& frames,
+                   unsigned long dropped) {
     qd::JournalDatagram d;
     qd::LayOutJournalRecord(r, dropped, &d);
     const std::string datagram = Joined(d);
@@ -100,8 +100,7 @@ void CheckSyslogLine(const qd::SystemLogRecord& r, std::int64_t seconds, const s
     const std::string joined = Joined(line);
     Check(joined.size() == line.size() && joined.size() <= qd::kSyslogLineMax, "within bound");
     Check(line.count() >= 1, "a head");
-    const std::string head(static_cast<const char*>(line.pieces()[0].data),
-                           line.pieces()[0].size);
+    const std::string head(static_cast<const char*>(line.pieces()[0].data), line.pieces()[0].size);
     // Seven fields before the structured data, each printable ASCII.
     std::size_t at = 0;
     for (int field = 0; field < 6; ++field) {
@@ -113,8 +112,8 @@ void CheckSyslogLine(const qd::SystemLogRecord& r, std::int64_t seconds, const s
     }
     std::vector<std::pair<std::string, std::string>> params;
     Check(ReadSd(std::string_view(head).substr(at), &params), "the structured data reads back");
-    Check(params.size() >= 5 && params[0].first == "kind" && params[1].second ==
-                                                                 std::to_string(r.counter),
+    Check(params.size() >= 5 && params[0].first == "kind" &&
+              params[1].second == std::to_string(r.counter),
           "the structured data's fields");
     for (const auto& p : params) Check(qd::IsUtf8(p.second), "a value is UTF-8");
 }
@@ -154,8 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int line = in.ConsumeIntegral<int>();
     const int counter = in.ConsumeIntegral<int>();
     const unsigned long dropped = in.ConsumeIntegral<unsigned long>();
-    const std::int64_t seconds = in.ConsumeIntegralInRange<std::int64_t>(-62135596800LL,
-                                                                          253402300799LL);
+    const std::int64_t seconds =
+        in.ConsumeIntegralInRange<std::int64_t>(-62135596800LL, 253402300799LL);
     const std::size_t eventSize = in.ConsumeIntegralInRange<std::size_t>(1, 600);
     const std::string kind = in.ConsumeRandomLengthString(40);
     const std::string program = in.ConsumeRandomLengthString(80);
@@ -164,9 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string host = in.ConsumeRandomLengthString(300);
     const std::string frames = in.ConsumeRandomLengthString(2000);
     const std::string text = in.ConsumeRemainingBytesAsString();
-    qd::SystemLogRecord r{severity, kind.c_str(), program.c_str(), path.c_str(), line,
-                          text.data(), text.size(), counter, logPath.c_str(), frames.data(),
-                          frames.size()};
+    qd::SystemLogRecord r{
+        severity,    kind.c_str(), program.c_str(), path.c_str(),  line,         text.data(),
+        text.size(), counter,      logPath.c_str(), frames.data(), frames.size()};
     // The record's names are C strings, which end at their first NUL, as the library's do.
     CheckDatagram(r, text, frames, dropped);
     CheckSyslogLine(r, seconds, host, dropped);

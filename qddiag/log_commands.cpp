@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "command_support.h"
+#include "journal_input.h"
 #include "line_reader.h"
 #include "log_file.h"
 #include "log_inputs.h"
@@ -185,6 +186,27 @@ bool PrintJsonLines(const std::string& log, const std::set<int>& kinds, const Fr
 
 }  // namespace
 
+// A journal's records of the library, by kind, as log lines or JSON Lines.
+int PrintJournal(const std::string& path, const std::set<int>& kinds, bool json) {
+    std::string error;
+    JournalTotals totals;
+    const bool read = ReadJournal(
+        path,
+        [&](const JournalMessage& m) {
+            if (OutputFailed() || (!kinds.empty() && kinds.count(m.entry.kind) == 0)) return;
+            if (json)
+                PrintMessageJson(m.log, m.entry, &m.host);
+            else
+                PrintJournalMessage(m);
+        },
+        &totals, &error);
+    if (!read) return Fail(error);
+    if (totals.nullValues != 0)
+        Note(path + ": " + std::to_string(totals.nullValues) +
+             " values were left out as null; export with journalctl -o json --all");
+    return kExitOk;
+}
+
 int RunLog(const Command& c, const Words& words) {
     Args args;
     int status = kExitOk;
@@ -194,9 +216,16 @@ int RunLog(const Command& c, const Words& words) {
                 {"--json", false},
                 {"--symbolize", false},
                 {"--modules", true},
-                {"--all", false}},
+                {"--all", false},
+                {"--journal", true}},
                0, kManyOperands, &args, &status))
         return status;
+    const bool journal = args.HasValue("--journal");
+    if (journal && (!args.operands.empty() || args.Has("--all") || args.Has("--follow") ||
+                    args.Has("--symbolize")))
+        return UsageError(c.name, c.synopsis,
+                          "--journal reads a journal's export, without logs, --all, --follow "
+                          "or --symbolize");
     if (args.Has("--symbolize") != args.HasValue("--modules"))
         return UsageError(c.name, c.synopsis, "--symbolize and --modules DIR go together");
     const bool parsed = args.Has("--json") || args.Has("--symbolize");
@@ -211,6 +240,7 @@ int RunLog(const Command& c, const Words& words) {
         return UsageError(
             c.name, c.synopsis,
             "not a kind: " + args.Value("--kind") + " (critical, assert, trace, notice)");
+    if (journal) return PrintJournal(args.Value("--journal"), kinds, args.Has("--json"));
     std::vector<std::string> logs;
     std::string error;
     if (!ResolveLogInputs(args.operands, args.Has("--all"), &logs, &error)) return Fail(error);

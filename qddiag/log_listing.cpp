@@ -1,6 +1,8 @@
 // The log printed line by line, or message by message as JSON Lines.
 #include "log_listing.h"
 
+#include <cstdio>
+
 #include "filters/line_list.h"
 #include "formats/log_line.h"
 #include "json.h"
@@ -78,9 +80,10 @@ void LinePrinter::Restart() {
     inMessage_ = false;
 }
 
-void PrintMessageJson(const std::string& log, const LogEntry& e) {
+void PrintMessageJson(const std::string& log, const LogEntry& e, const std::string* host) {
     JsonWriter j(true);
     j.BeginObject();
+    if (host != nullptr) j.String("host", *host);
     j.String("log", log);
     j.Number("lineNumber", static_cast<long long>(e.lineNumber));
     j.String("time", e.Time());
@@ -103,6 +106,27 @@ void PrintMessageJson(const std::string& log, const LogEntry& e) {
     FramesJson(j, "frames", e.frames);
     j.EndObject();
     Print(j.Text());
+}
+
+// The line's head as the log writes it, with the record's own kind word; the rest from the
+// library's own tail (formats/log_line.h).
+void PrintJournalMessage(const JournalMessage& m) {
+    const LogEntry& e = m.entry;
+    char counter[32];
+    std::snprintf(counter, sizeof counter, e.counter < 10000 ? "% 4lld" : "%lld", e.counter);
+    const qd::LineTail tail = qd::MakeLineTail(e.path.c_str(), static_cast<int>(e.line),
+                                               e.hasText ? e.text.c_str() : nullptr, "\n");
+    std::string rest(qd::LineTailLength(tail) + 1, '\0');
+    rest.resize(qd::FormatLineTail(&rest[0], rest.size(), tail));
+    const std::string prefix = m.host + ": ";
+    std::string text =
+        (e.date.empty() ? std::string("-") : e.Time()) + " " + e.kindWord + " " + counter + rest;
+    std::size_t start = 0;
+    for (std::size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
+        PrintLine(Shown(prefix + text.substr(start, lf - start)));
+        start = lf + 1;
+    }
+    for (const LogFrame& frame : e.frames) PrintLine(Shown(prefix + FrameLineText(frame)));
 }
 
 }  // namespace qddiag

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal_input.h"
 #include "log_file.h"
 #include "log_frames.h"
 #include "symbolize.h"
@@ -43,8 +44,14 @@ private:
 };
 
 // Prints one message as one line of JSON: the log it came from, its line number there, its
-// time, kind, counter, path, line, line key, text and frames.
-void PrintMessageJson(const std::string& log, const LogEntry& entry);
+// time, kind, counter, path, line, line key, text and frames; a journal's record also the host
+// it came from, when host is given.
+void PrintMessageJson(const std::string& log, const LogEntry& entry,
+                      const std::string* host = nullptr);
+
+// Prints a journal's record as the log has its message: the message line, the further lines of
+// its text and its frame lines, each after the host's name and ": ".
+void PrintJournalMessage(const JournalMessage& message);
 
 }  // namespace qddiag
 

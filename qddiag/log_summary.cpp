@@ -59,7 +59,7 @@ std::string KeyOf(const LocationSummary& l) {
 
 void SummaryBuilder::BeginLog() { ++log_; }
 
-void SummaryBuilder::Add(const LogEntry& e, const std::string& log) {
+LocationSummary& SummaryBuilder::Location(const LogEntry& e) {
     key_.assign(e.path);
     key_ += '\0';
     key_ += std::to_string(e.line);
@@ -72,7 +72,11 @@ void SummaryBuilder::Add(const LogEntry& e, const std::string& log) {
         l.line = e.line;
         l.order = locations_.size();
     }
-    LocationSummary& l = locations_[found->second];
+    return locations_[found->second];
+}
+
+void SummaryBuilder::Add(const LogEntry& e, const std::string& log) {
+    LocationSummary& l = Location(e);
     ++l.count;
     l.kinds.insert(e.kind);
     if (l.currentLog != log_) {
@@ -91,6 +95,50 @@ void SummaryBuilder::EndLog(const LogTotals& totals) {
     messages_ += totals.messages;
     malformed_ += totals.malformed;
     cutLines_ += totals.cutLines;
+    for (int kind = 0; kind < 4; ++kind) byKind_[kind] += totals.byKind[kind];
+    if (totals.messages != 0) {
+        KeepEarlier(&first_, totals.first);
+        KeepLater(&last_, totals.last);
+    }
+}
+
+std::size_t SummaryBuilder::Index(std::unordered_map<std::string, std::size_t>* index,
+                                  const std::string& key) {
+    return index->emplace(key, index->size()).first->second;
+}
+
+// The location's first message is the earliest of all, its last time the latest, whatever the
+// order the records come in; a host's likewise.
+void SummaryBuilder::AddFromJournal(const LogEntry& e, const std::string& host,
+                                    const std::string& log) {
+    const std::size_t hostNumber = Index(&hostIndex_, host);
+    if (hostNumber == hosts_.size()) {
+        hosts_.emplace_back();
+        hosts_.back().host = host;
+    }
+    HostSummary& h = hosts_[hostNumber];
+    h.logs.insert(log);
+    const std::string time = e.Time();
+    if (IsMessage(e)) {
+        ++h.messages;
+        KeepEarlier(&h.first, time);
+        KeepLater(&h.last, time);
+    }
+    LocationSummary& l = Location(e);
+    l.journalLogs.insert(Index(&journalLogIndex_, host + '\0' + log));
+    l.journalHosts.insert(hostNumber);
+    l.logs = l.journalLogs.size();
+    l.hosts = l.journalHosts.size();
+    l.kinds.insert(e.kind);
+    if (l.count++ == 0 || TimeOrder(time) < TimeOrder(l.firstTime))
+        TakeFirstMessage(e, host + ":" + log, &l);
+    KeepLater(&l.lastTime, time);
+}
+
+void SummaryBuilder::EndJournal(const JournalTotals& totals) {
+    journals_.push_back(totals);
+    messages_ += totals.messages;
+    malformed_ += totals.malformed;
     for (int kind = 0; kind < 4; ++kind) byKind_[kind] += totals.byKind[kind];
     if (totals.messages != 0) {
         KeepEarlier(&first_, totals.first);

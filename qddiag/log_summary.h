@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "journal_input.h"
 #include "log_file.h"
 #include "log_frames.h"
 
@@ -24,7 +25,8 @@ struct LocationSummary {
     std::string path;
     long long line = 0;
     std::size_t count = 0;
-    std::size_t logs = 0;  // how many of the logs hold it
+    std::size_t logs = 0;   // how many of the logs hold it
+    std::size_t hosts = 0;  // from a journal: how many hosts it occurs on
     std::set<int> kinds;
     std::size_t order = 0;  // when it was first met, the logs read in their order
     // The first message: in one log the first written; across logs the earliest of the logs'
@@ -41,6 +43,17 @@ struct LocationSummary {
     // While a log is read: the last time in it, and which log that is.
     std::size_t currentLog = 0;
     std::string currentLast;
+    // From a journal, whose records of many logs come in any order: the logs and hosts met.
+    std::set<std::size_t> journalLogs;
+    std::set<std::size_t> journalHosts;
+};
+
+// From a journal: what one host's records hold in sum.
+struct HostSummary {
+    std::string host;
+    std::size_t messages = 0;
+    std::set<std::string> logs;
+    std::string first, last;
 };
 
 class SummaryBuilder {
@@ -49,8 +62,15 @@ public:
     void BeginLog();
     void Add(const LogEntry& entry, const std::string& log);
     void EndLog(const LogTotals& totals);
+    // A journal's records instead (qddiag summary --journal): messages of many hosts and logs
+    // in any order, each with the host and the log it came from; then its totals.
+    void AddFromJournal(const LogEntry& entry, const std::string& host, const std::string& log);
+    void EndJournal(const JournalTotals& totals);
 
     const std::vector<LogTotals>& logs() const { return logs_; }
+    const std::vector<JournalTotals>& journals() const { return journals_; }
+    const std::vector<HostSummary>& hosts() const { return hosts_; }
+    std::size_t journalLogs() const { return journalLogIndex_.size(); }
     std::size_t messages() const { return messages_; }
     std::size_t malformed() const { return malformed_; }
     std::size_t cutLines() const { return cutLines_; }
@@ -61,6 +81,9 @@ public:
     std::vector<const LocationSummary*> Sorted() const;
 
 private:
+    LocationSummary& Location(const LogEntry& entry);
+    std::size_t Index(std::unordered_map<std::string, std::size_t>* index, const std::string& key);
+
     std::vector<LocationSummary> locations_;
     std::unordered_map<std::string, std::size_t> index_;  // path, NUL, line -> location
     std::string key_;                                     // reused for each lookup
@@ -69,6 +92,10 @@ private:
     std::size_t messages_ = 0, malformed_ = 0, cutLines_ = 0;
     std::size_t byKind_[4] = {0, 0, 0, 0};
     std::string first_, last_;
+    std::vector<JournalTotals> journals_;
+    std::vector<HostSummary> hosts_;
+    std::unordered_map<std::string, std::size_t> hostIndex_;        // host -> hosts_
+    std::unordered_map<std::string, std::size_t> journalLogIndex_;  // host, NUL, log -> number
 };
 
 // A time "MM/DD/YY HH:MM:SS" as a number that orders times (the year taken from 1970 to 2069);

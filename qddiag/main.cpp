@@ -94,7 +94,7 @@ const Command kCommands[] = {
      &RunLineEdit},
     {"log",
      "qddiag log [--all] [--follow] [--kind K] [--json] [--symbolize --modules DIR] "
-     "[PROGRAM|FOLDER|LOG...]",
+     "[PROGRAM|FOLDER|LOG...|--journal FILE|-]",
      "the log's lines",
      "Prints the log. --kind K keeps the messages of those kinds (critical, assert, trace, and\n"
      "notice for the notices of unattended starts; several joined by ','), each with the lines\n"
@@ -110,10 +110,14 @@ const Command kCommands[] = {
      "libraries or DLLs, with their debug information), by llvm-symbolizer or addr2line; a\n"
      "module whose build id differs from the log's is not used. Each operand is a program or\n"
      "a folder, for its QDDIAGNOSTIC.TXT, or a log file; several are printed one after the\n"
-     "other, each under a line \"==> LOG <==\". On a terminal, control characters of the log\n"
+     "other, each under a line \"==> LOG <==\". --journal FILE reads the library's records\n"
+     "from a journal's export instead (journalctl -o json --all, FILE or - for standard input),\n"
+     "each line after the name of the host it came from and \": \", or with --json with its\n"
+     "host and the log it was written to there. On a terminal, control characters of the log\n"
      "show as '?'; elsewhere the log's bytes go out as they are.",
      &RunLog},
-    {"summary", "qddiag summary [--all] [--top N] [--json] [PROGRAM|FOLDER|LOG...]",
+    {"summary",
+     "qddiag summary [--all] [--top N] [--json] [PROGRAM|FOLDER|LOG...|--journal FILE|-]",
      "counts by kind and by location, of one log or several merged",
      "Counts the messages of a log by kind and by location (the N most frequent, 10 by\n"
      "default): for each location its count, its kinds, its first and last time and the text\n"
@@ -122,7 +126,10 @@ const Command kCommands[] = {
      "machines, under any name); several are merged: a location's count is summed, the table\n"
      "says in how many logs it occurs, and its first and last time and first message are the\n"
      "earliest and latest of the logs' by their time. --all takes the kept logs of a program or\n"
-     "folder too (DIAGNOSTIC_LOG_KEEP), the oldest first, merged as several logs are.",
+     "folder too (DIAGNOSTIC_LOG_KEEP), the oldest first, merged as several logs are.\n"
+     "--journal FILE summarises a journal's export instead (journalctl -o json --all, FILE or -\n"
+     "for standard input), the records of a whole fleet: each host's messages, logs and times,\n"
+     "and beside each location's logs the number of hosts it occurs on (Hosts).",
      &RunSummary},
 };
 

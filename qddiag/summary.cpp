@@ -7,6 +7,7 @@
 #include "QDDebugApi.h"
 #include "command_support.h"
 #include "formats/log_line.h"
+#include "journal_input.h"
 #include "json.h"
 #include "line_reader.h"
 #include "log_inputs.h"
@@ -69,15 +70,39 @@ void Row(const char* label, const std::string& value) {
     PrintLine(line + value);
 }
 
+std::string Counted(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// A journal's rows: the export, and each host with its messages, logs and times.
+void JournalRows(const SummaryBuilder& s) {
+    for (const JournalTotals& t : s.journals()) {
+        Row("Journal", (t.path == "-" ? std::string("standard input") : Shown(t.path)) + ", " +
+                           Counted(t.records, "record", "records") + ", " +
+                           std::to_string(t.records - t.others) + " of them the library's");
+        if (t.nullValues != 0)
+            Row("Cut", std::to_string(t.nullValues) +
+                           " values left out as null (export with journalctl -o json --all)");
+    }
+    for (const HostSummary& h : s.hosts())
+        Row("Host", Shown(h.host.empty() ? "(no _HOSTNAME)" : h.host) + ", " +
+                        Counted(h.messages, "message", "messages") + " in " +
+                        Counted(h.logs.size(), "log", "logs") + Times(h.messages, h.first, h.last));
+}
+
 void SummaryText(const SummaryBuilder& s, std::size_t top) {
-    const bool merged = s.logs().size() > 1;
+    const bool journal = !s.journals().empty();
+    const bool merged = s.logs().size() > 1 || journal;
     for (const LogTotals& t : s.logs())
         Row("Log", Shown(t.path) + ", " + std::to_string(t.size) + " bytes, started " +
                        (t.started.empty() ? "(no header)" : t.started) +
                        (merged ? ", " + std::to_string(t.messages) + " messages" : ""));
-    Row("Messages", std::to_string(s.messages()) +
-                        (merged ? " in " + std::to_string(s.logs().size()) + " logs" : "") +
-                        Times(s.messages(), s.first(), s.last()));
+    if (journal) JournalRows(s);
+    const std::string from = journal ? " from " + Counted(s.hosts().size(), "host", "hosts") +
+                                           " in " + Counted(s.journalLogs(), "log", "logs")
+                             : merged ? " in " + std::to_string(s.logs().size()) + " logs"
+                                      : "";
+    Row("Messages", std::to_string(s.messages()) + from + Times(s.messages(), s.first(), s.last()));
     if (s.malformed() != 0) Row("Malformed", std::to_string(s.malformed()) + " lines");
     if (s.cutLines() != 0)
         Row("Cut", std::to_string(s.cutLines()) + " lines longer than " +
@@ -91,18 +116,24 @@ void SummaryText(const SummaryBuilder& s, std::size_t top) {
     const std::vector<const LocationSummary*> locations = s.Sorted();
     if (locations.empty()) return;
     PrintLine("");
-    std::vector<std::string> head = {"Count",    "Logs",  "Kind", "Key",
+    std::vector<std::string> head = {"Count",    "Hosts", "Logs", "Kind",         "Key",
                                      "Location", "First", "Last", "First message"};
-    std::vector<bool> right = {true, true, false, false, false, false, false, false};
-    if (!merged) {
-        head.erase(head.begin() + 1);
-        right.erase(right.begin() + 1);
+    std::vector<bool> right = {true, true, true, false, false, false, false, false, false};
+    // The hosts beside the logs for a journal's records; for logs read from files, the logs only
+    // where several are merged.
+    const std::vector<std::size_t> hidden = journal  ? std::vector<std::size_t>{}
+                                            : merged ? std::vector<std::size_t>{1}
+                                                     : std::vector<std::size_t>{2, 1};
+    for (std::size_t column : hidden) {
+        head.erase(head.begin() + static_cast<std::ptrdiff_t>(column));
+        right.erase(right.begin() + static_cast<std::ptrdiff_t>(column));
     }
     std::vector<std::vector<std::string>> rows = {head};
     for (std::size_t i = 0; i < locations.size() && i < top; ++i) {
         const LocationSummary& l = *locations[i];
         const std::string key = KeyOf(l);
         std::vector<std::string> row = {std::to_string(l.count),
+                                        std::to_string(l.hosts),
                                         std::to_string(l.logs),
                                         KindsOf(l),
                                         key.empty() ? "-" : Shown(key),
@@ -110,7 +141,8 @@ void SummaryText(const SummaryBuilder& s, std::size_t top) {
                                         l.firstTime,
                                         l.lastTime,
                                         Cell(l)};
-        if (!merged) row.erase(row.begin() + 1);
+        for (std::size_t column : hidden)
+            row.erase(row.begin() + static_cast<std::ptrdiff_t>(column));
         rows.push_back(row);
     }
     PrintTable(rows, right);
@@ -134,13 +166,42 @@ void LogsJson(JsonWriter& j, const SummaryBuilder& s) {
     j.EndArray();
 }
 
-void LocationJson(JsonWriter& j, const LocationSummary& l) {
+void JournalsJson(JsonWriter& j, const SummaryBuilder& s) {
+    j.BeginArray("journals");
+    for (const JournalTotals& t : s.journals()) {
+        j.BeginObject();
+        j.String("journal", t.path);
+        j.Number("records", static_cast<long long>(t.records));
+        j.Number("libraryRecords", static_cast<long long>(t.records - t.others));
+        j.Number("messages", static_cast<long long>(t.messages));
+        j.Number("malformed", static_cast<long long>(t.malformed));
+        j.Number("nullValues", static_cast<long long>(t.nullValues));
+        j.EndObject();
+    }
+    j.EndArray();
+    j.BeginArray("hosts");
+    for (const HostSummary& h : s.hosts()) {
+        j.BeginObject();
+        j.String("host", h.host);
+        j.Number("messages", static_cast<long long>(h.messages));
+        j.BeginArray("logs");
+        for (const std::string& log : h.logs) j.String(nullptr, log);
+        j.EndArray();
+        j.StringOrNull("first", h.first);
+        j.StringOrNull("last", h.last);
+        j.EndObject();
+    }
+    j.EndArray();
+}
+
+void LocationJson(JsonWriter& j, const LocationSummary& l, bool journal) {
     j.BeginObject();
     j.String("path", l.path);
     j.Number("line", l.line);
     j.StringOrNull("key", KeyOf(l));
     j.Number("count", static_cast<long long>(l.count));
     j.Number("logs", static_cast<long long>(l.logs));
+    if (journal) j.Number("hosts", static_cast<long long>(l.hosts));
     j.BeginArray("kinds");
     for (int kind : l.kinds) j.String(nullptr, KindLabel(kind));
     j.EndArray();
@@ -162,6 +223,8 @@ void SummaryJson(const SummaryBuilder& s, std::size_t top) {
     JsonWriter j;
     j.BeginObject();
     LogsJson(j, s);
+    const bool journal = !s.journals().empty();
+    if (journal) JournalsJson(j, s);
     j.Number("messages", static_cast<long long>(s.messages()));
     j.Number("malformed", static_cast<long long>(s.malformed()));
     j.Number("cutLines", static_cast<long long>(s.cutLines()));
@@ -173,7 +236,8 @@ void SummaryJson(const SummaryBuilder& s, std::size_t top) {
     j.EndObject();
     const std::vector<const LocationSummary*> locations = s.Sorted();
     j.BeginArray("locations");
-    for (std::size_t i = 0; i < locations.size() && i < top; ++i) LocationJson(j, *locations[i]);
+    for (std::size_t i = 0; i < locations.size() && i < top; ++i)
+        LocationJson(j, *locations[i], journal);
     j.EndArray();
     j.Number("moreLocations",
              static_cast<long long>(locations.size() > top ? locations.size() - top : 0));
@@ -183,19 +247,36 @@ void SummaryJson(const SummaryBuilder& s, std::size_t top) {
 
 }  // namespace
 
+// A journal's export instead of logs.
+bool ReadJournalInto(const std::string& path, SummaryBuilder* summary, std::string* error) {
+    JournalTotals totals;
+    if (!ReadJournal(
+            path, [&](const JournalMessage& m) { summary->AddFromJournal(m.entry, m.host, m.log); },
+            &totals, error))
+        return false;
+    summary->EndJournal(totals);
+    return true;
+}
+
 int RunSummary(const Command& c, const Words& words) {
     Args args;
     int status = kExitOk;
-    if (!Begin(c, words, {{"--top", true}, {"--json", false}, {"--all", false}}, 0, kManyOperands,
-               &args, &status))
+    if (!Begin(c, words,
+               {{"--top", true}, {"--json", false}, {"--all", false}, {"--journal", true}}, 0,
+               kManyOperands, &args, &status))
         return status;
     long long top = 10;
     if (args.HasValue("--top") && !ParseNumber(args.Value("--top"), 1, 1000000, &top))
         return UsageError(c.name, c.synopsis, "not a count: " + args.Value("--top"));
+    const bool journal = args.HasValue("--journal");
+    if (journal && (!args.operands.empty() || args.Has("--all")))
+        return UsageError(c.name, c.synopsis, "--journal reads a journal's export, not logs");
     std::vector<std::string> logs;
     std::string error;
-    if (!ResolveLogInputs(args.operands, args.Has("--all"), &logs, &error)) return Fail(error);
+    if (!journal && !ResolveLogInputs(args.operands, args.Has("--all"), &logs, &error))
+        return Fail(error);
     SummaryBuilder summary;
+    if (journal && !ReadJournalInto(args.Value("--journal"), &summary, &error)) return Fail(error);
     for (const std::string& log : logs) {
         summary.BeginLog();
         LogTotals totals;

@@ -42,7 +42,6 @@ public:
     std::size_t length() const { return length_; }
 
 private:
-
     char* buf_;
     std::size_t size_;
     std::size_t length_ = 0;

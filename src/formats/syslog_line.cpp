@@ -1,7 +1,6 @@
 // The RFC 5424 line of syslog_line.h.
 #include "formats/syslog_line.h"
 
-
 #include "formats/decimal.h"
 #include "formats/utf8.h"
 
@@ -12,10 +11,10 @@ const char kSyslogSdId[] = "qd@32473";
 namespace {
 
 constexpr int kFacilityUser = 1;
-constexpr std::size_t kHostMax = 255;     // the header fields' bounds in RFC 5424
+constexpr std::size_t kHostMax = 255;  // the header fields' bounds in RFC 5424
 constexpr std::size_t kAppNameMax = 48;
 constexpr std::size_t kMsgIdMax = 32;
-constexpr std::size_t kSdPathMax = 256;   // the last bytes of a path kept in a value
+constexpr std::size_t kSdPathMax = 256;  // the last bytes of a path kept in a value
 constexpr std::size_t kSdWordMax = 32;
 
 // Writes into the head's room and never past it: what does not fit is left out.
@@ -104,7 +103,8 @@ void Timestamp(HeadWriter* w, const UtcTime& t) {
     w->TwoDigits(t.hour, ':');
     w->TwoDigits(t.minute, ':');
     w->TwoDigits(t.second, '.');
-    for (int scale = 100000; scale >= 1; scale /= 10) w->Put(static_cast<char>('0' + t.microsecond / scale % 10));
+    for (int scale = 100000; scale >= 1; scale /= 10)
+        w->Put(static_cast<char>('0' + t.microsecond / scale % 10));
     w->Put('Z');
 }
 

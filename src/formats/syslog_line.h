@@ -41,8 +41,8 @@ UtcTime UtcFromUnixTime(std::int64_t seconds, long microseconds);
 // frames where they lie, cut so that the whole stays within kSyslogLineMax.
 class SyslogLine {
 public:
-    void LayOut(const SystemLogRecord& record, const UtcTime& time, std::string_view host,
-                long pid, unsigned long dropped);
+    void LayOut(const SystemLogRecord& record, const UtcTime& time, std::string_view host, long pid,
+                unsigned long dropped);
 
     const BytePiece* pieces() const { return pieces_; }
     std::size_t count() const { return count_; }

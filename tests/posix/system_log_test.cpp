@@ -290,8 +290,8 @@ TEST(SystemLog, ARealJournalKeepsEveryFieldOfTheDatagram) {
     qdtest::PrivateJournal journal;
     ASSERT_TRUE(journal.started()) << journal.why();
     SystemLogOpen();
-    const std::string text = std::string("esc \x1b[2J, bell \a, nul-free, latin-1 \xe4, ") +
-                             "cut \xe2\x82, and\nlines";
+    const std::string text =
+        std::string("esc \x1b[2J, bell \a, nul-free, latin-1 \xe4, ") + "cut \xe2\x82, and\nlines";
     SystemLogRecord r = Record("", 9);
     r.text = text.c_str();
     r.textLength = text.size();

@@ -106,15 +106,15 @@ std::string FieldOf(const qd::JournalEntry& entry, const std::string& name);
 // Runs the rest of the case in a child in a fresh folder (QD_IN_CHILD) that is a machine apart
 // named host; the case is skipped where the machine cannot give it one. Use as the first
 // statement of a TEST.
-#define QD_IN_PRIVATE_SYSTEM_LOG(host)                                               \
-    do {                                                                             \
-        if (!::qdtest::InChild()) {                                                  \
-            const std::string missing = ::qdtest::PrivateSystemLogMissing();         \
-            if (!missing.empty()) GTEST_SKIP() << missing;                           \
-        }                                                                            \
-        QD_IN_CHILD();                                                               \
-        std::string entered;                                                         \
-        ASSERT_TRUE(::qdtest::EnterPrivateSystemLog(host, &entered)) << entered;     \
+#define QD_IN_PRIVATE_SYSTEM_LOG(host)                                           \
+    do {                                                                         \
+        if (!::qdtest::InChild()) {                                              \
+            const std::string missing = ::qdtest::PrivateSystemLogMissing();     \
+            if (!missing.empty()) GTEST_SKIP() << missing;                       \
+        }                                                                        \
+        QD_IN_CHILD();                                                           \
+        std::string entered;                                                     \
+        ASSERT_TRUE(::qdtest::EnterPrivateSystemLog(host, &entered)) << entered; \
     } while (0)
 
 #endif

@@ -48,12 +48,12 @@ TEST(JournalJson, WhatIsNoRecordIsRefused) {
         "-- No entries --"sv,
         "{\"M\":\"no end}"sv,
         "{\"M\":\"a\"} trailing"sv,
-        "{\"M\":[256]}"sv,          // no byte
-        "{\"M\":[1,\"a\"]}"sv,      // bytes and text mixed
-        "{\"M\":[[[1]]]}"sv,        // arrays deeper than the output's
-        "{\"M\":\"\\ud800\"}"sv,    // a lone surrogate
-        "{\"M\":\"\\x41\"}"sv,      // no JSON escape
-        "{\"M\":12}"sv,             // numbers are no values of a field
+        "{\"M\":[256]}"sv,        // no byte
+        "{\"M\":[1,\"a\"]}"sv,    // bytes and text mixed
+        "{\"M\":[[[1]]]}"sv,      // arrays deeper than the output's
+        "{\"M\":\"\\ud800\"}"sv,  // a lone surrogate
+        "{\"M\":\"\\x41\"}"sv,    // no JSON escape
+        "{\"M\":12}"sv,           // numbers are no values of a field
         "[\"M\"]"sv,
     };
     for (std::string_view c : cases) {

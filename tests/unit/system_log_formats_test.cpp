@@ -65,8 +65,9 @@ std::map<std::string, std::string> FieldMap(std::string_view datagram) {
 }  // namespace
 
 TEST(JournalFields, ARecordIsItsFieldsInOrderAndReadsBack) {
-    const std::string frames = "    #0 0x401000 viewer+0x1000 Check view.cpp:42\n"
-                               "    #1 0x401100 viewer+0x1100 main\n";
+    const std::string frames =
+        "    #0 0x401000 viewer+0x1000 Check view.cpp:42\n"
+        "    #1 0x401100 viewer+0x1100 main\n";
     qd::JournalDatagram d;
     qd::LayOutJournalRecord(Record("items > 10", frames), 3, &d);
     const std::string datagram = Joined(d);
@@ -163,9 +164,9 @@ TEST(JournalFields, TheReaderRefusesWhatIsNoField) {
     const std::string_view cases[] = {
         "MESSAGE=no end"sv,
         "=value\n"sv,
-        "NAME\n\x05\0\0\0"sv,                        // a length cut short
-        "NAME\n\x05\0\0\0\0\0\0\0abc\n"sv,           // a value cut short
-        "NAME\n\x03\0\0\0\0\0\0\0abcX"sv,            // no LF after the value
+        "NAME\n\x05\0\0\0"sv,                          // a length cut short
+        "NAME\n\x05\0\0\0\0\0\0\0abc\n"sv,             // a value cut short
+        "NAME\n\x03\0\0\0\0\0\0\0abcX"sv,              // no LF after the value
         "NAME\n\xff\xff\xff\xff\xff\xff\xff\xff\n"sv,  // a length past any datagram
         "NAME"sv,
     };
@@ -285,12 +286,12 @@ TEST(Utf8, ACutNeverSplitsACharacter) {
     } cases[] = {
         {"abc"sv, 5, 3},
         {"abc"sv, 2, 2},
-        {"a\xc3\xa4"sv, 2, 1},                 // inside a two-byte character
-        {"a\xe2\x82\xac"sv, 3, 1},             // inside a three-byte one
-        {"a\xf0\x9f\x98\x80z"sv, 4, 1},        // inside a four-byte one
-        {"a\xf0\x9f\x98\x80z"sv, 5, 5},        // right after it
-        {"a\xe4\xe4\xe4"sv, 2, 2},             // bytes outside UTF-8 are their own
-        {"\x80\x80\x80\x80\x80"sv, 3, 3},      // stray continuation bytes too
+        {"a\xc3\xa4"sv, 2, 1},             // inside a two-byte character
+        {"a\xe2\x82\xac"sv, 3, 1},         // inside a three-byte one
+        {"a\xf0\x9f\x98\x80z"sv, 4, 1},    // inside a four-byte one
+        {"a\xf0\x9f\x98\x80z"sv, 5, 5},    // right after it
+        {"a\xe4\xe4\xe4"sv, 2, 2},         // bytes outside UTF-8 are their own
+        {"\x80\x80\x80\x80\x80"sv, 3, 3},  // stray continuation bytes too
     };
     for (const auto& c : cases)
         EXPECT_EQ(qd::CutAtCharacter(c.text, c.max), c.cut) << std::string(c.text) << " " << c.max;
@@ -299,8 +300,8 @@ TEST(Utf8, ACutNeverSplitsACharacter) {
 }
 
 TEST(Decimal, EveryValueAsSnprintfWritesIt) {
-    const long long values[] = {0, 7, -7, 10, 99, 100, -2147483648LL, 9223372036854775807LL,
-                                -9223372036854775807LL - 1};
+    const long long values[] = {
+        0, 7, -7, 10, 99, 100, -2147483648LL, 9223372036854775807LL, -9223372036854775807LL - 1};
     for (long long v : values) {
         char ours[qd::kDecimalMax], theirs[32];
         std::snprintf(theirs, sizeof theirs, "%lld", v);

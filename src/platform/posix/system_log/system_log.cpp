@@ -73,8 +73,7 @@ void SendToJournal(const SystemLogRecord& r) {
     const unsigned long carried = TakeLostRecords();
     JournalDatagram d;
     LayOutJournalRecord(r, carried, &d);
-    Sent(posix::SendToLogSocket(kJournalAddress, d.pieces(), d.count()), carried,
-         kJournalAddress);
+    Sent(posix::SendToLogSocket(kJournalAddress, d.pieces(), d.count()), carried, kJournalAddress);
 }
 
 void SendToSyslog(const SystemLogRecord& r) {
