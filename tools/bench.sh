@@ -70,7 +70,7 @@ run_case() {
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date -u '+%Y-%m-%d %H:%M UTC')
 for r in $(seq 1 "$runs"); do
-  for c in 1 2 2t 3 4 5 7; do
+  for c in 1 2 2t 3 4 5 7 8; do
     echo "run $r/$runs, case $c ..." >&2
     run_case "$bin" "$c" "$r"
   done
@@ -125,12 +125,17 @@ table() {
       }
       libs = spread(L, runs, "ns"); lm = mid
       if (base == "") {
-        met = lm <= limit
-        printf "| %s | %s | - | - | %s | %s |\n", label, libs, target, met ? "yes" : "no"
+        met = kind == "report" ? -1 : lm <= limit
+        if (bad[lib] > 0) met = 0
+        printf "| %s | %s | - | - | %s | %s |\n", label, libs, target,
+               met < 0 ? "(comparison)" : met ? "yes" : "no"
         return
       }
       bases = spread(B, runs, "ns")
-      if (kind == "diff") { shown = spread(D, runs, "%+.2f ns"); met = mid <= limit }
+      if (kind == "diff" || kind == "diffreport") {
+        shown = spread(D, runs, kind == "diff" ? "%+.2f ns" : "%+.0f ns")
+        met = kind == "diffreport" ? -1 : mid <= limit
+      }
       else { shown = spread(R, runs, "%.2fx"); met = kind == "report" ? -1 : mid <= limit }
       if (bad[lib] > 0 || bad[base] > 0) met = 0
       printf "| %s | %s | %s | %s | %s | %s |\n", label, libs, bases, shown, target,
@@ -168,6 +173,12 @@ table() {
           "7_stack/nokey", "at most 1.1x (the same work)", "ratio", 1.1)
       row("7. logged assertion with a 16-frame stack, warm, vs without a stack",
           "7_stack/warm16", "7_stack/nokey", "where it stands", "report", 0)
+      row("8. logged line with `DIAGNOSTIC_SYSLOG=0` vs without the key",
+          "8_system_log/key0", "8_system_log/nokey", "at most 1.1x (the same work)", "ratio", 1.1)
+      row("8. logged line with `DIAGNOSTIC_SYSLOG=1` vs `=0` (difference: one datagram of the record on the journal'"'"'s socket)",
+          "8_system_log/key1", "8_system_log/key0", "where it stands", "diffreport", 0)
+      row("8. `sd_journal_send` of libsystemd sending the same fields, per call",
+          "8_system_log/sd_journal_send", "", "where it stands", "report", 0)
     }' "$work/summary"
 }
 
@@ -270,6 +281,11 @@ checks() {
   echo "the baseline then takes and gives back without atomic instructions, and so does the"
   echo "library's lock (both look at the C library's \`__libc_single_threaded\`). Case 2t is the same"
   echo "after a thread was started, as in most programs: both then use them."
+  echo
+  echo "Case 8 sends to a journal socket of the bench's own, in mount and network namespaces of its"
+  echo "own (the queue length 512, as systemd sets it at boot), drained by a thread that checks"
+  echo "every record; the library's socket never waits (a full queue drops the record and counts it),"
+  echo "sd_journal_send's does. Both gather the fields into one datagram."
   echo
   echo "## Call stacks (DIAGNOSTIC_STACK)"
   echo
