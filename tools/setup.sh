@@ -15,8 +15,11 @@ native=(cmake ninja-build g++ libgtest-dev googletest libdw-dev)
 # libspdlog-dev and valgrind are the benchmarks' (tools/bench.sh, tools/bench-ir.sh).
 # binutils-source is GNU binutils' source, from which tools/mingw-addr2line.sh builds mingw's
 # addr2line.exe for qddiag.exe --symbolize under wine (Debian ships none for Windows).
+# libsystemd-dev is the benchmarks' too (sd_journal_send, a point of comparison: the library
+# never links libsystemd); systemd brings systemd-journald and journalctl, which the system
+# log's tests run in namespaces of their own.
 packages=("${native[@]}" clang clang-format clang-tidy libclang-rt-dev libbenchmark-dev
-  libspdlog-dev valgrind pkg-config g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
+  libspdlog-dev libsystemd-dev systemd valgrind pkg-config g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
   binutils-mingw-w64-i686 binutils-source wine wine32:i386 lld llvm xvfb zenity xdotool)
 if [ "${1:-}" = "--native" ]; then
   packages=("${native[@]}")
