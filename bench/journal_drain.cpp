@@ -44,7 +44,8 @@ bool Unshare(std::string* why) {
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0) {
-        *why = std::string("no namespaces of its own for a journal socket: ") + std::strerror(errno);
+        *why =
+            std::string("no namespaces of its own for a journal socket: ") + std::strerror(errno);
         return false;
     }
     WriteText("/proc/self/setgroups", "deny");
@@ -55,8 +56,8 @@ bool Unshare(std::string* why) {
 
 bool Mounts(std::string* why) {
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0 ||
-        mkdir("/run/systemd", 0755) != 0 || mkdir("/run/systemd/journal", 0755) != 0) {
+        mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0 || mkdir("/run/systemd", 0755) != 0 ||
+        mkdir("/run/systemd/journal", 0755) != 0) {
         *why = std::string("no /run of its own: ") + std::strerror(errno);
         return false;
     }
