@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "QDDebugApi.h"
 
@@ -12,6 +13,12 @@ namespace qd {
 
 const char kLogHeaderTitle[] = "* Quadrel Diagnostic Log File *";
 const char kNoticeWord[] = "NOTICE";
+
+namespace {
+
+constexpr std::string_view kRunTextStart = "Started by process ";
+
+}  // namespace
 
 namespace {
 
@@ -339,6 +346,35 @@ char* PutLineHead(char* tail, const char (&date)[9], const char (&time)[9], int 
 
 char* PutNoticeHead(char* tail, const char (&date)[9], const char (&time)[9], int counter) {
     return PutWordHead(tail, date, time, kNotice, counter);
+}
+
+std::size_t FormatRunText(char* buf, std::size_t size, unsigned long processId,
+                          const char* program) {
+    if (size == 0) return 0;
+    const int n = std::snprintf(buf, size, "%.*s%lu: %s", static_cast<int>(kRunTextStart.size()),
+                                kRunTextStart.data(), processId, program != nullptr ? program : "");
+    if (n < 0) {
+        buf[0] = '\0';
+        return 0;
+    }
+    const std::size_t length = static_cast<std::size_t>(n);
+    return length < size ? length : size - 1;
+}
+
+bool ParseRunText(std::string_view text, unsigned long* processId, std::string_view* program) {
+    if (text.compare(0, kRunTextStart.size(), kRunTextStart) != 0) return false;
+    std::size_t i = kRunTextStart.size();
+    unsigned long long id = 0;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - digits < 19)
+        id = id * 10 + static_cast<unsigned>(text[i++] - '0');
+    // "%lu" writes no leading zero, and the id fits the type it was written from.
+    if (i == digits || (text[digits] == '0' && i - digits > 1) ||
+        id > std::numeric_limits<unsigned long>::max() || text.compare(i, 2, ": ") != 0)
+        return false;
+    *processId = static_cast<unsigned long>(id);
+    *program = text.substr(i + 2);
+    return true;
 }
 
 bool TakeLogLine(std::string_view* text, std::string_view* line) {

@@ -994,8 +994,8 @@ TEST(QddiagLog, TheUnattendedRecipeRunsWithoutABoxAndLogsTheNotice) {
     const qdtool::RunResult p = qdtool::RunProgram(peer, {"report"});
     ASSERT_EQ(p.status, 0) << p.err;
     EXPECT_PRED2(Contains, p.err,
-                 "!!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!!\n"
-                 "(unattended: DIAGNOSTIC_UNATTENDED=1; answered OK)");
+                 "Quadrel Diagnostic Library: !!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD "
+                 "!!!!! (unattended: DIAGNOSTIC_UNATTENDED=1; answered OK)\n");
     const std::string notice =
         "NOTICE    0, .\\qddebug, line 0. MESSAGE: !!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE "
         "BUILD !!!!! Program: " +

@@ -11,13 +11,13 @@ namespace platform {
 
 int RealMessageBox(WindowHandle owner, const char* text, const char* title, unsigned style) {
     if (!Interactive().desktopVisible()) {
-        return win32::AnswerUnseenBox(text, title, style, "no visible desktop");
+        return win32::AnswerUnseenBox(text, title, style, "no visible desktop", false);
     }
     return MessageBoxA(static_cast<HWND>(owner), text, title, style);
 }
 
 int RealAnswerWithoutAsking(const char* text, const char* title, unsigned style, const char* why) {
-    return win32::AnswerUnseenBox(text, title, style, why);
+    return win32::AnswerUnseenBox(text, title, style, why, true);
 }
 
 void RealDebugBreak() { ::DebugBreak(); }

@@ -57,12 +57,19 @@ void ToStandardError(const std::string& text) {
 
 }  // namespace
 
-int AnswerUnseenBox(const char* text, const char* title, unsigned style, const char* why) {
+int AnswerUnseenBox(const char* text, const char* title, unsigned style, const char* why,
+                    bool oneLine) {
     const int answer = HarmlessAnswer(style);
     try {
+        const std::string header = std::string(title != nullptr ? title : "");
+        const std::string body = text != nullptr ? text : "";
+        const std::string reason =
+            "(" + std::string(why != nullptr ? why : "") + "; answered " + NameOf(answer) + ")\n";
+        // A text of one line told without asking goes on one line: the notice that every start
+        // of a program in a run nobody watches tells adds one line to standard error, not three.
+        const bool single = oneLine && body.find('\n') == std::string::npos;
         const std::string told =
-            std::string(title != nullptr ? title : "") + "\n" + (text != nullptr ? text : "") +
-            "\n(" + (why != nullptr ? why : "") + "; answered " + NameOf(answer) + ")\n";
+            single ? header + ": " + body + " " + reason : header + "\n" + body + "\n" + reason;
         ToStandardError(told);
         OutputDebugStringA(told.c_str());
     } catch (...) {

@@ -8,8 +8,10 @@ namespace win32 {
 
 // Tells the box's title and text on standard error and the debugger output, followed by
 // "(why; answered ...)", and answers as nobody answering would: Ignore, No or OK, never the
-// answer that ends the process.
-int AnswerUnseenBox(const char* text, const char* title, unsigned style, const char* why);
+// answer that ends the process. With oneLine, a text without a line break is told on one line,
+// "title: text (why; answered ...)", as a box nobody is asked tells it.
+int AnswerUnseenBox(const char* text, const char* title, unsigned style, const char* why,
+                    bool oneLine);
 
 }  // namespace win32
 }  // namespace platform

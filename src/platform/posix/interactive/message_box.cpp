@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 namespace qd {
@@ -105,6 +106,14 @@ int ReportOnStderr(const char* text, const char* title, const Buttons& buttons, 
     return buttons.fallback;
 }
 
+// A box told without asking, whose text is one line, on one line: the notice that every start
+// of a program in a run nobody watches tells adds one line to standard error, not three.
+int ReportOnOneLine(const char* text, const char* title, const Buttons& buttons, const char* why) {
+    WriteAll(STDERR_FILENO, TerminalText(title) + ": " + TerminalText(text) + " (" + why +
+                                "; answered " + NameOf(buttons.fallback) + ")\n");
+    return buttons.fallback;
+}
+
 // Why a box that no dialog program answered went to standard error.
 std::string WhyNobodyWasAsked(const posix::DialogProgramResult& result) {
     switch (result.what) {
@@ -144,7 +153,10 @@ int ShowMessageBox(const char* text, const char* title, unsigned style) {
 int AnswerWithoutAsking(const char* text, const char* title, unsigned style, const char* why) {
     const Buttons& buttons = ButtonsFor(style);
     try {
-        return ReportOnStderr(text, title, buttons, why != nullptr ? why : "");
+        const char* because = why != nullptr ? why : "";
+        if (text != nullptr && std::strchr(text, '\n') == nullptr)
+            return ReportOnOneLine(text, title, buttons, because);
+        return ReportOnStderr(text, title, buttons, because);
     } catch (const ThreadUnwind&) {
         throw;
     } catch (...) {
