@@ -1016,14 +1016,20 @@ TEST(QddiagLog, TheUnattendedRecipeRunsWithoutABoxAndLogsTheNotice) {
     r = RunTool({"summary", dir});
     EXPECT_PRED2(Contains, r.out, "Messages  8, the first at ");
     EXPECT_PRED2(Contains, r.out, "TRACE               3\nNOTICE              1\n");
-    EXPECT_PRED2(
-        Contains, Untimed(r.out),
-        "    1  NOTICE          -            .\\qddebug, line 0      T  T  !!!!! DIAGNOSTIC "
-        "MODE IS ENABLED IN RELEASE BUILD !!!!! Program: " +
-            peer + "\n");
+    // The notice in a table of its own, after the program's messages.
+    const std::string untimed = Untimed(r.out);
+    const std::string notices =
+        "\n\nCount  Kind    Key  Location           First              Last               First "
+        "message\n    1  NOTICE  -    .\\qddebug, line 0  T  T  !!!!! DIAGNOSTIC MODE IS ENABLED "
+        "IN RELEASE BUILD !!!!! Program: " +
+        peer + "\n";
+    ASSERT_GT(untimed.size(), notices.size()) << untimed;
+    EXPECT_EQ(untimed.substr(untimed.size() - notices.size()), notices);
+    EXPECT_EQ(untimed.find("NOTICE  -"), untimed.rfind("NOTICE  -"));  // only there
     r = RunTool({"summary", "--json", dir});
     EXPECT_PRED2(Contains, r.out, "\"messages\": 8,");
     EXPECT_PRED2(Contains, r.out, "\"TRACE\": 3,\n    \"NOTICE\": 1\n");
+    EXPECT_PRED2(Contains, r.out, "\"notices\": [\n    {\n      \"path\": \".\\\\qddebug\",");
     EXPECT_PRED2(Contains, r.out, "\"key\": null,");
     EXPECT_PRED2(Contains, RunTool({"status", dir}).out, "Messages      8, the first at ");
     r = RunTool({"exclude", "--message", "0", dir});
@@ -1114,7 +1120,8 @@ TEST(QddiagLog, AllReadsTheKeptLogsOldestFirstThenTheLog) {
 
     r = RunTool({"status", dir});
     EXPECT_PRED2(Contains, r.out,
-                 "Kept logs     2 (DIAGNOSTIC_LOG_KEEP=1: every start keeps the log)\n");
+                 "Kept logs     2 (DIAGNOSTIC_LOG_KEEP=1: every start keeps the log; qddiag keep "
+                 "N)\n");
     EXPECT_FALSE(Contains(r.out, "unknown key"));
     r = RunTool({"status", "--json", dir});
     EXPECT_PRED2(Contains, r.out, "\"keep\": 1,\n    \"kept\": 2");
