@@ -194,8 +194,10 @@ std::string AppendText(const Status& s) {
 void PrintBadOverrides(const Status& s) {
     for (const EnvironmentOverride& e : s.overrides)
         if (e.value.kind == qd::Override::kBad)
-            Row("Environment", std::string(e.value.variable) + "=" + e.value.text +
-                                   (e.value.cut ? "..." : "") +
+            Row("Environment", std::string(e.value.variable) + "=" +
+                                   (e.value.length < sizeof e.value.text
+                                        ? std::string(e.value.text)
+                                        : "(" + std::to_string(e.value.length) + " characters)") +
                                    " is not a number: a program started from here ignores it, "
                                    "says so on standard error and reads " +
                                    e.key + " from the profile");

@@ -60,13 +60,13 @@ void LocalDateTime(char date[9], char time[9]);
 // The id of this process, as the system's tools show it.
 unsigned long ProcessId();
 
-// The value of the process's environment variable name into buf, cut to size - 1 characters
-// and terminated; returns the value's whole length, so that a longer one shows itself, or
-// kNoEnvironmentValue when the variable is not set. On POSIX a privileged process (set-user-ID,
-// set-group-ID, file capabilities: AT_SECURE) takes nothing from its environment, which the user
-// who started it chose, and finds no variable set. On Win32 no process runs with more rights
-// than the one that made its environment (there is no set-user-ID; an elevated process gets an
-// environment of its own), so every process reads it.
+// The value of the process's environment variable name into buf, terminated; returns its
+// length, or kNoEnvironmentValue when the variable is not set. A value of size characters or
+// more is not read: buf is left empty, and the length says how long it is. On POSIX a privileged
+// process (set-user-ID, set-group-ID, file capabilities: AT_SECURE) takes nothing from its
+// environment, which the user who started it chose, and finds no variable set. On Win32 no process
+// runs with more rights than the one that made its environment (there is no set-user-ID; an
+// elevated process gets an environment of its own), so every process reads it.
 constexpr std::size_t kNoEnvironmentValue = static_cast<std::size_t>(-1);
 std::size_t EnvironmentValue(const char* name, char* buf, std::size_t size);
 

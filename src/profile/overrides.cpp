@@ -77,12 +77,16 @@ void TellBadValue(std::size_t index, const Override& o, const char* key) {
     const unsigned bit = 1u << index;
     if ((told & bit) != 0) return;
     told |= bit;
-    char shown[sizeof o.text];
-    Printable(o.text, shown, sizeof shown);
+    char shown[sizeof o.text + 32];
+    if (o.length < sizeof o.text)
+        Printable(o.text, shown, sizeof shown);
+    else
+        std::snprintf(shown, sizeof shown, "(%lu characters)",
+                      static_cast<unsigned long>(o.length));
     char note[256];
     std::snprintf(note, sizeof note,
-                  "QDDebugApi: %s=%s%s is not a number; ignored, %s is read from the profile\n",
-                  o.variable, shown, o.cut ? "..." : "", key);
+                  "QDDebugApi: %s=%s is not a number; ignored, %s is read from the profile\n",
+                  o.variable, shown, key);
     platform::WriteStandardError(note);
 }
 
@@ -108,9 +112,10 @@ bool ReadOverride(const char* key, Override* o) {
     if (OverrideVariable(key, o->variable, sizeof o->variable) == 0) return true;
     const std::size_t length = platform::EnvironmentValue(o->variable, o->text, sizeof o->text);
     if (length == platform::kNoEnvironmentValue) return true;
-    o->cut = length >= sizeof o->text;
-    if (!o->cut && IsEmptyValue(o->text)) return true;
-    o->kind = !o->cut && ParseNumber(o->text, &o->value) ? Override::kValue : Override::kBad;
+    o->length = length;
+    const bool read = length < sizeof o->text;  // a longer one is no number an int holds
+    if (read && IsEmptyValue(o->text)) return true;
+    o->kind = read && ParseNumber(o->text, &o->value) ? Override::kValue : Override::kBad;
     return true;
 }
 

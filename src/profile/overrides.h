@@ -21,10 +21,10 @@ extern const std::size_t kOverridableKeyCount;
 struct Override {
     enum Kind { kNone, kValue, kBad };
     Kind kind = kNone;
-    int value = 0;      // kValue: the number
-    char variable[64];  // the variable's name, "QDDIAGNOSTIC_MODE"
-    char text[64];      // kValue, kBad: its value as set, cut to fit
-    bool cut = false;   // the value was longer than text holds
+    int value = 0;           // kValue: the number
+    char variable[64];       // the variable's name, "QDDIAGNOSTIC_MODE"
+    char text[64];           // kValue, kBad: its value as set; "" when it did not fit
+    std::size_t length = 0;  // the value's length, also when it did not fit
 };
 
 // The variable that overrides key, into buf ("" when it does not fit); returns its length.

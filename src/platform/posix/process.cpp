@@ -48,9 +48,7 @@ std::size_t backend::EnvironmentValue(const char* name, char* buf, std::size_t s
     const char* value = std::getenv(name);
     if (value == nullptr) return kNoEnvironmentValue;
     const std::size_t length = std::strlen(value);
-    const std::size_t copied = length < size ? length : size - 1;
-    std::memcpy(buf, value, copied);
-    buf[copied] = '\0';
+    if (length < size) std::memcpy(buf, value, length + 1);
     return length;
 }
 

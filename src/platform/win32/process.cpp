@@ -33,7 +33,7 @@ void backend::DebugOutput(const char* text) { OutputDebugStringA(text); }
 unsigned long ProcessId() { return GetCurrentProcessId(); }
 
 // The process's own environment block, which SetEnvironmentVariable and the runtime's _putenv
-// both change. A value that does not fit is measured, not read: the call then fills nothing.
+// both change. A value that does not fit is measured, not read, as the call itself does.
 std::size_t backend::EnvironmentValue(const char* name, char* buf, std::size_t size) {
     const DWORD error = GetLastError();
     const DWORD capacity = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
