@@ -63,7 +63,7 @@ void SummaryBuilder::Add(const LogEntry& e, const std::string& log) {
     key_.assign(e.path);
     key_ += '\0';
     key_ += std::to_string(e.line);
-    if (e.kind == qd::kNoticeKind) key_ += "\0N";
+    if (e.kind == qd::kNoticeKind) key_.append("\0N", 2);
     auto found = index_.find(key_);
     if (found == index_.end()) {
         found = index_.emplace(key_, locations_.size()).first;

@@ -364,15 +364,18 @@ std::size_t FormatRunText(char* buf, std::size_t size, unsigned long processId,
 bool ParseRunText(std::string_view text, unsigned long* processId, std::string_view* program) {
     if (text.compare(0, kRunTextStart.size(), kRunTextStart) != 0) return false;
     std::size_t i = kRunTextStart.size();
-    unsigned long long id = 0;
     const std::size_t digits = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - digits < 19)
-        id = id * 10 + static_cast<unsigned>(text[i++] - '0');
-    // "%lu" writes no leading zero, and the id fits the type it was written from.
-    if (i == digits || (text[digits] == '0' && i - digits > 1) ||
-        id > std::numeric_limits<unsigned long>::max() || text.compare(i, 2, ": ") != 0)
+    constexpr unsigned long kMax = std::numeric_limits<unsigned long>::max();
+    unsigned long id = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const unsigned long digit = static_cast<unsigned long>(text[i] - '0');
+        if (id > (kMax - digit) / 10) return false;  // more than the type it was written from
+        id = id * 10 + digit;
+    }
+    // "%lu" writes no leading zero.
+    if (i == digits || (text[digits] == '0' && i - digits > 1) || text.compare(i, 2, ": ") != 0)
         return false;
-    *processId = static_cast<unsigned long>(id);
+    *processId = id;
     *program = text.substr(i + 2);
     return true;
 }
