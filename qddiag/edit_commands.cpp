@@ -6,7 +6,7 @@
 #include "command_support.h"
 #include "edits.h"
 #include "formats/kept_logs.h"
-#include "options.h"
+#include "profile_check.h"
 
 namespace qddiag {
 
