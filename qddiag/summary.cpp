@@ -194,7 +194,7 @@ void SummaryJson(const SummaryBuilder& s, std::size_t top) {
              static_cast<long long>(locations.size() > top ? locations.size() - top : 0));
     // The library's own notices, apart from the program's messages.
     j.BeginArray("notices");
-    for (const LocationSummary* l : s.Sorted(true)) LocationJson(j, *l);
+    for (const LocationSummary* l : s.Sorted(true)) LocationJson(j, *l, journal);
     j.EndArray();
     j.EndObject();
     Print(j.Text());
