@@ -109,6 +109,8 @@ int RunUnattended(const Command& c, const Words& words) {
 
 int RunAppend(const Command& c, const Words& words) { return RunOnOff(c, words, &EditAppend); }
 
+int RunSyslog(const Command& c, const Words& words) { return RunOnOff(c, words, &EditSyslog); }
+
 int RunStack(const Command& c, const Words& words) { return RunCount(c, words, 0, 2, &EditStack); }
 
 int RunKeep(const Command& c, const Words& words) {

@@ -283,6 +283,11 @@ int EditAppend(const Place& p, bool append, bool dryRun) {
                       append, dryRun);
 }
 
+int EditSyslog(const Place& p, bool syslog, bool dryRun) {
+    return EditSwitch(p, qd::kKeySyslog, &qd::ReadSyslogOption, &qd::SaveSyslogOption, syslog,
+                      dryRun);
+}
+
 namespace {
 
 // A key that holds one number and is not in the template (a profile without options reads it

@@ -22,6 +22,8 @@ int EditStack(const Place& place, int stack, bool dryRun);
 int EditKeep(const Place& place, int keep, bool dryRun);
 // DIAGNOSTIC_LOG_APPEND=1 or 0.
 int EditAppend(const Place& place, bool append, bool dryRun);
+// DIAGNOSTIC_SYSLOG=1 or 0.
+int EditSyslog(const Place& place, bool syslog, bool dryRun);
 // Adds the key to the list key (INCLUDE_LINE, EXCLUDE_LINE) or removes it as a whole entry.
 // Since a key matches anywhere in a list, the locations of the log whose fate the edit changes
 // besides the key's own, and the entries of the list the new one also matches, are listed as

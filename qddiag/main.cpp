@@ -86,6 +86,18 @@ const Command kCommands[] = {
      "default.\n"
      "  --dry-run   say what would be written, and write nothing",
      &RunAppend},
+    {"syslog", "qddiag syslog [--dry-run] on|off [PROGRAM|FOLDER]",
+     "DIAGNOSTIC_SYSLOG: every logged message in the system log too",
+     "on sets DIAGNOSTIC_SYSLOG=1: every message that goes to the log goes to the system log\n"
+     "as well, after its line is written, as a structured record that the system's own tools\n"
+     "carry off the machine: on Linux the systemd journal (its fields MESSAGE, PRIORITY,\n"
+     "CODE_FILE, CODE_LINE, SYSLOG_IDENTIFIER and QD_KIND, QD_COUNTER, QD_LOG, QD_FRAMES), or\n"
+     "where there is no journal an RFC 5424 line to /dev/log; on Win32 an event in the\n"
+     "Application log under the source QDDebugApi. Where there is no system log nothing is\n"
+     "sent. A record the system log cannot take at once is dropped and counted, never waited\n"
+     "for. off sets DIAGNOSTIC_SYSLOG=0, the default.\n"
+     "  --dry-run   say what would be written, and write nothing",
+     &RunSyslog},
     {"exclude", "qddiag exclude [--dry-run] FILE:LINE|--message N [PROGRAM|FOLDER]",
      "drop a location: its key into EXCLUDE_LINE",
      "Adds the line key of FILE:LINE (its file name, a comma and the line, as the library\n"

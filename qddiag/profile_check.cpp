@@ -55,7 +55,8 @@ bool RawValue(const std::string& profile, const char* key, std::string* value) {
 
 bool IsKnownKey(const std::string& upper) {
     if (upper == qd::kKeyEnable || upper == qd::kKeyMode || upper == qd::kKeyUnattended ||
-        upper == qd::kKeyStack || upper == qd::kKeyLogKeep || upper == qd::kKeyLogAppend)
+        upper == qd::kKeyStack || upper == qd::kKeyLogKeep || upper == qd::kKeyLogAppend ||
+        upper == qd::kKeySyslog)
         return true;
     for (const char* key : qd::kListKeys)
         if (upper == key) return true;
@@ -192,6 +193,9 @@ Options ReadOptions(const std::string& profilePath, const PathFacts& facts) {
     o.logAppend = qd::ReadLogAppendOption(ini);
     RawValue(profilePath, qd::kKeyLogAppend, &o.logAppendText);
     LintNumber(qd::kKeyLogAppend, o.logAppendText, o.logAppend ? 1 : 0, &o.lint);
+    o.syslog = qd::ReadSyslogOption(ini);
+    RawValue(profilePath, qd::kKeySyslog, &o.syslogText);
+    LintNumber(qd::kKeySyslog, o.syslogText, o.syslog ? 1 : 0, &o.lint);
     ReadLists(profilePath, &o);
     std::string text;
     if (facts.kind == FileKind::kRegular && facts.size <= kMaxLintedProfile &&

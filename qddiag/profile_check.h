@@ -29,6 +29,8 @@ struct Options {
     std::string logKeepText;
     bool logAppend = false;  // DIAGNOSTIC_LOG_APPEND: not in the template, so off by default
     std::string logAppendText;
+    bool syslog = false;  // DIAGNOSTIC_SYSLOG: not in the template, so off by default
+    std::string syslogText;
     std::string lists[kListCount];  // by the library's list order, as long as they are
     std::vector<std::string> lint;  // lines and values the library reads differently than meant
 };

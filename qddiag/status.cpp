@@ -73,6 +73,7 @@ Options WithOverrides(Options o, const std::vector<EnvironmentOverride>& overrid
             o.logKeepText = text;
         }
         if (e.key == qd::kKeyLogAppend) o.logAppend = v != 0;
+        if (e.key == qd::kKeySyslog) o.syslog = v != 0;
     }
     return o;
 }
@@ -190,6 +191,16 @@ std::string AppendText(const Status& s) {
     return "off: every start empties or keeps the log" + how;
 }
 
+std::string SyslogText(const Status& s) {
+    const std::string how =
+        Source(s, qd::kKeySyslog, s.effective.syslog ? "qddiag syslog off" : "qddiag syslog on");
+    if (s.effective.syslog)
+        return "on: every logged message goes to the system log too (the journal or /dev/log; "
+               "the Application log on Win32)" +
+               how;
+    return "off: messages go to the log only" + how;
+}
+
 // The environment's values that are no number: a program started from here ignores them.
 void PrintBadOverrides(const Status& s) {
     for (const EnvironmentOverride& e : s.overrides)
@@ -223,6 +234,7 @@ void PrintText(const Status& s) {
                             "where every line the library logs is discarded"));
     Row("Kept logs", KeptText(s));
     Row("Append", AppendText(s));
+    Row("System log", SyslogText(s));
     const std::string fromTemplate =
         s.options.sectionPresent ? "" : " (from the template a program's first start writes)";
     const bool envEnable = OverrideOf(s, qd::kKeyEnable) != nullptr;
@@ -375,6 +387,7 @@ void PrintJson(const Status& s) {
     ModeJson(&j, s);
     j.Number("stack", s.effective.stack);
     j.Bool("append", s.effective.logAppend);
+    j.Bool("syslog", s.effective.syslog);
     EnvironmentJson(&j, s);
     j.BeginObject("lists");
     for (int i = 0; i < kListCount; ++i) j.String(qd::kListKeys[i], s.options.lists[i]);

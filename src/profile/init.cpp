@@ -10,6 +10,7 @@
 #include "host/host_binding.h"
 #include "output/box.h"
 #include "output/log.h"
+#include "output/system_log.h"
 #include "output/reports.h"
 #include "profile/overrides.h"
 #include "profile/profile_template.h"
@@ -144,6 +145,8 @@ bool InitializeFrom(bool restart, ModeFrom modeFrom) {
     const int mode =
         modeFrom == ModeFrom::kProfile ? ReadModeOption(ini) : ReadScalarSetting(ini, kKeyMode);
     StoreStackSetting(ReadScalarSetting(ini, kKeyStack));
+    // Before the first line of this initialisation, the release-build notice's.
+    StartSystemLog(ReadScalarSetting(ini, kKeySyslog) != 0);
     const unsigned logKeep = KeptLogCount(ReadScalarSetting(ini, kKeyLogKeep));
     const bool logAppend = ReadScalarSetting(ini, kKeyLogAppend) != 0;
     LoadLists();

@@ -45,6 +45,10 @@ bool SaveLogAppendOption(const char* iniPath, bool append) {
                                         iniPath);
 }
 
+bool SaveSyslogOption(const char* iniPath, bool syslog) {
+    return platform::ProfileWriteString(kOptionsSection, kKeySyslog, syslog ? "1" : "0", iniPath);
+}
+
 bool SaveScalarOption(const char* iniPath, const char* key, int value) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
@@ -105,6 +109,8 @@ unsigned ReadLogKeepOption(const char* iniPath) {
 bool ReadLogAppendOption(const char* iniPath) {
     return ReadScalarOption(iniPath, kKeyLogAppend) != 0;
 }
+
+bool ReadSyslogOption(const char* iniPath) { return ReadScalarOption(iniPath, kKeySyslog) != 0; }
 
 void ReadListOption(const char* iniPath, const char* key, LineList* list) {
     char value[kLineListSize];

@@ -16,6 +16,7 @@ bool SaveModeOption(const char* iniPath, int mode);       // DIAGNOSTIC_MODE=<de
 bool SaveListOption(const char* iniPath, const char* key, const char* list);
 bool SaveUnattendedOption(const char* iniPath, bool unattended);  // DIAGNOSTIC_UNATTENDED=1 or 0
 bool SaveLogAppendOption(const char* iniPath, bool append);       // DIAGNOSTIC_LOG_APPEND=1 or 0
+bool SaveSyslogOption(const char* iniPath, bool syslog);          // DIAGNOSTIC_SYSLOG=1 or 0
 // A scalar key (DIAGNOSTIC_STACK, DIAGNOSTIC_LOG_KEEP, ...) as value in decimal.
 bool SaveScalarOption(const char* iniPath, const char* key, int value);
 
@@ -65,6 +66,9 @@ unsigned ReadLogKeepOption(const char* iniPath);
 unsigned KeptLogCount(int value);
 // DIAGNOSTIC_LOG_APPEND non-zero: every start of the log appends to it (output/log.h).
 bool ReadLogAppendOption(const char* iniPath);
+// DIAGNOSTIC_SYSLOG non-zero: every message that goes to the log goes to the system log too
+// (output/system_log.h).
+bool ReadSyslogOption(const char* iniPath);
 // A list key's text, cut to the list's 999 characters, "" when absent.
 void ReadListOption(const char* iniPath, const char* key, LineList* list);
 // DIAGNOSTIC_UNATTENDED non-zero: no box is shown, what one would show is logged and told.

@@ -59,6 +59,9 @@ struct DiagnosticState {
     // profile/ (DIAGNOSTIC_STACK, at every initialisation); read by core/ dispatch, also by
     // QDDebugLogLine without stateLock
     int stackSetting;
+    // output/ system log (DIAGNOSTIC_SYSLOG, at every initialisation); read by every message
+    // that goes to the log, also by QDDebugLogLine without stateLock
+    bool systemLog;
     char traceExBuffer[kTraceBufferSize];  // core/ traces
     char traceBuffer[kTraceBufferSize];    // core/ traces
     platform::RecursiveLock stateLock;     // core/state attach and detach
@@ -95,6 +98,13 @@ inline void StoreMessagesCount(int value) {
 inline int LoadStackSetting() { return __atomic_load_n(&State().stackSetting, __ATOMIC_RELAXED); }
 inline void StoreStackSetting(int value) {
     __atomic_store_n(&State().stackSetting, value, __ATOMIC_RELAXED);
+}
+// systemLog is read by QDDebugLogLine without stateLock, so every access is atomic.
+inline bool LoadSystemLogSetting() {
+    return __atomic_load_n(&State().systemLog, __ATOMIC_ACQUIRE);
+}
+inline void StoreSystemLogSetting(bool on) {
+    __atomic_store_n(&State().systemLog, on, __ATOMIC_RELEASE);
 }
 // Counting happens under stateLock only, so a plain atomic load and store suffice (no locked
 // read-modify-write on the path of every message).
