@@ -171,10 +171,14 @@ bool LogFileAppend(const char* path, const char* text, std::size_t size);
 //
 // The log is emptied instead, as LogFileStart empties it, when there is nothing to keep (no
 // log, or one no longer than text: a header without a message), when its name is no regular
-// file (a link, whose target stays where it is) or one this user may not write, and when a
-// rename is refused (a folder that may not be written, a full disk, another user's kept log in
-// a sticky folder). A kept name holding anything but a regular file (a folder, a link, a FIFO)
-// is left as it is, never opened: the history ends below it. Returns as LogFileStart.
+// file (a link, whose target stays where it is) or one this user may not write, and on POSIX
+// when a rename is refused (a folder that may not be written, a full disk, another user's kept
+// log in a sticky folder). On Win32 a refused move never empties the log: where the log or a
+// kept log cannot be moved (another program holds it open without sharing its deletion, as many
+// viewers do), nothing is moved, or what was moved moves back, and text is appended to the log,
+// which keeps its lines; the backend says so once on the debugger output. A kept name holding
+// anything but a regular file (a folder, a link, a FIFO) is left as it is, never opened: the
+// history ends below it. Returns as LogFileStart.
 bool LogFileStartKeeping(const char* path, unsigned keep, const char* text, std::size_t size);
 
 // ---- Call stack ------------------------------------------------------------------------------

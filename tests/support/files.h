@@ -26,6 +26,22 @@ void RemoveTree(const std::string& path);
 // Copies a program so that the copy can be run (a hard link where the system allows one).
 bool CopyProgram(const std::string& from, const std::string& to);
 
+// Holds a file open for reading while it lives, as a viewer or a tail tool does: on Win32 sharing
+// its reading and writing, not its deletion, so that nobody can rename it meanwhile.
+class ReaderHold {
+public:
+    explicit ReaderHold(const std::string& path);
+    ~ReaderHold();
+    ReaderHold(const ReaderHold&) = delete;
+    ReaderHold& operator=(const ReaderHold&) = delete;
+    bool ok() const { return open_; }
+
+private:
+    bool open_ = false;
+    void* handle_ = nullptr;  // the file's handle on Win32
+    int fd_ = -1;             // its descriptor on POSIX
+};
+
 // Lines of a text, without their line ends (LF or CR LF); a last line without one counts.
 std::vector<std::string> Lines(const std::string& text);
 
