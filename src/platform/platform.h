@@ -86,8 +86,9 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
 // dies releases it; one that is alive but stopped is waited for a few seconds at most, and the
 // caller then goes on without it (a write still replaces the file whole). On POSIX it is the
 // lock of the profile's folder for the user, null when that folder cannot be examined (nothing
-// can be read or written then); on Win32 a named mutex derived from the profile's full path.
-// Unlocking null does nothing.
+// can be read or written then); on Win32 a named mutex named after the folder's volume and index,
+// one for every spelling of the folder, or after the profile's full path where the folder cannot
+// be opened. Unlocking null does nothing.
 using ProfileLockHandle = void*;
 ProfileLockHandle ProfileLock(const char* file);
 void ProfileUnlock(ProfileLockHandle lock);
