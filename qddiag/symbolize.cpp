@@ -25,6 +25,8 @@
 #include <unistd.h>
 #endif
 
+#include "formats/elf_note.h"
+
 namespace qddiag {
 
 namespace {
@@ -98,17 +100,11 @@ std::string ElfBuildId(const std::string& path, const std::string& header, bool 
         if (size > 65536) continue;
         const std::string notes =
             ReadHead(path, static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
-        for (std::size_t n = 0; n + 12 <= notes.size();) {
-            const unsigned long long namesz = Little(notes, n, 4), descsz = Little(notes, n + 4, 4);
-            const unsigned long long type = Little(notes, n + 8, 4);
-            const std::size_t name = n + 12;
-            const std::size_t desc =
-                name + static_cast<std::size_t>((namesz + align - 1) & ~(align - 1));
-            if (desc + descsz > notes.size()) break;
-            if (type == 3 && namesz == 4 && notes.compare(name, 4, std::string("GNU\0", 4)) == 0)
-                return HexOf(notes.substr(desc, static_cast<std::size_t>(descsz)));
-            n = desc + static_cast<std::size_t>((descsz + align - 1) & ~(align - 1));
-        }
+        const qd::BuildIdNote id =
+            qd::FindBuildIdNote(reinterpret_cast<const unsigned char*>(notes.data()), notes.size(),
+                                static_cast<std::size_t>(align), true);
+        if (id.size > 0)
+            return HexOf(std::string(reinterpret_cast<const char*>(id.bytes), id.size));
     }
     return "";
 }

@@ -209,7 +209,7 @@ TEST(MessageBoxUnasked, GoesToStderrEvenWithATerminal) {
         if (child == 0) {
             alarm(30);
             dup2(err[1], STDERR_FILENO);
-            _exit(posix::AnswerWithoutAsking("Text\x1b[2J", "Title", c.style, "unattended"));
+            _exit(RealAnswerWithoutAsking("Text\x1b[2J", "Title", c.style, "unattended"));
         }
         close(err[1]);
         std::string said;

@@ -979,7 +979,7 @@ TEST(QddiagLog, SummaryMergesLogsFromManyMachines) {
     EXPECT_PRED2(Contains, r.err, "no such program, folder or log: " + dir + "missing.txt");
 }
 
-// The README's recipe for a run nobody watches: no box waits (on Win32 none is pressed, so one
+// The CI recipe (docs/ci.md) for a run nobody watches: no box waits (on Win32 none is pressed, so one
 // that came would hold the run until its deadline), the notice goes to standard error and into
 // the log as the first line, which the tool reads as a notice, not as a message.
 TEST(QddiagLog, TheUnattendedRecipeRunsWithoutABoxAndLogsTheNotice) {

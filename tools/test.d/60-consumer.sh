@@ -8,7 +8,8 @@
 # own name, that the installed binaries are stripped with their debug information beside them,
 # that the installed library holds no test code, that the pkg-config file follows its tree when
 # that is moved, and that the DLL's header and its imports agree on Windows XP as its oldest
-# Windows. Also keeps the examples of docs/using.md equal to the files they are taken from.
+# Windows. (The examples of the README and docs/ are checked against their files by
+# tools/check-docs.sh, in the lint step.)
 set -euo pipefail
 root=$PWD
 version=$(sed -n 's/^project(QDDebugApi VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -96,32 +97,6 @@ split_and_clean() {
     echo "$found" >&2
     return 1
   fi
-}
-
-# Every fenced block after a line "<!-- from: PATH -->" in docs/using.md is found, line for line,
-# in PATH.
-check_docs() {
-  awk -v root="$root" '
-    function slurp(path,   text, line) {
-      text = ""
-      while ((getline line < path) > 0) text = text line "\n"
-      close(path)
-      return text
-    }
-    !inside && /^<!-- from: [^ ]+ -->$/ { source = $3; next }
-    !inside && source != "" && /^```/ { inside = 1; block = ""; next }
-    inside && /^```$/ {
-      if (index(slurp(root "/" source), block) == 0) {
-        print FILENAME ": this example is not in " source ":\n" block > "/dev/stderr"
-        bad = 1
-      }
-      count++; inside = 0; source = ""; next
-    }
-    inside { block = block $0 "\n" }
-    END {
-      if (count == 0) { print FILENAME ": no example marked <!-- from: PATH -->" > "/dev/stderr"; exit 1 }
-      exit bad
-    }' docs/using.md README.md
 }
 
 # readme_lines NAME: the lines of the README's code block after "<!-- build lines: NAME -->".
@@ -212,9 +187,6 @@ oldest_windows() {
     return 1
   fi
 }
-
-echo "-- docs/using.md examples"
-check_docs
 
 echo "-- native install"
 native=$work/native
