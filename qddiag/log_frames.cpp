@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "demangle.h"
 #include "formats/cut_text.h"
 #include "formats/stack_text.h"
 #include "json.h"
@@ -45,7 +46,9 @@ bool ReadFrameLine(std::string_view line, LogFrame* frame) {
     out.module = Decoded(f.module, f.moduleLength);
     if (out.module == "?") out.module.clear();
     out.offset = f.offset;
-    out.function.assign(f.function != nullptr ? f.function : "", f.functionLength);
+    const std::string written(f.function != nullptr ? f.function : "", f.functionLength);
+    out.function = DemangledName(written);
+    out.demangled = out.function != written;
     out.file = Decoded(f.file != nullptr ? f.file : "", f.fileLength);
     out.line = f.line;
     out.buildId.assign(f.buildId != nullptr ? f.buildId : "", f.buildIdLength);

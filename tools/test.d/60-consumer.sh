@@ -240,7 +240,7 @@ install_preset win32 "$win32"
 expect_files "$win32" include/QDDebugApi.h bin/QDDebugApi.dll bin/QDDebugApi.dll.debug \
   bin/qddiag.exe bin/qddiag.exe.debug lib/libQDDebugApi.dll.a \
   lib/QDDebugApi.lib lib/cmake/QDDebugApi/QDDebugApiConfig.cmake \
-  lib/cmake/QDDebugApi/QDDebugApiConfigVersion.cmake
+  lib/cmake/QDDebugApi/QDDebugApiConfigVersion.cmake lib/cmake/QDDebugApi/mingw-i686.cmake
 split_and_clean i686-w64-mingw32-nm i686-w64-mingw32-objdump "$win32/bin/QDDebugApi.dll" \
   "qd::WriteLogLine"
 split_and_clean i686-w64-mingw32-nm i686-w64-mingw32-objdump "$win32/bin/qddiag.exe" \
@@ -257,8 +257,8 @@ if cmake -S tests/consumer -B "$work/mismatch" -G Ninja -DCMAKE_PREFIX_PATH="$wi
 fi
 grep -q "QDDebugApiConfig.cmake, version: $version (32bit)" "$work/mismatch.log"
 
-echo "-- win32 consumer, mingw"
-consumer win32-mingw "$win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+echo "-- win32 consumer, mingw, with the toolchain file of the install (nothing of the source tree)"
+consumer win32-mingw "$win32" -DCMAKE_TOOLCHAIN_FILE="$win32/lib/cmake/QDDebugApi/mingw-i686.cmake"
 
 echo "-- win32 consumer, clang for the MSVC ABI through the CMake package"
 consumer win32-msvc "$win32" -DCMAKE_TOOLCHAIN_FILE="$root/tests/consumer/clang-msvc-i686.cmake"

@@ -1,5 +1,6 @@
-// The just-in-time debugger: "registered" means a tracer is attached right now. There is no
-// system profile here, so every value asked of it is its default.
+// The just-in-time debugger: "registered" means a tracer is attached right now, whether asked at
+// initialisation or when Retry is pressed. There is no system profile here, so every value
+// asked of it is its default.
 #include "formats/cut_text.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
@@ -14,6 +15,8 @@ std::size_t backend::SystemProfileGetString(const char* /*section*/, const char*
 }
 
 bool JitDebuggerRegistered() { return posix::TracerAttached(); }
+
+bool DebuggerAttachedSinceStart() { return posix::TracerAttached(); }
 
 }  // namespace platform
 }  // namespace qd

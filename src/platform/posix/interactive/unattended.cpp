@@ -26,15 +26,14 @@ void backend::TellUnasked(const char* told, std::size_t size) {
 }
 
 void DebuggerAttachHint() {
-    // The notice is about the debugger found when the library started; one attached since then
-    // needs no telling how.
+    // Retry looks for a tracer when it is pressed: one attached as told here takes the break
+    // of the next Retry. One attached meanwhile needs no telling how.
     if (posix::TracerAttached()) return;
     const long pid = static_cast<long>(getpid());
     char hint[256];
     const int n = std::snprintf(hint, sizeof hint,
                                 "No debugger is attached to process %ld. To attach one: gdb -p "
-                                "%ld\n(Retry breaks into a debugger that was attached when the "
-                                "library started.)\n",
+                                "%ld\n(Once it is attached, Retry breaks into it.)\n",
                                 pid, pid);
     if (n > 0) posix::WriteFully(STDERR_FILENO, hint, static_cast<std::size_t>(n));
 }
