@@ -128,9 +128,9 @@ void LockRelease(RecursiveLock* lock);
 // is alive but stopped (a debugger, SIGSTOP) is waited for a few seconds at most; the writer then
 // goes on without the guard (its line still leaves in one write, which stays whole where the
 // system appends each write at once: Windows, POSIX on a local file system; not under wine), says
-// so once, and takes the guard again as soon as it can. GuardAcquire is false only on POSIX after the
-// library's exit handler, when the guard could not be had within a second: the caller then drops
-// its line, and need not release. Releasing a guard the thread does not hold does nothing.
+// so once, and takes the guard again as soon as it can. GuardAcquire is false only on POSIX after
+// the library's exit handler, when the guard could not be had within a second: the caller then
+// drops its line, and need not release. Releasing a guard the thread does not hold does nothing.
 using GuardHandle = void*;
 GuardHandle GuardOpen(const char* name);
 void GuardClose(GuardHandle guard);
