@@ -3,6 +3,7 @@
 #ifndef QD_TESTS_SUPPORT_FILES_H
 #define QD_TESTS_SUPPORT_FILES_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,7 @@ public:
 
 private:
     bool open_ = false;
-    void* handle_ = nullptr;  // the file's handle on Win32
-    int fd_ = -1;             // its descriptor on POSIX
+    std::intptr_t file_ = -1;  // the file's handle on Win32, its descriptor on POSIX
 };
 
 // Lines of a text, without their line ends (LF or CR LF); a last line without one counts.

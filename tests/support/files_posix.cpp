@@ -37,12 +37,12 @@ std::string CreateTempDir() {
 }
 
 ReaderHold::ReaderHold(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    open_ = fd_ >= 0;
+    file_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    open_ = file_ >= 0;
 }
 
 ReaderHold::~ReaderHold() {
-    if (open_) close(fd_);
+    if (open_) close(static_cast<int>(file_));
 }
 
 bool CreateDir(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }

@@ -22,13 +22,14 @@ std::string CreateTempDir() {
 }
 
 ReaderHold::ReaderHold(const std::string& path) {
-    handle_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    open_ = handle_ != INVALID_HANDLE_VALUE;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    open_ = file != INVALID_HANDLE_VALUE;
+    file_ = reinterpret_cast<std::intptr_t>(file);
 }
 
 ReaderHold::~ReaderHold() {
-    if (open_) CloseHandle(handle_);
+    if (open_) CloseHandle(reinterpret_cast<HANDLE>(file_));
 }
 
 bool CreateDir(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
