@@ -57,6 +57,23 @@ void DebugOutput(const char* text);
 // Local date as MM/DD/YY and time as HH:MM:SS, 24-hour clock; each buffer holds 9 bytes.
 void LocalDateTime(char date[9], char time[9]);
 
+// The id of this process, as the system's tools show it.
+unsigned long ProcessId();
+
+// The value of the process's environment variable name into buf, terminated; returns its
+// length, or kNoEnvironmentValue when the variable is not set. A value of size characters or
+// more is not read: buf is left empty, and the length says how long it is. On POSIX a privileged
+// process (set-user-ID, set-group-ID, file capabilities: AT_SECURE) takes nothing from its
+// environment, which the user who started it chose, and finds no variable set. On Win32 no process
+// runs with more rights than the one that made its environment (there is no set-user-ID; an
+// elevated process gets an environment of its own), so every process reads it.
+constexpr std::size_t kNoEnvironmentValue = static_cast<std::size_t>(-1);
+std::size_t EnvironmentValue(const char* name, char* buf, std::size_t size);
+
+// Writes text to the process's standard error, in one write where the system allows it;
+// nothing where the process has none (a service).
+void WriteStandardError(const char* text);
+
 // ---- Modules ---------------------------------------------------------------------------------
 // The module of that base name ("KORAX17") if the process has already loaded it, else null.
 // The platform adds its own library prefix and extension. Never loads anything.
@@ -187,6 +204,13 @@ bool LogFileAppend(const char* path, const char* text, std::size_t size);
 // anything but a regular file (a folder, a link, a FIFO) is left as it is, never opened: the
 // history ends below it. Returns as LogFileStart.
 bool LogFileStartKeeping(const char* path, unsigned keep, const char* text, std::size_t size);
+// Starts the log at path by appending text (size bytes; none when text is null) after what it
+// holds, creating it when missing: nothing is moved or emptied, so that runs of many processes
+// follow each other in one log. Returns as LogFileStart.
+bool LogFileStartAppending(const char* path, const char* text, std::size_t size);
+// How many bytes the log at path holds (what its name leads to); 0 when it is missing or no
+// regular file.
+std::uint64_t LogFileSize(const char* path);
 
 // ---- Call stack ------------------------------------------------------------------------------
 // The stack of the calling thread at a report, as return addresses, and what can be said of each

@@ -210,6 +210,18 @@ bool backend::LogFileStartKeeping(const char* path, unsigned keep, const char* t
     return WriteOnce(path, true, text, size);
 }
 
+bool backend::LogFileStartAppending(const char* path, const char* text, std::size_t size) {
+    return WriteOnce(path, false, text, size);
+}
+
+std::uint64_t backend::LogFileSize(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+        return 0;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 bool backend::LogFileAppend(const char* path, const char* text, std::size_t size) {
     return WriteOnce(path, false, text, size);
 }
