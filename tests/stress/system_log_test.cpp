@@ -47,7 +47,7 @@ std::vector<std::string> Profile(const std::vector<std::string>& extra = {}) {
 
 // A role of this program, from the case's folder, with its standard error in a file.
 int RunProgram(const std::string& role, const std::vector<std::string>& args = {},
-        const std::string& err = "") {
+               const std::string& err = "") {
     qdtest::ChildOptions options;
     options.stderrPath = err.empty() ? Dir() + role + ".err" : err;
     return qdtest::RunRole(qdtest::ExePath(), role, args, options);
@@ -151,7 +151,8 @@ TEST(SystemLogJournal, AStacksFramesAreTheRecordsQdFrames) {
     EXPECT_EQ(FieldOf(records[0], "MESSAGE"), "with its frames");
 }
 
-const char kOddText[] = "esc \x1b[31m, bell \a, latin-1 \xe4, stray \xff\xfe, cut \xe2\x82, two\nlines";
+const char kOddText[] =
+    "esc \x1b[31m, bell \a, latin-1 \xe4, stray \xff\xfe, cut \xe2\x82, two\nlines";
 
 QD_ROLE(syslog_odd_text) {
     QDDebugLine("odd.cpp", 1, kOddText, KIND_ASSERT);
@@ -198,8 +199,7 @@ TEST(SystemLogJournal, EightProcessesAtOnceLoseNothingAndKeepTheirOrder) {
     for (int p = 0; p < kProcesses; ++p) {
         children.emplace_back(new qdtest::Child(
             qdtest::ExePath(),
-            qdtest::RoleArgs("syslog_writer",
-                             {Dir(), std::to_string(p), std::to_string(kEach)})));
+            qdtest::RoleArgs("syslog_writer", {Dir(), std::to_string(p), std::to_string(kEach)})));
         raw.push_back(children.back().get());
     }
     ASSERT_TRUE(qdstress::ReleaseWhenReady(Dir(), kProcesses, raw));
@@ -255,11 +255,11 @@ TEST(SystemLogJournal, AJournalStoppedOrKilledCostsRecordsNotTheProgram) {
         constexpr int kBefore = 20, kAway = 2000, kAfter = 1;
         qdtest::ChildOptions options;
         options.stderrPath = Dir() + "away.err";
-        qdtest::Child program(qdtest::ExePath(),
-                              qdtest::RoleArgs("syslog_while_away",
-                                               {Dir(), std::to_string(kBefore),
-                                                std::to_string(kAway), std::to_string(kAfter)}),
-                              options);
+        qdtest::Child program(
+            qdtest::ExePath(),
+            qdtest::RoleArgs("syslog_while_away", {Dir(), std::to_string(kBefore),
+                                                   std::to_string(kAway), std::to_string(kAfter)}),
+            options);
         WaitForFile(Dir() + "logged.1");
         ASSERT_EQ(journal.WaitForRecords("QD_KIND", before + kBefore).size(), before + kBefore);
         if (kill)
@@ -267,7 +267,8 @@ TEST(SystemLogJournal, AJournalStoppedOrKilledCostsRecordsNotTheProgram) {
         else
             journal.Stop();
         qdtest::WriteFile(Dir() + "away", "");
-        for (int waited = 0; !qdtest::FileExists(Dir() + "logged.2") && waited < 60000; waited += 10)
+        for (int waited = 0; !qdtest::FileExists(Dir() + "logged.2") && waited < 60000;
+             waited += 10)
             qdstress::SleepMs(10);
         ASSERT_TRUE(qdtest::FileExists(Dir() + "logged.2")) << "the program waited for the journal";
         if (kill)
@@ -336,8 +337,8 @@ TEST(SystemLogDevLog, WithoutAJournalDevLogGetsTheLine) {
     const std::string tail = " " + std::string(kHost) + " " + ExeName() + " " +
                              std::to_string(program.pid()) +
                              " ASSERT [qd@32473 kind=\"ASSERT\" counter=\"1\" file=\"stack.cpp\" "
-                             "line=\"9\" log=\"" + Dir() + qdtest::kLogFile +
-                             "\"] with its frames";
+                             "line=\"9\" log=\"" +
+                             Dir() + qdtest::kLogFile + "\"] with its frames";
     EXPECT_EQ(lines[0].rfind("<11>1 ", 0), 0u) << lines[0];
     ASSERT_GT(lines[0].size(), tail.size());
     EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail) << lines[0];

@@ -100,9 +100,7 @@ inline void StoreStackSetting(int value) {
     __atomic_store_n(&State().stackSetting, value, __ATOMIC_RELAXED);
 }
 // systemLog is read by QDDebugLogLine without stateLock, so every access is atomic.
-inline bool LoadSystemLogSetting() {
-    return __atomic_load_n(&State().systemLog, __ATOMIC_ACQUIRE);
-}
+inline bool LoadSystemLogSetting() { return __atomic_load_n(&State().systemLog, __ATOMIC_ACQUIRE); }
 inline void StoreSystemLogSetting(bool on) {
     __atomic_store_n(&State().systemLog, on, __ATOMIC_RELEASE);
 }
