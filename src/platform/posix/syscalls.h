@@ -83,7 +83,7 @@ namespace posix {
     X(kReaddir, readdir, struct dirent*, (DIR * dir), &::readdir)                                  \
     X(kStatx, statx, int,                                                                          \
       (int dirfd, const char* path, int flags, unsigned mask, struct statx* out), &::statx)        \
-    X(kFstatfs, fstatfs, int, (int fd, struct statfs* out), &::fstatfs)                           \
+    X(kFstatfs, fstatfs, int, (int fd, struct statfs* out), &::fstatfs)                            \
     X(kSocket, socket, int, (int domain, int type, int protocol), &::socket)                       \
     X(kSetsockopt, setsockopt, int,                                                                \
       (int fd, int level, int name, const void* value, socklen_t length), &::setsockopt)           \
