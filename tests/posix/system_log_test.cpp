@@ -13,9 +13,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files.h"
@@ -282,6 +284,41 @@ TEST(SystemLog, TheSocketsNumberTakenByTheClientIsLeftToIt) {
     EXPECT_EQ(Fields(journal.Receive(1).at(0))["QD_COUNTER"], "3");
     char byte;
     EXPECT_LT(recv(pair[1], &byte, 1, MSG_DONTWAIT), 0) << "a record went to the client's peer";
+}
+
+// Threads sending at once while initialisations look for the system log again: every record
+// arrives, each thread's in its order.
+TEST(SystemLog, ThreadsSendAtOnceWhileTheSystemLogIsLookedForAgain) {
+    QD_IN_PRIVATE_SYSTEM_LOG(kHost);
+    DatagramReceiver journal(qdtest::kJournalSocket);
+    SystemLogOpen();
+    constexpr int kThreads = 4, kEach = 100;
+    std::vector<std::string> got;
+    std::thread drain([&] { got = journal.Receive(kThreads * kEach, 5000); });
+    std::atomic<bool> done{false};
+    std::thread opener([&] {
+        while (!done) SystemLogOpen();
+    });
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t)
+        senders.emplace_back([t] {
+            const std::string text = "thread " + std::to_string(t);
+            for (int n = 1; n <= kEach; ++n) {
+                SystemLogSend(Record(text.c_str(), n));
+                if (n % 20 == 0) std::this_thread::yield();
+            }
+        });
+    for (std::thread& s : senders) s.join();
+    drain.join();
+    done = true;
+    opener.join();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kThreads * kEach));
+    std::map<std::string, int> last;
+    for (const std::string& d : got) {
+        auto f = Fields(d);
+        EXPECT_EQ(f.count("QD_DROPPED"), 0u);
+        EXPECT_EQ(std::stoi(f["QD_COUNTER"]), ++last[f["MESSAGE"]]) << f["MESSAGE"];
+    }
 }
 
 // What a real journal keeps of the datagram: every field, the binary ones byte for byte.

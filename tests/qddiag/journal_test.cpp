@@ -25,9 +25,9 @@ int Machine(const std::string& host, const std::string& folder, const std::strin
     if (!journal.started()) return 11;
     if (!qdtest::CreateDir(folder)) return 12;
     const std::string peer = qdtool::PlacePeer(folder);
-    qdtest::WriteFile(folder + qdtool::kIni,
-                      qdtest::ProfileText({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1",
-                                           "DIAGNOSTIC_SYSLOG=1"}));
+    qdtest::WriteFile(
+        folder + qdtool::kIni,
+        qdtest::ProfileText({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1", "DIAGNOSTIC_SYSLOG=1"}));
     if (qdtool::RunProgram(peer, {"report"}).status != 0) return 13;
     if (journal.WaitForRecords("QD_KIND", 8).size() != 8) return 14;
     return qdtest::WriteFile(exportPath, journal.Export()) ? 0 : 15;
@@ -63,14 +63,14 @@ TEST(QddiagJournal, TwoMachinesRecordsAreSummedUpByLocationAndHost) {
     EXPECT_PRED2(Contains, r.out, "Count  Hosts  Logs  Kind  ");
     // src/peer.cpp line 10: three assertions on each host.
     EXPECT_PRED2(Contains, r.out, "    6      2     2  ASSERT          peer.cpp,10  ");
-    EXPECT_PRED2(Contains, r.out, "CRITICAL ERROR      2\nASSERT              8\nTRACE               6\n");
+    EXPECT_PRED2(Contains, r.out,
+                 "CRITICAL ERROR      2\nASSERT              8\nTRACE               6\n");
 
     // The same from standard input, and as JSON.
     const qdtool::RunResult piped = qdtool::RunProgram(
         "/bin/sh", {"-c", "\"$0\" summary --journal - < \"$1\"", qdtool::ToolPath(), journal});
     EXPECT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(piped.out.substr(piped.out.find("\nHost")),
-              r.out.substr(r.out.find("\nHost")));
+    EXPECT_EQ(piped.out.substr(piped.out.find("\nHost")), r.out.substr(r.out.find("\nHost")));
     const qdtool::RunResult json = qdtool::RunTool({"summary", "--journal", journal, "--json"});
     EXPECT_PRED2(Contains, json.out, "\"host\": \"qd-host-b\",");
     EXPECT_PRED2(Contains, json.out, "\"hosts\": 2,");
@@ -82,8 +82,8 @@ TEST(QddiagJournal, TwoMachinesRecordsAreSummedUpByLocationAndHost) {
     EXPECT_PRED2(Contains, log.out, "qd-host-b: ");
     const qdtool::RunResult lines =
         qdtool::RunTool({"log", "--journal", journal, "--kind", "critical", "--json"});
-    EXPECT_PRED2(Contains, lines.out,
-                 "{\"host\": \"qd-host-a\", \"log\": " +
-                     qdtool::JsonString(dir + "appA/" + qdtool::kLog));
+    EXPECT_PRED2(
+        Contains, lines.out,
+        "{\"host\": \"qd-host-a\", \"log\": " + qdtool::JsonString(dir + "appA/" + qdtool::kLog));
     EXPECT_PRED2(Contains, lines.out, "\"kind\": \"CRITICAL ERROR\"");
 }
