@@ -416,6 +416,7 @@ const EditCase kEdits[] = {
     {{"stack", "2"}, "DIAGNOSTIC_STACK", "2", ""},
     {{"keep", "99"}, "DIAGNOSTIC_LOG_KEEP", "99", ""},
     {{"append", "on"}, "DIAGNOSTIC_LOG_APPEND", "1", ""},
+    {{"syslog", "on"}, "DIAGNOSTIC_SYSLOG", "1", ""},
 };
 
 TEST(QddiagEdits, ChangeOnlyTheirKeyAndKeepEverythingElse) {
@@ -466,6 +467,7 @@ TEST(QddiagEdits, WhatIsSoAlreadyLeavesTheFileAsItIs) {
         {"stack", "0"},
         {"keep", "0"},
         {"append", "off"},
+        {"syslog", "off"},
         {"stack", "--dry-run", "0"},
         {"append", "--dry-run", "off"},
     };
@@ -780,6 +782,9 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
         {"keep", "two"},
         {"append", "yes"},
         {"append", "on", "a", "b"},
+        {"syslog", "journal"},
+        {"summary", "--journal", "x.json", "a"},
+        {"log", "--journal", "x.json", "--follow"},
         {"check", "--kind", "fatal"},
         {"check", "--top", "0"},
         {"check", "--json"},
@@ -796,8 +801,8 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
     }
     EXPECT_EQ(qdtest::ReadFile(dir + qdtool::kIni), kKeptProfile);
     for (const char* command :
-         {"status", "enable", "disable", "unattended", "mode", "stack", "keep", "append", "exclude",
-          "unexclude", "include", "uninclude", "log", "summary", "check"}) {
+         {"status", "enable", "disable", "unattended", "mode", "stack", "keep", "append", "syslog",
+          "exclude", "unexclude", "include", "uninclude", "log", "summary", "check"}) {
         SCOPED_TRACE(command);
         const qdtool::RunResult r = RunTool({command, "--help"}, here);
         EXPECT_EQ(r.status, 0);
@@ -816,8 +821,10 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
 
 // A dry run of each new key's edit says what it would write and writes nothing.
 TEST(QddiagEdits, ADryRunOfEveryScalarKeyWritesNothing) {
-    const std::vector<std::vector<std::string>> asks = {
-        {"stack", "--dry-run", "1"}, {"keep", "--dry-run", "7"}, {"append", "--dry-run", "on"}};
+    const std::vector<std::vector<std::string>> asks = {{"stack", "--dry-run", "1"},
+                                                        {"keep", "--dry-run", "7"},
+                                                        {"append", "--dry-run", "on"},
+                                                        {"syslog", "--dry-run", "on"}};
     for (const std::vector<std::string>& ask : asks) {
         SCOPED_TRACE(ask[0]);
         const std::string dir = Fresh();
@@ -840,7 +847,7 @@ TEST(QddiagStatus, ShowsTheKeysItsOwnEnvironmentOverrides) {
     qdtest::WriteFile(dir + qdtool::kIni, kKeptProfile);
     qdtool::RunOptions env;
     env.env = {"QDDIAGNOSTIC_ENABLE=1", "QDDIAGNOSTIC_MODE=3", "QDDIAGNOSTIC_LOG_APPEND=1",
-               "QDDIAGNOSTIC_STACK=deep"};
+               "QDDIAGNOSTIC_STACK=deep", "QDDIAGNOSTIC_SYSLOG=1"};
     qdtool::RunResult r = RunTool({"status", dir}, env);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_PRED2(Contains, r.out,
@@ -854,6 +861,11 @@ TEST(QddiagStatus, ShowsTheKeysItsOwnEnvironmentOverrides) {
                  "Append        on: every start writes its header after what "
                  "the log holds; from QDDIAGNOSTIC_LOG_APPEND=1");
     EXPECT_PRED2(Contains, r.out, "Stack         0 (no call stacks); qddiag stack 0|1|2\n");
+    EXPECT_PRED2(Contains, r.out,
+                 "System log    on: every logged message goes to the system log too (the journal "
+                 "or /dev/log; the Application log on Win32); from QDDIAGNOSTIC_SYSLOG=1 in this "
+                 "environment, for a program started from it (the profile's DIAGNOSTIC_SYSLOG: "
+                 "0); qddiag syslog off changes the profile only\n");
     EXPECT_PRED2(Contains, r.out,
                  "Environment   QDDIAGNOSTIC_STACK=deep is not a number: a program started from "
                  "here ignores it");
@@ -869,12 +881,15 @@ TEST(QddiagStatus, ShowsTheKeysItsOwnEnvironmentOverrides) {
                  "\"DIAGNOSTIC_STACK\": {\n      \"variable\": \"QDDIAGNOSTIC_STACK\",\n      "
                  "\"text\": \"deep\",\n      \"taken\": false,\n      \"value\": null\n    }");
     EXPECT_PRED2(Contains, r.out, "\"append\": true,");
+    EXPECT_PRED2(Contains, r.out, "\"syslog\": true,");
     // Without the variables: the profile's, and how to change each key.
     r = RunTool({"status", dir});
     EXPECT_PRED2(Contains, r.out, "Engine        off; qddiag enable\n");
     EXPECT_PRED2(Contains, r.out,
                  "Append        off: every start empties or keeps the log; "
                  "qddiag append on\n");
+    EXPECT_PRED2(Contains, r.out,
+                 "System log    off: messages go to the log only; qddiag syslog on\n");
     EXPECT_PRED2(Contains, RunTool({"status", "--json", dir}).out, "\"environment\": {}");
     EXPECT_EQ(qdtest::ReadFile(dir + qdtool::kIni), kKeptProfile);
 }
