@@ -86,12 +86,12 @@ void AppendLine(const char* path, int line, const char* text, LineWord word,
     if (!guard.held()) return;  // the process is ending: see platform::GuardAcquire
     char date[9];
     char time[9];
-    platform::LocalDateTime(date, time);
+    const std::int64_t second = platform::LocalDateTime(date, time);
     const int counter = LoadMessagesCount();
     const char* start = word.notice ? PutNoticeHead(tailStart, date, time, counter)
                                     : PutLineHead(tailStart, date, time, word.kind, counter);
     const std::size_t length = static_cast<std::size_t>(tailStart + tailLength - start);
-    if (!platform::LogFileAppend(logPath, start, length)) {
+    if (!platform::LogFileAppend(logPath, start, length, second)) {
         unsigned long error = platform::LastError();
         guard.release();
         ReportLogFailure(kLogAppendReport, logPath, error);

@@ -179,12 +179,12 @@ bool LogFileStartKeeping(const char* path, unsigned keep, const char* text, std:
     return backend::LogFileStartKeeping(path, keep, text, length);
 }
 
-bool LogFileAppend(const char* path, const char* text, std::size_t size) {
+bool LogFileAppend(const char* path, const char* text, std::size_t size, std::int64_t second) {
     if (IsEmpty(path)) {
         backend::SetInvalidArgumentError();
         return false;
     }
-    return backend::LogFileAppend(path, text, text != nullptr ? size : 0);
+    return backend::LogFileAppend(path, text, text != nullptr ? size : 0, second);
 }
 
 // ---- Windows of the calling thread -----------------------------------------------------------

@@ -150,7 +150,8 @@ bool backend::LogFileStartKeeping(const char* path, unsigned keep, const char* t
     return WriteOnce(path, true, text, size);
 }
 
-bool backend::LogFileAppend(const char* path, const char* text, std::size_t size) {
+// The log is opened for each line, so the second a line was stamped with is not needed.
+bool backend::LogFileAppend(const char* path, const char* text, std::size_t size, std::int64_t) {
     return WriteOnce(path, false, text, size);
 }
 

@@ -49,8 +49,9 @@ bool backend::LogFileStartKeeping(const char* path, unsigned keep, const char* t
     return started || WriteOnce(path, true, text, size);
 }
 
-bool backend::LogFileAppend(const char* path, const char* text, std::size_t size) {
-    switch (posix::AppendToHeldLog(path, text, size)) {
+bool backend::LogFileAppend(const char* path, const char* text, std::size_t size,
+                            std::int64_t second) {
+    switch (posix::AppendToHeldLog(path, text, size, second)) {
         case posix::HeldAppend::kWritten: return true;
         case posix::HeldAppend::kOpenFailed: return false;
         case posix::HeldAppend::kPerLine: break;
