@@ -5,6 +5,7 @@
 #define QD_PROFILE_SETTINGS_H
 
 #include "filters/line_list.h"
+#include "output/answer.h"
 
 namespace qd {
 
@@ -59,14 +60,15 @@ void ReadListOption(const char* iniPath, const char* key, LineList* list);
 bool ReadUnattendedOption(const char* iniPath);
 
 // ---- The process's options ------------------------------------------------------------------
-// Each takes stateLock.
+// Each takes stateLock, and puts the answer to a failure report it raised (538, 624, 742, 1258)
+// into *reported, for core to carry out.
 // QDDebugInit: paths, host binding, debugger detection, template, options, log start.
-bool Initialize(bool restart);
+bool Initialize(bool restart, Answer* reported);
 // QDDebugSetEnable: stores the flag and writes it when it changes.
-void SetEnable(bool enable);
+void SetEnable(bool enable, Answer* reported);
 // QDDebugSetAssertMode: stores the mode and, unless it is notification mode, writes it and
 // reads the profile again.
-void SetAssertMode(int mode);
+void SetAssertMode(int mode, Answer* reported);
 
 }  // namespace qd
 

@@ -178,7 +178,8 @@ TEST(HostBridge, ExceptionFromTheHostPassesOutAfterCleanUp) {
     Host host = LoadHost("host_full");
     InitNotify(host);
     host.setThrow(1);
-    EXPECT_THROW(qd::NotifyHost("a.cpp", 1, "boom", KIND_ASSERT), std::exception);
+    qd::MessageRecord record("a.cpp", 1, "boom", KIND_ASSERT);
+    EXPECT_THROW(qd::NotifyHost(record.message()), std::exception);
     std::string journal = host.journal();
     EXPECT_EQ(journal.substr(journal.size() - 39), "NotifyEngineCloseNotifyRecord(4660, 0)\n");
     // The dispatcher discards it and carries on.
