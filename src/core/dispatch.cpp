@@ -6,7 +6,6 @@
 // dialog and the failure reports only ask; every answer is carried out here (ActOnAnswer).
 #include "core/dispatch.h"
 
-#include "core/line_control.h"
 #include "core/state/scopes.h"
 #include "filters/line_list.h"
 #include "host/host_bridge.h"
@@ -43,16 +42,17 @@ void BreakIntoDebugger() {
 void DispatchToHost(const Message& m) {
     const CancellationOffScope noCancellation;  // the host's code may reach cancellation points
     DiagnosticState& s = State();
-    ++s.notifyDepth;
+    // Outside every notification no break can be due: one that is was asked for in a
+    // notification that a fork() left behind in another thread (state.cpp).
+    if (s.notifyDepth == 0) s.breakPending = false;
     try {
+        const NotificationScope inside;
         NotifyHost(m);
     } catch (const platform::ThreadUnwind&) {
-        --s.notifyDepth;  // the host ended the thread: that is not ours to stop
-        throw;
+        throw;  // the host ended the thread: that is not ours to stop
     } catch (...) {
         // The host's failures are its own; the client's code goes on.
     }
-    --s.notifyDepth;
     if (s.breakPending) {
         s.breakPending = false;
         platform::DebugBreak();
@@ -82,26 +82,15 @@ void Show(MessageRecord& record, bool logged) {
 // level deeper, so that reports made during it go to the host and a Retry is deferred until the
 // notification returns.
 void ShowCritical(MessageRecord& record) {
-    DiagnosticState& s = State();
-    const int savedMode = s.assertMode;
-    if (s.notifyDepth > 0) {
-        s.assertMode = MODE_NOTIFY;
-        ++s.notifyDepth;
-    }
-    auto restore = [&] {
-        if (s.notifyDepth > 1) {
-            s.assertMode = savedMode;
-            --s.notifyDepth;
-        }
-    };
+    const bool inNotification = State().notifyDepth > 0;
     try {
+        const NotifyModeScope notifyMode(inNotification);
+        const NotificationScope deeper(inNotification);
         Show(record, false);
     } catch (const platform::ThreadUnwind&) {
-        restore();
         throw;
     } catch (...) {
     }
-    restore();
 }
 
 // The line lists' verdict, as IsIncluded, IsExcluded and IsForcedToLog give it: false when the

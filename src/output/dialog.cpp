@@ -29,24 +29,19 @@ const char kRedirectAll[] =
 const char kNoDebugger[] = "No Just-in-Time Debugger detected";
 
 int AskAbortRetryIgnore(const char* message) {
-    DiagnosticState& s = State();
     platform::WindowHandle owner = platform::ActiveWindow();
     const bool ownerEnabled = owner != nullptr && platform::WindowIsEnabled(owner);
-    int answer = platform::kIdIgnore;
-    s.dialogActive = true;
+    const DialogScope showing;
     try {
-        answer = ShowBox(
+        return ShowBox(
             owner, message,
             platform::kMbAbortRetryIgnore | platform::kMbIconError | platform::kMbTaskModal);
     } catch (const platform::ThreadUnwind&) {
-        s.dialogActive = false;
         throw;
     } catch (...) {
         if (owner != nullptr) platform::WindowEnable(owner, ownerEnabled);
-        answer = platform::kIdIgnore;
+        return platform::kIdIgnore;
     }
-    s.dialogActive = false;
-    return answer;
 }
 
 bool AskYesNo(const char* question) {

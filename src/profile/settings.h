@@ -70,6 +70,33 @@ void SetEnable(bool enable, Answer* reported);
 // reads the profile again.
 void SetAssertMode(int mode, Answer* reported);
 
+// Notification mode for its scope and the mode before it back after, when active: a critical
+// dialog inside a host notification runs in notification mode, so that the reports made during
+// it go to the host (core/ dispatch). Called with stateLock held.
+class NotifyModeScope {
+public:
+    explicit NotifyModeScope(bool active);
+    ~NotifyModeScope();
+    NotifyModeScope(const NotifyModeScope&) = delete;
+    NotifyModeScope& operator=(const NotifyModeScope&) = delete;
+
+private:
+    bool active_;
+    int saved_;
+};
+
+// ---- The line lists' edits, behind the line exports (core/line_control.cpp) -----------------
+// QDDebugSetLineEnable: removes (enable) or adds the key of (path, line) in EXCLUDE_LINE as the
+// profile holds it now, writes the whole list back and takes it as this process's list, all
+// under the profile lock, so that no edit another process made meanwhile is undone. Before the
+// first initialisation the edit is made in memory only. A null path, or one whose key would
+// hold a line break, changes nothing. Takes stateLock.
+void SetLineEnable(const char* path, int line, bool enable);
+// QDDebugSetLineForceToLog, and the answer that redirects one location to the log: adds (force)
+// or removes the key of (path, line) in forceToLogLines; a null path, or one whose key would
+// hold a line break, changes nothing. Takes stateLock.
+void SetLineForceToLog(const char* path, int line, bool force);
+
 }  // namespace qd
 
 #endif
