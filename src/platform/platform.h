@@ -198,7 +198,9 @@ using ::qd::FrameInfo;
 // Describes the frames of a stack one by one, innermost first, calling describe for each with
 // its index; the FrameInfo lives only for that call. Symbol information is read once per
 // module and kept for the next stacks. Serialised inside: callers may call it from any thread,
-// with stateLock or without, but never while holding the log guard (it may read files).
+// with stateLock or without, but never while holding the log guard (it may read files). The
+// reading takes more stack than a small thread has, so a backend may describe, and call
+// describe, on a stack of its own (POSIX does): describe must not throw or end the thread.
 using FrameSink = void (*)(int index, const FrameInfo& frame, void* context);
 void DescribeStack(const CallStack& stack, FrameSink describe, void* context);
 

@@ -154,6 +154,24 @@ TEST(WithoutDebugInformation, SeparateDebugFileThroughTheDebuglink) {
     ExpectNamesAndLines(run, r);
 }
 
+// ---- Small thread stacks ---------------------------------------------------------------------
+
+// A report from a thread with a small stack (a thread pool's, a C library's small default)
+// carries its whole record: the symbol readers' deep recursion runs on a stack of the
+// library's own, never on the reporting thread's.
+TEST(SmallThreadStacks, TheWholeRecordIsLoggedFromEveryStackSize) {
+    for (const char* kib : {"128", "64", "32", "16"}) {
+        SCOPED_TRACE(std::string(kib) + " KiB");
+        const ClientRun run = RunClient(ChainClient(), {"thread", kib}, {"DIAGNOSTIC_STACK=1"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Record r = OnlyRecord(run);
+        EXPECT_NE(r.message.find(" ASSERT    1, "), std::string::npos) << run.log;
+        ExpectChain(run, r);
+        ExpectNamesAndLines(run, r);
+        EXPECT_EQ(r.frames[3].function, "ChainInThread") << run.log;
+    }
+}
+
 // libdw is loaded for the first stack, and its debuginfod client never, whatever the
 // environment asks for.
 TEST(Privacy, DebuginfodIsNeverAsked) {
