@@ -42,9 +42,6 @@ constexpr std::size_t kGuardSize = 64 * 1024;  // every page size there is
 
 struct OwnStack {
     char* mapping = nullptr;  // the guard, then the stack
-#ifdef QD_THREAD_SANITIZER
-    void* fiber = nullptr;
-#endif
 };
 OwnStack g_stack;
 
@@ -79,13 +76,12 @@ bool Mapped() {
         return false;
     }
     g_stack.mapping = static_cast<char*>(at);
-#ifdef QD_THREAD_SANITIZER
-    g_stack.fiber = __tsan_create_fiber(0);
-#endif
     return true;
 }
 
-// The stack's first function: the run, then back to the caller (uc_link) when it returns.
+// The stack's first function: the run, then back to the caller. It never returns: returning
+// would leave the sanitizers' record of the stack's frames on the caller's side; the next run
+// makes the stack's context anew.
 void Enter() {
     Run& r = g_run;
 #ifdef QD_ADDRESS_SANITIZER
@@ -98,22 +94,26 @@ void Enter() {
 #ifdef QD_THREAD_SANITIZER
     __tsan_switch_to_fiber(r.callerFiber, 0);
 #endif
+    swapcontext(&r.own, &r.caller);
 }
 
-// Switches to the own stack, which runs Enter, and returns when Enter has returned; false when
-// the switch could not be made.
+// Switches to the own stack, which runs Enter, and returns when Enter has switched back; false
+// when the switch could not be made.
 bool SwitchAndBack() {
     Run& r = g_run;
 #ifdef QD_ADDRESS_SANITIZER
     __sanitizer_start_switch_fiber(&r.fakeStack, r.own.uc_stack.ss_sp, kStackSize);
 #endif
 #ifdef QD_THREAD_SANITIZER
+    // A fiber for this run only, which ends with it, with the frame of Enter it never left.
+    void* const fiber = __tsan_create_fiber(0);
     r.callerFiber = __tsan_get_current_fiber();
-    __tsan_switch_to_fiber(g_stack.fiber, 0);
+    __tsan_switch_to_fiber(fiber, 0);
 #endif
     const bool switched = swapcontext(&r.caller, &r.own) == 0;
 #ifdef QD_THREAD_SANITIZER
     if (!switched) __tsan_switch_to_fiber(r.callerFiber, 0);
+    __tsan_destroy_fiber(fiber);
 #endif
 #ifdef QD_ADDRESS_SANITIZER
     __sanitizer_finish_switch_fiber(r.fakeStack, nullptr, nullptr);
@@ -131,7 +131,7 @@ bool RunOnOwnStack(void (*run)(void* context), void* context) {
     if (getcontext(&r.own) != 0) return false;
     r.own.uc_stack.ss_sp = g_stack.mapping + kGuardSize;
     r.own.uc_stack.ss_size = kStackSize;
-    r.own.uc_link = &r.caller;
+    r.own.uc_link = &r.caller;  // never taken: Enter switches back itself
     makecontext(&r.own, &Enter, 0);
     return SwitchAndBack();
 }
@@ -140,10 +140,6 @@ void ReleaseOwnStack() {
     if (g_stack.mapping == nullptr) return;
     Sys().munmap(g_stack.mapping, kGuardSize + kStackSize);
     g_stack.mapping = nullptr;
-#ifdef QD_THREAD_SANITIZER
-    __tsan_destroy_fiber(g_stack.fiber);
-    g_stack.fiber = nullptr;
-#endif
 }
 
 }  // namespace posix
