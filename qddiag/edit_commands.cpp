@@ -4,7 +4,7 @@
 
 #include "command_support.h"
 #include "edits.h"
-#include "options.h"
+#include "profile_check.h"
 
 namespace qddiag {
 

@@ -15,11 +15,11 @@
 #include "formats/log_line.h"
 #include "formats/profile_syntax.h"
 #include "log_file.h"
-#include "options.h"
 #include "output.h"
 #include "platform/platform.h"
 #include "profile/profile_template.h"
 #include "profile/settings.h"
+#include "profile_check.h"
 
 namespace qddiag {
 
@@ -33,7 +33,7 @@ constexpr std::size_t kMaxNamed = 20;
 // library judges it (input_file.h): one it follows is edited where it leads, as the library's
 // own writes do.
 std::string WhyNotWritable(const Place& p) {
-    const FileFacts f = Examine(p.profile);
+    const PathFacts f = Examine(p.profile);
     const std::string named = f.link && f.kind != FileKind::kLink
                                   ? p.profile + " (a symbolic link" +
                                         (f.linkTarget.empty() ? "" : " to " + f.linkTarget) + ")"

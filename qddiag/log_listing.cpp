@@ -24,10 +24,14 @@ void LinePrinter::Emit(std::string_view line) {
     if (Wanted()) PrintLine(Shown(line));
 }
 
+// A frame line is written again where --symbolize named it or its name was demangled; every
+// other line is printed as the log has it.
 void LinePrinter::FlushHeld(bool asFrames) {
     for (std::size_t i = 0; i < held_.size(); ++i) {
-        if (asFrames && symbols_->Fill(&heldFrames_[i]))
-            Emit(FrameLineText(heldFrames_[i]));
+        LogFrame& frame = heldFrames_[i];
+        const bool filled = asFrames && symbols_->Fill(&frame);
+        if (asFrames && (filled || frame.demangled))
+            Emit(FrameLineText(frame));
         else
             Emit(held_[i]);
     }
@@ -45,7 +49,12 @@ void LinePrinter::Line(std::string_view line) {
         FlushHeld(true);
         current_ = -1;
         inMessage_ = false;
-    } else if (symbols_ != nullptr && inMessage_) {
+    } else if (symbols_ == nullptr && inMessage_) {
+        // Nothing to wait for: a frame line whose name was demangled is written anew at once,
+        // so that --follow shows it as it comes.
+        LogFrame frame;
+        if (ReadFrameLine(line, &frame) && frame.demangled) return Emit(FrameLineText(frame));
+    } else if (inMessage_) {
         LogFrame frame;
         if (held_.size() < kMaxFrames && ReadFrameLine(line, &frame) &&
             frame.index == static_cast<int>(heldFrames_.size())) {

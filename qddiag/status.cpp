@@ -8,10 +8,10 @@
 #include "command_support.h"
 #include "json.h"
 #include "log_file.h"
-#include "options.h"
 #include "output.h"
 #include "output/reports.h"
 #include "profile/profile_template.h"
+#include "profile_check.h"
 
 namespace qddiag {
 
@@ -49,7 +49,7 @@ Status Gather(const Place& place) {
 
 // What is at a file's name, in words; whenMissing and whenNull say what that means for the
 // file when nothing is there and when it is the null device.
-std::string FileLine(const FileFacts& f, const char* whenMissing, const char* whenNull) {
+std::string FileLine(const PathFacts& f, const char* whenMissing, const char* whenNull) {
     std::string text;
     if (f.kind == FileKind::kLink) {
         text = f.reason;
@@ -151,7 +151,7 @@ void PrintText(const Status& s) {
 }
 
 // Opens the object of a file; the caller adds its own fields and closes it.
-void BeginFileJson(JsonWriter* j, const char* key, const std::string& path, const FileFacts& f) {
+void BeginFileJson(JsonWriter* j, const char* key, const std::string& path, const PathFacts& f) {
     j->BeginObject(key);
     j->String("path", path);
     j->String("kind", KindWord(f.kind));

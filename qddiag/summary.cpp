@@ -118,24 +118,17 @@ void SummaryText(const SummaryBuilder& s, std::size_t top) {
         PrintLine("... and " + std::to_string(locations.size() - top) + " more locations (--top)");
 }
 
-void OptionalString(JsonWriter& j, const char* key, const std::string& value) {
-    if (value.empty())
-        j.Null(key);
-    else
-        j.String(key, value);
-}
-
 void LogsJson(JsonWriter& j, const SummaryBuilder& s) {
     j.BeginArray("logs");
     for (const LogTotals& t : s.logs()) {
         j.BeginObject();
         j.String("log", t.path);
         j.Number("size", static_cast<long long>(t.size));
-        OptionalString(j, "started", t.started);
+        j.StringOrNull("started", t.started);
         j.Number("messages", static_cast<long long>(t.messages));
         j.Number("malformed", static_cast<long long>(t.malformed));
-        OptionalString(j, "first", t.first);
-        OptionalString(j, "last", t.last);
+        j.StringOrNull("first", t.first);
+        j.StringOrNull("last", t.last);
         j.EndObject();
     }
     j.EndArray();
@@ -145,7 +138,7 @@ void LocationJson(JsonWriter& j, const LocationSummary& l) {
     j.BeginObject();
     j.String("path", l.path);
     j.Number("line", l.line);
-    OptionalString(j, "key", KeyOf(l));
+    j.StringOrNull("key", KeyOf(l));
     j.Number("count", static_cast<long long>(l.count));
     j.Number("logs", static_cast<long long>(l.logs));
     j.BeginArray("kinds");
@@ -172,8 +165,8 @@ void SummaryJson(const SummaryBuilder& s, std::size_t top) {
     j.Number("messages", static_cast<long long>(s.messages()));
     j.Number("malformed", static_cast<long long>(s.malformed()));
     j.Number("cutLines", static_cast<long long>(s.cutLines()));
-    OptionalString(j, "first", s.first());
-    OptionalString(j, "last", s.last());
+    j.StringOrNull("first", s.first());
+    j.StringOrNull("last", s.last());
     j.BeginObject("kinds");
     for (int kind : KindsToCount(s))
         j.Number(KindLabel(kind), static_cast<long long>(s.CountOfKind(kind)));

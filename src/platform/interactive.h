@@ -12,7 +12,8 @@ namespace qd {
 namespace platform {
 
 // The real operations, one set per backend (win32/real_interactive.cpp,
-// posix/interactive/real_interactive.cpp); the table itself is interactive_table.cpp.
+// posix/interactive/real_interactive.cpp) but for the box nobody is asked, which is the same for
+// both (unattended.cpp); the table itself is interactive_table.cpp.
 // Shows a box with the style's buttons and icon and returns the pressed button's kId value.
 int RealMessageBox(WindowHandle owner, const char* text, const char* title, unsigned style);
 // Answers a box without showing it, because the caller knows that nobody is meant to be there:

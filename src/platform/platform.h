@@ -100,6 +100,11 @@ std::size_t SystemProfileGetString(const char* section, const char* key, const c
                                    std::size_t size);
 // Whether a just-in-time debugger is registered (the AeDebug key; a tracer on POSIX).
 bool JitDebuggerRegistered();
+// Whether a debugger has been attached since initialisation looked for one, asked when Retry
+// is pressed: on POSIX, where "registered" means attached, whether a tracer is attached now, so
+// that a debugger attached as the hint says takes the break; on Win32 false, since the
+// just-in-time debugger that initialisation found registered is the one Retry hands over to.
+bool DebuggerAttachedSinceStart();
 
 // ---- Locks and threads -----------------------------------------------------------------------
 // A recursive in-process lock in caller-owned storage. In the child of a fork() it is usable at

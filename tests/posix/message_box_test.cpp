@@ -209,7 +209,7 @@ TEST(MessageBoxUnasked, GoesToStderrEvenWithATerminal) {
         if (child == 0) {
             alarm(30);
             dup2(err[1], STDERR_FILENO);
-            _exit(posix::AnswerWithoutAsking("Text\x1b[2J", "Title", c.style, "unattended"));
+            _exit(RealAnswerWithoutAsking("Text\x1b[2J", "Title", c.style, "unattended"));
         }
         close(err[1]);
         std::string said;
@@ -300,7 +300,8 @@ TEST_F(MessageBoxHelper, ZenityGetsTheButtonsIconAndTextAsArguments) {
         SCOPED_TRACE(c.tail);
         Run(c.style);
         // Arguments are passed as a vector: nothing in the text is run by a shell.
-        EXPECT_EQ(Args("zenity"), std::string("--question\n--switch\n--no-markup\n--title=T\n"
+        EXPECT_EQ(Args("zenity"), std::string("--question\n--switch\n--no-markup\n--ellipsize\n"
+                                              "--title=T\n"
                                               "--text=a $(touch pwned) <b>&\n") +
                                       c.tail);
         EXPECT_NE(access(Path("pwned").c_str(), F_OK), 0);

@@ -979,8 +979,8 @@ TEST(QddiagLog, SummaryMergesLogsFromManyMachines) {
     EXPECT_PRED2(Contains, r.err, "no such program, folder or log: " + dir + "missing.txt");
 }
 
-// The README's recipe for a run nobody watches: no box waits (on Win32 none is pressed, so one
-// that came would hold the run until its deadline), the notice goes to standard error and into
+// The CI recipe (docs/ci.md) for a run nobody watches: no box waits (on Win32 none is pressed, so
+// one that came would hold the run until its deadline), the notice goes to standard error and into
 // the log as the first line, which the tool reads as a notice, not as a message.
 TEST(QddiagLog, TheUnattendedRecipeRunsWithoutABoxAndLogsTheNotice) {
     const std::string dir = Fresh();
@@ -1056,6 +1056,38 @@ TEST(QddiagLog, JsonAndTextCarryWhatTheLogHoldsWithoutHarm) {
     r = RunTool({"exclude", "--message", "10000", dir});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ValueIn(qdtest::ReadFile(dir + qdtool::kIni), "EXCLUDE_LINE"), "q\"x\xe4.cpp,5");
+}
+
+// Mangled names in a log of either platform (an ELF module's symbol table, a mingw DLL's
+// exports with i386 COFF's extra underscore and a stdcall suffix) read demangled in the text,
+// the JSON and the summary; a frame line without one is printed as the log has it.
+TEST(QddiagLog, FramesReadDemangledInTheTextTheJsonAndTheSummary) {
+    const std::string dir = Fresh();
+    qdtest::WriteFile(
+        dir + qdtool::kLog,
+        "* Quadrel Diagnostic Log File *\r\n02/09/10   11:00:38\r\n\r\n"
+        "02/09/10 11:00:38 ASSERT    1, main.cpp, line 7. MESSAGE: n > 0\r\n"
+        "    #0 0x0040162d app.exe+0x162d __ZL11parse_countPKc main.cpp:7\r\n"
+        "    #1 0x6a2c1a10 lib.dll+0x1a10 __ZN3lib4Grid4drawEv@4\r\n"
+        "    #2 0x00005639885d3425 viewer+0x1425 _ZN6viewer4LoadEi [build-id ab12]\r\n"
+        "    #3 0x0040170d app.exe+0x170d main main.cpp:20\r\n"
+        "    #4 0x0040180d app.exe+0x180d _Znot_a_name\r\n");
+    qdtool::RunResult r = RunTool({"log", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out,
+                 "    #0 0x0040162d app.exe+0x162d parse_count(char const*) main.cpp:7\n"
+                 "    #1 0x6a2c1a10 lib.dll+0x1a10 lib::Grid::draw()\n"
+                 "    #2 0x00005639885d3425 viewer+0x1425 viewer::Load(int) [build-id ab12]\n"
+                 "    #3 0x0040170d app.exe+0x170d main main.cpp:20\n"
+                 "    #4 0x0040180d app.exe+0x180d _Znot_a_name\n");
+    r = RunTool({"log", "--json", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out, "\"function\": \"parse_count(char const*)\"");
+    EXPECT_PRED2(Contains, r.out, "\"function\": \"lib::Grid::draw()\"");
+    EXPECT_PRED2(Contains, r.out, "\"function\": \"viewer::Load(int)\"");
+    r = RunTool({"summary", "--json", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out, "\"function\": \"parse_count(char const*)\"");
 }
 
 // With kept logs, --all reads them first, the oldest first, then the log: a log kept from an

@@ -7,8 +7,8 @@
 # a directory. Checks that a program linked with QDDebugApi.lib imports every export by the DLL's
 # own name, that the installed binaries are stripped with their debug information beside them,
 # that the installed library holds no test code, and that the pkg-config file follows its tree
-# when that is moved. Also keeps the examples of docs/using.md equal to the files they are taken
-# from.
+# when that is moved. (The examples of the README and docs/ are checked against their files by
+# tools/check-docs.sh, in the lint step.)
 set -euo pipefail
 root=$PWD
 version=$(sed -n 's/^project(QDDebugApi VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -98,32 +98,6 @@ split_and_clean() {
   fi
 }
 
-# Every fenced block after a line "<!-- from: PATH -->" in docs/using.md is found, line for line,
-# in PATH.
-check_docs() {
-  awk -v root="$root" '
-    function slurp(path,   text, line) {
-      text = ""
-      while ((getline line < path) > 0) text = text line "\n"
-      close(path)
-      return text
-    }
-    !inside && /^<!-- from: [^ ]+ -->$/ { source = $3; next }
-    !inside && source != "" && /^```/ { inside = 1; block = ""; next }
-    inside && /^```$/ {
-      if (index(slurp(root "/" source), block) == 0) {
-        print FILENAME ": this example is not in " source ":\n" block > "/dev/stderr"
-        bad = 1
-      }
-      count++; inside = 0; source = ""; next
-    }
-    inside { block = block $0 "\n" }
-    END {
-      if (count == 0) { print FILENAME ": no example marked <!-- from: PATH -->" > "/dev/stderr"; exit 1 }
-      exit bad
-    }' docs/using.md README.md
-}
-
 # readme_lines NAME: the lines of the README's code block after "<!-- build lines: NAME -->".
 readme_lines() {
   awk -v mark="<!-- build lines: $1 -->" '
@@ -183,9 +157,6 @@ qddiag_on_client() {
   $run "$qddiag" status --json "$dir" | grep -q '"succeeds": true'
 }
 
-echo "-- docs/using.md examples"
-check_docs
-
 echo "-- native install"
 native=$work/native
 install_preset native "$native"
@@ -238,7 +209,7 @@ install_preset win32 "$win32"
 expect_files "$win32" include/QDDebugApi.h bin/QDDebugApi.dll bin/QDDebugApi.dll.debug \
   bin/qddiag.exe bin/qddiag.exe.debug lib/libQDDebugApi.dll.a \
   lib/QDDebugApi.lib lib/cmake/QDDebugApi/QDDebugApiConfig.cmake \
-  lib/cmake/QDDebugApi/QDDebugApiConfigVersion.cmake
+  lib/cmake/QDDebugApi/QDDebugApiConfigVersion.cmake lib/cmake/QDDebugApi/mingw-i686.cmake
 split_and_clean i686-w64-mingw32-nm i686-w64-mingw32-objdump "$win32/bin/QDDebugApi.dll" \
   "qd::WriteLogLine"
 split_and_clean i686-w64-mingw32-nm i686-w64-mingw32-objdump "$win32/bin/qddiag.exe" \
@@ -252,8 +223,8 @@ if cmake -S tests/consumer -B "$work/mismatch" -G Ninja -DCMAKE_PREFIX_PATH="$wi
 fi
 grep -q "QDDebugApiConfig.cmake, version: $version (32bit)" "$work/mismatch.log"
 
-echo "-- win32 consumer, mingw"
-consumer win32-mingw "$win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+echo "-- win32 consumer, mingw, with the toolchain file of the install (nothing of the source tree)"
+consumer win32-mingw "$win32" -DCMAKE_TOOLCHAIN_FILE="$win32/lib/cmake/QDDebugApi/mingw-i686.cmake"
 
 echo "-- win32 consumer, clang for the MSVC ABI through the CMake package"
 consumer win32-msvc "$win32" -DCMAKE_TOOLCHAIN_FILE="$root/tests/consumer/clang-msvc-i686.cmake"

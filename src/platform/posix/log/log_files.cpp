@@ -19,7 +19,7 @@ namespace {
 bool WriteOnce(const char* path, bool truncate, const char* text, std::size_t size) {
     posix::OpenedLog log;
     if (!posix::OpenLogFile(path, truncate, &log)) return false;
-    if (size != 0) posix::WriteLogLine(log.fd, text, size);
+    if (size != 0) posix::AppendWhole(log.fd, text, size);
     posix::Sys().close(log.fd);
     return true;
 }

@@ -1,6 +1,6 @@
 // Reading a profile as the library does (through settings.h and the platform's profile
 // functions), checking its lines, and following the steps of an initialisation.
-#include "options.h"
+#include "profile_check.h"
 
 #include <cctype>
 #include <cerrno>
@@ -168,7 +168,7 @@ std::string StackWords(int stack) {
                       : "assertions, critical errors and traces carry their call stack";
 }
 
-Options ReadOptions(const std::string& profilePath, const FileFacts& facts) {
+Options ReadOptions(const std::string& profilePath, const PathFacts& facts) {
     Options o;
     const char* ini = profilePath.c_str();
     char section[999];
@@ -284,14 +284,14 @@ std::string Because(const std::string& reason) {
 }
 
 // The file's path, and the link it is reached through where the library follows one.
-std::string Named(const std::string& path, const FileFacts& f) {
+std::string Named(const std::string& path, const PathFacts& f) {
     if (!f.link || f.kind == FileKind::kLink) return path;
     return path + " (a symbolic link" + (f.linkTarget.empty() ? "" : " to " + f.linkTarget) +
            ", which the library follows)";
 }
 
 // What stands in a file's place when it is not a regular file, or "".
-std::string NotRegular(const std::string& path, const FileFacts& f) {
+std::string NotRegular(const std::string& path, const PathFacts& f) {
     switch (f.kind) {
         case FileKind::kLink:
             return path + " is " + f.reason + (f.linkTarget.empty() ? "" : ", to " + f.linkTarget);
