@@ -161,15 +161,17 @@ void DescribeAll(void* data) {
     }
 }
 
-// Unloading the library (dlclose) gives its stack back. exit() runs this too, while other
-// threads may still report: it waits a second at most for a description under way, and a
-// description after it maps the stack again.
-__attribute__((destructor)) void ReleaseStackAtUnload() {
+// Unloading the library (dlclose) ends the symbol session, whose debug files it holds open,
+// and gives its stack back. exit() runs this too, while other threads may still report: it
+// waits a second at most for a description under way, and a description after it starts both
+// again.
+__attribute__((destructor)) void ReleaseSymbolsAtUnload() {
     if (!g_symbolLockReady.load(std::memory_order_acquire)) return;
     struct timespec deadline;
     clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += 1;
     if (!g_symbolLock.LockUntil(deadline)) return;
+    posix::DwarfEnd();
     posix::ReleaseOwnStack();
     g_symbolLock.UnlockHeld();
 }
