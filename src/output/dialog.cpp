@@ -92,7 +92,10 @@ Answer ShowAssertDialog(const Message& m, bool* told) {
 
     const char* heading = m.kind == KIND_CRITICAL ? "*** Critical Assertion Falied! ***"
                                                   : "*** Assertion Falied! ***";
-    char message[kDialogTextSize];
+    // The text is kept off the reporting thread's stack, which may be 16 KiB. One buffer serves:
+    // it is used under stateLock, and a dialog asked for while this one's box is up shows
+    // nothing (DialogWillShow), so no other text is composed before the box has been answered.
+    static char message[kDialogTextSize];
     // An over-long path or expression is cut to the box's text buffer.
     if (std::snprintf(message, sizeof message, kDialogFormat, heading, State().modulePath,
                       m.path != nullptr ? m.path : "", m.line,
