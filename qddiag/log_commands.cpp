@@ -23,18 +23,6 @@ namespace {
 
 constexpr auto kFollowInterval = std::chrono::milliseconds(200);
 
-bool ParseKinds(const std::string& text, std::set<int>* kinds) {
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        const int kind = ParseKindName(text.substr(start, comma - start));
-        if (kind < 0) return false;
-        kinds->insert(kind);
-        if (comma == std::string::npos) return true;
-        start = comma + 1;
-    }
-}
-
 void SayCutLines(const std::string& path, std::size_t cut) {
     if (cut == 0) return;
     Note(path + ": " + std::to_string(cut) + " lines longer than " +
@@ -207,7 +195,7 @@ int RunLog(const Command& c, const Words& words) {
     if (args.Has("--follow") && args.operands.size() > 1)
         return UsageError(c.name, c.synopsis, "--follow follows one log");
     std::set<int> kinds;
-    if (args.HasValue("--kind") && !ParseKinds(args.Value("--kind"), &kinds))
+    if (args.HasValue("--kind") && !ParseKindNames(args.Value("--kind"), &kinds))
         return UsageError(
             c.name, c.synopsis,
             "not a kind: " + args.Value("--kind") + " (critical, assert, trace, notice)");

@@ -41,9 +41,14 @@ void LinePrinter::FlushHeld(bool asFrames) {
 
 void LinePrinter::Line(std::string_view line) {
     qd::LogLineFields f{};
+    unsigned long processId = 0;
+    std::string_view program;
     if (qd::ParseLogLine(line, &f)) {
         FlushHeld(true);
-        current_ = f.kind;
+        // A run's notice belongs to its start, as the header does: no kind asked for takes it.
+        const bool runStart =
+            f.kind == qd::kNoticeKind && qd::ParseRunText(f.text, &processId, &program);
+        current_ = runStart ? -1 : f.kind;
         inMessage_ = true;
     } else if (HeaderLike(line)) {
         FlushHeld(true);
@@ -78,10 +83,35 @@ void LinePrinter::Restart() {
     inMessage_ = false;
 }
 
+namespace {
+
+// The run of a message: its number in the log, when it began and, where its start named them,
+// the process and the program.
+void RunJson(JsonWriter& j, const LogRun& run) {
+    if (run.number == 0) {
+        j.Null("run");  // before any header: a log that was never started
+        return;
+    }
+    j.BeginObject("run");
+    j.Number("number", static_cast<long long>(run.number));
+    j.StringOrNull("started", run.started);
+    if (run.identified) {
+        j.Number("process", static_cast<long long>(run.processId));
+        j.String("program", run.program);
+    } else {
+        j.Null("process");
+        j.Null("program");
+    }
+    j.EndObject();
+}
+
+}  // namespace
+
 void PrintMessageJson(const std::string& log, const LogEntry& e) {
     JsonWriter j(true);
     j.BeginObject();
     j.String("log", log);
+    RunJson(j, e.run);
     j.Number("lineNumber", static_cast<long long>(e.lineNumber));
     j.String("time", e.Time());
     j.String("kind", e.kindWord);

@@ -55,7 +55,7 @@ bool RawValue(const std::string& profile, const char* key, std::string* value) {
 
 bool IsKnownKey(const std::string& upper) {
     if (upper == qd::kKeyEnable || upper == qd::kKeyMode || upper == qd::kKeyUnattended ||
-        upper == qd::kKeyStack || upper == qd::kKeyLogKeep)
+        upper == qd::kKeyStack || upper == qd::kKeyLogKeep || upper == qd::kKeyLogAppend)
         return true;
     for (const char* key : qd::kListKeys)
         if (upper == key) return true;
@@ -189,6 +189,9 @@ Options ReadOptions(const std::string& profilePath, const PathFacts& facts) {
     o.logKeep = qd::ReadLogKeepOption(ini);
     RawValue(profilePath, qd::kKeyLogKeep, &o.logKeepText);
     LintLogKeep(o, &o.lint);
+    o.logAppend = qd::ReadLogAppendOption(ini);
+    RawValue(profilePath, qd::kKeyLogAppend, &o.logAppendText);
+    LintNumber(qd::kKeyLogAppend, o.logAppendText, o.logAppend ? 1 : 0, &o.lint);
     ReadLists(profilePath, &o);
     std::string text;
     if (facts.kind == FileKind::kRegular && facts.size <= kMaxLintedProfile &&
@@ -380,6 +383,10 @@ void LogStep(const Facts& f, const Options& o, bool enabled, Diagnosis* d) {
 // Where kept logs were asked for but every start would empty the log all the same. A link the
 // library does not follow fails the start itself (LogStep).
 void KeepStep(const Facts& f, const Options& o, Diagnosis* d) {
+    if (o.logAppend && o.logKeep == 0)
+        d->warnings.push_back(std::string(qd::kKeyLogAppend) + "=1 without " + qd::kKeyLogKeep +
+                              ": a start that finds the log past 4 MiB empties it, and what it "
+                              "held is lost; qddiag keep N keeps N such logs instead");
     if (o.logKeep == 0) return;
     const std::string keep = std::string(qd::kKeyLogKeep) + "=" + o.logKeepText;
     if (f.log.kind == FileKind::kNullDevice)
@@ -406,7 +413,9 @@ Diagnosis Diagnose(const Facts& f, const Options& o) {
         return d;
     }
     if (!ProfileStep(f, o, &d)) return d;
-    const bool enabled = o.sectionPresent ? o.enabled : kTemplateEnable != 0;
+    // A profile without options reads as the engine off, as the template leaves it; the
+    // environment's override, where status applied one, is the value.
+    const bool enabled = o.enabled;
     if (enabled && !o.unattended)
         d.warnings.push_back(
             "the engine is on without DIAGNOSTIC_UNATTENDED=1: every program start shows \"!!!!! "

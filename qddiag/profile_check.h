@@ -27,6 +27,8 @@ struct Options {
     std::string stackText;
     unsigned logKeep = 0;  // DIAGNOSTIC_LOG_KEEP as the library reads it
     std::string logKeepText;
+    bool logAppend = false;  // DIAGNOSTIC_LOG_APPEND: not in the template, so off by default
+    std::string logAppendText;
     std::string lists[kListCount];  // by the library's list order, as long as they are
     std::vector<std::string> lint;  // lines and values the library reads differently than meant
 };

@@ -19,7 +19,8 @@ int RealMessageBox(WindowHandle owner, const char* text, const char* title, unsi
 // Answers a box without showing it, because the caller knows that nobody is meant to be there:
 // its title and text go to standard error, on Win32 also to the debugger output, followed by
 // "(why; answered ...)", and the answer is the one a box nobody can answer gets: Ignore, No or
-// OK, never the one that ends the process. The caller decides; the backend only tells.
+// OK, never the one that ends the process. A text without a line break is told on one line,
+// "title: text (why; answered ...)". The caller decides; the backend only tells.
 int RealAnswerWithoutAsking(const char* text, const char* title, unsigned style, const char* why);
 // Breaks into an attached debugger.
 void RealDebugBreak();

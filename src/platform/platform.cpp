@@ -61,6 +61,18 @@ std::size_t ExecutablePath(char* buf, std::size_t size) {
 // A null text is the empty one: a debugger still sees that the call was made.
 void DebugOutput(const char* text) { backend::DebugOutput(text != nullptr ? text : ""); }
 
+// A name with '=' could name no variable: the system would read part of it as a value.
+std::size_t EnvironmentValue(const char* name, char* buf, std::size_t size) {
+    if (buf == nullptr || size == 0) return kNoEnvironmentValue;
+    buf[0] = '\0';
+    if (IsEmpty(name) || std::strchr(name, '=') != nullptr) return kNoEnvironmentValue;
+    return backend::EnvironmentValue(name, buf, size);
+}
+
+void WriteStandardError(const char* text) {
+    if (!IsEmpty(text)) backend::WriteStandardError(text);
+}
+
 // ---- Modules ---------------------------------------------------------------------------------
 
 ModuleHandle FindLoadedModule(const char* baseName) {
@@ -169,6 +181,18 @@ bool LogFileStartKeeping(const char* path, unsigned keep, const char* text, std:
     keep = KeepableCount(path, keep);
     if (keep == 0) return backend::LogFileStart(path, text, length);
     return backend::LogFileStartKeeping(path, keep, text, length);
+}
+
+bool LogFileStartAppending(const char* path, const char* text, std::size_t size) {
+    if (IsEmpty(path)) {
+        backend::SetInvalidArgumentError();
+        return false;
+    }
+    return backend::LogFileStartAppending(path, text, text != nullptr ? size : 0);
+}
+
+std::uint64_t LogFileSize(const char* path) {
+    return IsEmpty(path) ? 0 : backend::LogFileSize(path);
 }
 
 bool LogFileAppend(const char* path, const char* text, std::size_t size, std::int64_t second) {

@@ -2,6 +2,7 @@
 // tells the box and the answer it got, handed to the backend to tell.
 #include "platform/unattended.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/interactive.h"
@@ -32,11 +33,16 @@ int HarmlessAnswer(unsigned style) {
     }
 }
 
-int AnswerUnasked(const char* text, const char* title, unsigned style, const char* why) {
+int AnswerUnasked(const char* text, const char* title, unsigned style, const char* why,
+                  bool oneLine) {
     const int answer = HarmlessAnswer(style);
     try {
-        const std::string told = std::string(OrEmpty(title)) + "\n" + OrEmpty(text) + "\n(" +
-                                 OrEmpty(why) + "; answered " + NameOf(answer) + ")\n";
+        const std::string reason =
+            "(" + std::string(OrEmpty(why)) + "; answered " + NameOf(answer) + ")\n";
+        const bool single = oneLine && std::strchr(OrEmpty(text), '\n') == nullptr;
+        const std::string told =
+            single ? std::string(OrEmpty(title)) + ": " + OrEmpty(text) + " " + reason
+                   : std::string(OrEmpty(title)) + "\n" + OrEmpty(text) + "\n" + reason;
         backend::TellUnasked(told.c_str(), told.size());
     } catch (const ThreadUnwind&) {
         throw;
@@ -46,8 +52,11 @@ int AnswerUnasked(const char* text, const char* title, unsigned style, const cha
     return answer;
 }
 
+// The caller knows that nobody is there: a text of one line goes on one line, so that the notice
+// that every start of a program in a run nobody watches tells adds one line to standard error,
+// not three.
 int RealAnswerWithoutAsking(const char* text, const char* title, unsigned style, const char* why) {
-    return AnswerUnasked(text, title, style, why);
+    return AnswerUnasked(text, title, style, why, true);
 }
 
 }  // namespace platform

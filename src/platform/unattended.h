@@ -18,9 +18,11 @@ namespace platform {
 int HarmlessAnswer(unsigned style);
 
 // Tells the box's title and text, followed by "(why; answered ...)", where the backend tells
-// things, and returns its harmless answer. Null texts are told as empty ones; when the text cannot
-// be made (no memory), the answer is still given.
-int AnswerUnasked(const char* text, const char* title, unsigned style, const char* why);
+// things, and returns its harmless answer. With oneLine, a text without a line break is told on
+// one line, "title: text (why; answered ...)". Null texts are told as empty ones; when the text
+// cannot be made (no memory), the answer is still given.
+int AnswerUnasked(const char* text, const char* title, unsigned style, const char* why,
+                  bool oneLine = false);
 
 namespace backend {
 

@@ -1,7 +1,8 @@
 // Initialisation from the profile: paths from the executable, host binding, just-in-time
 // debugger detection, the profile template, options (first whether anybody is there to answer
-// a box) and the start of the log. Its exports are core's (core/setup.cpp), which carry out the
-// answer to a report it raised.
+// a box; each scalar one the environment's where it overrides the profile's) and the start of
+// the log. Its exports are core's (core/setup.cpp), which carry out the answer to a report it
+// raised.
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "output/log.h"
 #include "output/message.h"
 #include "output/reports.h"
+#include "profile/overrides.h"
 #include "profile/profile_template.h"
 #include "profile/settings.h"
 
@@ -120,7 +122,12 @@ void LoadLists() {
 
 }  // namespace
 
-bool Initialize(bool restart, Answer* reported) {
+namespace {
+
+// Where an initialisation takes the mode from.
+enum class ModeFrom { kSettings, kProfile };
+
+bool InitializeFrom(bool restart, ModeFrom modeFrom, Answer* reported) {
     StateLockScope lock;
     DiagnosticState& s = State();
     if (!s.initialized) {
@@ -132,20 +139,22 @@ bool Initialize(bool restart, Answer* reported) {
     const char* ini = s.iniFilePath;
     // Before anything this initialisation may show: the notice comes right after the enable
     // flag. Until a profile has been read, the default applies (boxes are shown).
-    s.unattended = ReadUnattendedOption(ini);
+    s.unattended = ReadScalarSetting(ini, kKeyUnattended) != 0;
     // Client modules read the flag without a lock: it is written only when it changes.
-    const bool enable = ReadEnableOption(ini);
+    const bool enable = ReadScalarSetting(ini, kKeyEnable) != 0;
     if (g_bQDDebugEnable != enable) g_bQDDebugEnable = enable;
     const bool noticeLine = g_bQDDebugEnable && !s.initialized && ShowReleaseNotice();
-    const int mode = ReadModeOption(ini);
-    StoreStackSetting(ReadStackOption(ini));
-    const unsigned logKeep = ReadLogKeepOption(ini);
+    const int mode =
+        modeFrom == ModeFrom::kProfile ? ReadModeOption(ini) : ReadScalarSetting(ini, kKeyMode);
+    StoreStackSetting(ReadScalarSetting(ini, kKeyStack));
+    const unsigned logKeep = KeptLogCount(ReadScalarSetting(ini, kKeyLogKeep));
+    const bool logAppend = ReadScalarSetting(ini, kKeyLogAppend) != 0;
     LoadLists();
 
     if (restart || (mode & MODE_LOG) != 0) {
         if (restart) s.logCreated = false;
         if (!s.logCreated) {
-            if (!StartLogFile(logKeep, reported)) return false;
+            if (!StartLogFile(logKeep, logAppend, reported)) return false;
             s.logCreated = true;
         }
     }
@@ -154,6 +163,16 @@ bool Initialize(bool restart, Answer* reported) {
     s.assertMode |= mode & (MODE_LOG | MODE_DIALOG);
     s.initialized = true;
     return true;
+}
+
+}  // namespace
+
+bool Initialize(bool restart, Answer* reported) {
+    return InitializeFrom(restart, ModeFrom::kSettings, reported);
+}
+
+bool InitializeWithProfileMode(Answer* reported) {
+    return InitializeFrom(false, ModeFrom::kProfile, reported);
 }
 
 }  // namespace qd

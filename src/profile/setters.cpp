@@ -50,7 +50,7 @@ void SetAssertMode(int mode, Answer* reported) {
     s.assertMode = mode;
     if ((mode & MODE_NOTIFY) != 0) return;  // notification mode lives in memory only
     SaveModeOption(s.iniFilePath, mode);
-    Initialize(false, reported);
+    InitializeWithProfileMode(reported);
 }
 
 NotifyModeScope::NotifyModeScope(bool active) : active_(active), saved_(State().assertMode) {

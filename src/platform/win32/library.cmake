@@ -1,5 +1,16 @@
 # QDDebugApi.dll with its exact export table, and the import libraries clients link.
 
+# The oldest Windows the DLL runs on is Windows XP (NT 5.1): its header says so, the library's
+# code sees only what XP's headers declare, and every import is one that XP's system DLLs export
+# (the packaging check compares them with tests/consumer/xp-imports.txt). The thread library
+# linked in statically imports GetTickCount64, which XP lacks: tick_count.cpp stands in for it.
+foreach(t qd_formats qd_library QDDebugApi)
+  target_compile_definitions(${t} PRIVATE _WIN32_WINNT=0x0501 WINVER=0x0501)
+endforeach()
+target_sources(QDDebugApi PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tick_count.cpp)
+target_link_options(QDDebugApi PRIVATE
+  -Wl,--major-os-version,5,--minor-os-version,1,--major-subsystem-version,5,--minor-subsystem-version,1)
+
 # RtlCaptureStackBackTrace follows frame pointers on x86: every frame of the library between a
 # client's call and the capture keeps one, so that the walk reaches the client's frame.
 foreach(t qd_formats qd_library QDDebugApi)
