@@ -10,6 +10,7 @@
 #include "core/state/scopes.h"
 #include "formats/log_line.h"
 #include "output/reports.h"
+#include "output/system_log.h"
 #include "platform/platform.h"
 
 namespace qd {
@@ -68,14 +69,18 @@ bool StartLogFile(unsigned keep, bool append, Answer* reported) {
     return true;
 }
 
-void LogMessage(Message& m, Answer* reported) {
-    if (m.bytes == nullptr) return;
-    const char* const logPath = LogPath();  // QDDebugLogLine comes without stateLock
+namespace {
+
+enum class Appended { kWritten, kFailed, kDropped };
+
+// Stamps the record and appends its line under the guard. The date, the time and the counter
+// are read under the guard, so that the lines of the file follow one another in time and in
+// count. kDropped: the process is ending and the line was not written (platform::GuardAcquire);
+// kFailed, with the error, when the log could not be opened.
+Appended AppendStamped(Message& m, const char* logPath, unsigned long* error) {
     MessageBytes& bytes = *m.bytes;
-    // The date, the time and the counter are read under the guard, so that the lines of the
-    // file follow one another in time and in count.
     LogGuardScope guard;
-    if (!guard.held()) return;  // the process is ending: see platform::GuardAcquire
+    if (!guard.held()) return Appended::kDropped;
     LineStamp& stamp = m.stamp;
     stamp.second = platform::LocalDateTime(stamp.date, stamp.time);
     m.counter = LoadMessagesCount();
@@ -83,11 +88,25 @@ void LogMessage(Message& m, Answer* reported) {
     const char* start = m.notice ? PutNoticeHead(tail, stamp.date, stamp.time, m.counter)
                                  : PutLineHead(tail, stamp.date, stamp.time, m.kind, m.counter);
     const std::size_t length = static_cast<std::size_t>(tail + bytes.lineLength() - start);
-    if (!platform::LogFileAppend(logPath, start, length, stamp.second)) {
-        unsigned long error = platform::LastError();
-        guard.release();
+    if (platform::LogFileAppend(logPath, start, length, stamp.second)) return Appended::kWritten;
+    *error = platform::LastError();
+    return Appended::kFailed;
+}
+
+}  // namespace
+
+// The system log takes the record after its line, once the guard is given back (a send takes
+// none of the library's locks), whether the log could take the line or not; the report of a
+// log that could not be opened comes after both.
+void LogMessage(Message& m, Answer* reported) {
+    if (m.bytes == nullptr) return;
+    const char* const logPath = LogPath();  // QDDebugLogLine comes without stateLock
+    unsigned long error = 0;
+    const Appended appended = AppendStamped(m, logPath, &error);
+    if (appended == Appended::kDropped) return;
+    SendToSystemLog(m);
+    if (appended == Appended::kFailed)
         PutAnswer(reported, ReportLogFailure(kLogAppendReport, logPath, error));
-    }
 }
 
 }  // namespace qd

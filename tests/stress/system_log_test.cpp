@@ -303,24 +303,39 @@ QD_ROLE(syslog_many) {
     return 0;
 }
 
-// No journal and no /dev/log: the program runs as it would without the key, and says nothing.
+// No journal and no /dev/log: the program runs as it does without the key, saying what it says
+// then and nothing more.
 TEST(SystemLogJournal, WithoutASystemLogTheProgramRunsAsWithoutTheKey) {
     QD_IN_PRIVATE_SYSTEM_LOG(kHost);
-    WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1", "DIAGNOSTIC_SYSLOG=1"});
-    ASSERT_EQ(RunProgram("syslog_many", {}, Dir() + "many.err"), 0);
-    EXPECT_EQ(qdtest::ReadFile(Dir() + "many.err"), "");
-    EXPECT_EQ(LogLines().size(), 1000u);
+    std::string said[2];
+    for (int key = 0; key < 2; ++key) {
+        WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1",
+                      "DIAGNOSTIC_SYSLOG=" + std::to_string(key)});
+        const std::string err = Dir() + "many." + std::to_string(key) + ".err";
+        ASSERT_EQ(RunProgram("syslog_many", {}, err), 0);
+        said[key] = qdtest::ReadFile(err);
+        EXPECT_EQ(LogLines().size(), 1000u);
+    }
+    EXPECT_EQ(said[1], said[0]);
 }
 
-TEST(SystemLogJournal, TheKeyAtZeroSendsNothing) {
+// The key at 0 sends nothing, even to a journal that is there; the environment's override turns
+// it on as it does any scalar key.
+TEST(SystemLogJournal, TheKeyAtZeroSendsNothingAndTheEnvironmentMayTurnItOn) {
     QD_IN_PRIVATE_SYSTEM_LOG(kHost);
     qdtest::PrivateJournal journal;
     ASSERT_TRUE(journal.started()) << journal.why();
-    WriteProfile(Profile({"DIAGNOSTIC_SYSLOG=0"}));
+    WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1", "DIAGNOSTIC_UNATTENDED=1",
+                  "DIAGNOSTIC_SYSLOG=0"});
     ASSERT_EQ(RunProgram("syslog_kinds"), 0);
     EXPECT_EQ(LogLines().size(), 6u);
     qdstress::SleepMs(300);
     EXPECT_TRUE(journal.Records("QD_KIND").empty());
+    qdtest::ChildOptions options;
+    options.env = {"QDDIAGNOSTIC_SYSLOG=1"};
+    options.stderrPath = Dir() + "override.err";
+    ASSERT_EQ(qdtest::RunRole(qdtest::ExePath(), "syslog_kinds", {}, options), 0);
+    EXPECT_EQ(journal.WaitForRecords("QD_KIND", 6).size(), 6u);
 }
 
 // Where there is no journal, a syslog daemon's /dev/log gets the RFC 5424 line.
