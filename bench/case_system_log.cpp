@@ -44,7 +44,7 @@ void Logged(benchmark::State& state, const std::vector<std::string>& extra, bool
         state.SkipWithError(why.c_str());
         return;
     }
-    qdbench::ResetDrain(kText);
+    qdbench::ResetDrain(kText, QDDebugGetMessagesCount() + 1);
     for (auto _ : state) QDDebugLine(kPath, kLine, kText, KIND_ASSERT);
     const long lines = static_cast<long>(state.iterations());
     const qdbench::LineCheck log = qdbench::CheckRepeatedMessage(
@@ -66,13 +66,16 @@ void SdJournalSend(benchmark::State& state) {
         return;
     }
     const std::string log = qdbench::InDirectory("QDDIAGNOSTIC.TXT");
-    qdbench::ResetDrain(kText);
-    int counter = 0;
+    // Counted on from run to run, as the library's counter is, so that a late record of an
+    // earlier run is told apart.
+    static int counter = 0;
+    const int first = counter + 1;
+    qdbench::ResetDrain(kText, first);
     for (auto _ : state)
         sd_journal_send("MESSAGE=%s", kText, "PRIORITY=3", "CODE_FILE=%s", kPath, "CODE_LINE=%d",
                         kLine, "SYSLOG_IDENTIFIER=qd_bench", "QD_KIND=ASSERT", "QD_COUNTER=%d",
                         ++counter, "QD_LOG=%s", log.c_str(), nullptr);
-    ReportRecords(state, counter);
+    ReportRecords(state, counter - first + 1);
 }
 BENCHMARK(SdJournalSend)->Name("8_system_log/sd_journal_send");
 #endif

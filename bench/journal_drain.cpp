@@ -5,17 +5,21 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,7 +32,7 @@ const char kSocket[] = "/run/systemd/journal/socket";
 std::mutex g_mutex;
 std::string g_text;
 std::atomic<long> g_records{0}, g_broken{0};
-long g_lastCounter = 0;
+long g_first = 0, g_lastCounter = 0;
 
 bool WriteText(const char* path, const std::string& text) {
     const int fd = open(path, O_WRONLY | O_CLOEXEC);
@@ -61,37 +65,62 @@ bool Mounts(std::string* why) {
         *why = std::string("no /run of its own: ") + std::strerror(errno);
         return false;
     }
-    // As systemd sets it at boot; the kernel's default (10) where the namespace refuses it.
-    WriteText("/proc/sys/net/unix/max_dgram_qlen", "512");
+    // A queue deeper than a machine's (systemd sets 512 at boot), so that what is timed is the
+    // sender's work, not how far the drain fell behind it for a moment; the kernel's default
+    // (10) where the namespace refuses it.
+    WriteText("/proc/sys/net/unix/max_dgram_qlen", "65536");
     return true;
 }
 
-// A record's MESSAGE and QD_COUNTER, in the text form both senders use for them.
-std::string FieldOf(const char* data, std::size_t size, const char* name) {
-    const std::string key = std::string("\n") + name + "=";
-    const std::string text(data, size);
-    const std::size_t at = ("\n" + text).find(key);
-    if (at == std::string::npos) return "";
-    const std::size_t start = at + key.size() - 1;
-    const std::size_t end = text.find('\n', start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+// A record's field in the text form, which both senders use for MESSAGE and QD_COUNTER; found
+// without copying, so that the drain keeps up with the senders.
+std::string_view FieldOf(std::string_view record, std::string_view name) {
+    for (std::size_t at = 0; at < record.size();) {
+        const std::size_t end = std::min(record.find('\n', at), record.size());
+        const std::string_view line = record.substr(at, end - at);
+        if (line.size() > name.size() && line.substr(0, name.size()) == name &&
+            line[name.size()] == '=')
+            return line.substr(name.size() + 1);
+        at = end + 1;
+    }
+    return {};
+}
+
+long Number(std::string_view text) {
+    long value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
 }
 
 void Check(const char* data, std::size_t size) {
+    const std::string_view record(data, size);
     std::lock_guard<std::mutex> lock(g_mutex);
-    const long counter = std::atol(FieldOf(data, size, "QD_COUNTER").c_str());
-    if (FieldOf(data, size, "MESSAGE") != g_text ||
-        (g_lastCounter != 0 && counter != g_lastCounter + 1))
+    const long counter = Number(FieldOf(record, "QD_COUNTER"));
+    if (counter < g_first) return;
+    if (FieldOf(record, "MESSAGE") != g_text ||
+        counter != (g_lastCounter != 0 ? g_lastCounter + 1 : g_first))
         g_broken.fetch_add(1);
     g_lastCounter = counter;
     g_records.fetch_add(1);
 }
 
+// Many datagrams a call, so that the drain keeps ahead of a sender that never waits.
 void Drain(int fd) {
-    std::vector<char> buf(256 * 1024);
+    constexpr unsigned kBatch = 64;
+    constexpr std::size_t kSize = 16 * 1024;
+    std::vector<char> buf(kBatch * kSize);
+    std::vector<iovec> iov(kBatch);
+    std::vector<mmsghdr> messages(kBatch);
+    for (unsigned i = 0; i < kBatch; ++i) {
+        iov[i] = iovec{buf.data() + i * kSize, kSize};
+        messages[i] = mmsghdr{};
+        messages[i].msg_hdr.msg_iov = &iov[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
     for (;;) {
-        const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
-        if (n > 0) Check(buf.data(), static_cast<std::size_t>(n));
+        const int n = recvmmsg(fd, messages.data(), kBatch, MSG_WAITFORONE, nullptr);
+        for (int i = 0; i < n; ++i)
+            Check(buf.data() + static_cast<std::size_t>(i) * kSize, messages[i].msg_len);
     }
 }
 
@@ -119,9 +148,10 @@ bool StartJournalDrain(std::string* why) {
     return started;
 }
 
-void ResetDrain(const std::string& text) {
+void ResetDrain(const std::string& text, long first) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_text = text;
+    g_first = first;
     g_lastCounter = 0;
     g_records = 0;
     g_broken = 0;

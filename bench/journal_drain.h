@@ -15,12 +15,13 @@ namespace qdbench {
 bool StartJournalDrain(std::string* why);
 
 // What the drain took since the last Reset: the records, and those whose MESSAGE was not text or
-// whose QD_COUNTER did not follow the one before.
+// whose QD_COUNTER did not follow the one before. A record with a counter below first is an
+// earlier run's, late: it is passed over.
 struct DrainCount {
     long records = 0;
     long broken = 0;
 };
-void ResetDrain(const std::string& text);
+void ResetDrain(const std::string& text, long first);
 // Waits until count records came, or none came for a second; returns what came.
 DrainCount WaitForDrain(long count);
 

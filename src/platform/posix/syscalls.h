@@ -87,6 +87,8 @@ namespace posix {
     X(kSocket, socket, int, (int domain, int type, int protocol), &::socket)                       \
     X(kSetsockopt, setsockopt, int,                                                                \
       (int fd, int level, int name, const void* value, socklen_t length), &::setsockopt)           \
+    X(kConnect, connect, int, (int fd, const struct sockaddr* address, socklen_t length),          \
+      &::connect)                                                                                  \
     X(kSendmsg, sendmsg, ssize_t, (int fd, const struct msghdr* message, int flags), &::sendmsg)
 
 // The table of the calls in use, one function pointer per call.

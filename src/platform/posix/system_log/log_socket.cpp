@@ -30,6 +30,8 @@ std::atomic<int> g_fd{-1};
 std::atomic<std::uint64_t> g_device{0}, g_inode{0};
 std::atomic<int> g_senders{0};
 std::atomic<bool> g_closed{false};
+// The system log's socket the records go to, for a connect again.
+std::atomic<const sockaddr_un*> g_address{nullptr};
 
 bool Identify(int fd, std::uint64_t* device, std::uint64_t* inode) {
     struct statx st;
@@ -90,13 +92,33 @@ public:
     SenderScope& operator=(const SenderScope&) = delete;
 };
 
-}  // namespace
-
-void PrepareLogSocket() {
-    if (!g_closed.load(std::memory_order_acquire)) Socket();
+bool Connect(int fd, const sockaddr_un* address) {
+    return address != nullptr &&
+           RetryOnSignal(Sys().connect, fd, reinterpret_cast<const sockaddr*>(address),
+                         static_cast<socklen_t>(sizeof *address)) == 0;
 }
 
-bool SendToLogSocket(const sockaddr_un& address, const BytePiece* pieces, std::size_t count) {
+// The socket is not connected to anybody who reads it: never connected, a fresh socket, or a
+// peer that went (a journal killed or started again, whose new socket a connect reaches).
+bool NotConnectedToAReader(int error) {
+    return error == ENOTCONN || error == EDESTADDRREQ || error == ECONNREFUSED ||
+           error == ECONNRESET;
+}
+
+bool Send(int fd, const msghdr& message) {
+    return RetryOnSignal(Sys().sendmsg, fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0;
+}
+
+}  // namespace
+
+void ConnectLogSocket(const sockaddr_un* address) {
+    g_address.store(address, std::memory_order_release);
+    if (g_closed.load(std::memory_order_acquire)) return;
+    const int fd = Socket();
+    if (fd >= 0) Connect(fd, address);  // a reader that is not there yet: the first send tries
+}
+
+bool SendToLogSocket(const BytePiece* pieces, std::size_t count) {
     SenderScope scope;
     if (g_closed.load(std::memory_order_acquire) || count > kMaxDatagramPieces) {
         errno = EBADF;
@@ -106,8 +128,6 @@ bool SendToLogSocket(const sockaddr_un& address, const BytePiece* pieces, std::s
     for (std::size_t i = 0; i < count; ++i)
         iov[i] = iovec{const_cast<void*>(pieces[i].data), pieces[i].size};
     struct msghdr message = {};
-    message.msg_name = const_cast<sockaddr_un*>(&address);
-    message.msg_namelen = sizeof address;
     message.msg_iov = iov;
     message.msg_iovlen = count;
     // A second try only after the number turned out not to be ours: with a fresh socket.
@@ -115,8 +135,14 @@ bool SendToLogSocket(const sockaddr_un& address, const BytePiece* pieces, std::s
         const int fd = Socket();
         if (fd < 0) return false;
         if (!StillOurs(fd)) continue;
-        return RetryOnSignal(Sys().sendmsg, fd, static_cast<const msghdr*>(&message),
-                             MSG_DONTWAIT | MSG_NOSIGNAL) >= 0;
+        if (Send(fd, message)) return true;
+        if (!NotConnectedToAReader(errno)) return false;
+        const int error = errno;
+        if (!Connect(fd, g_address.load(std::memory_order_acquire))) {
+            errno = error == ENOTCONN || error == EDESTADDRREQ ? errno : error;
+            return false;
+        }
+        return Send(fd, message);
     }
     errno = EBADF;
     return false;

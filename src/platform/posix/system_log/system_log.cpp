@@ -1,7 +1,8 @@
 // The system log on POSIX: the journal's native socket where it is there, else a syslog
 // daemon's /dev/log, else nothing; which of them is looked at again at every initialisation
-// that wants the records. One datagram per record through the process's one socket
-// (log_socket.h), never waited on; a record not taken is counted (platform/system_log_losses.h).
+// that wants the records, and the process's one socket (log_socket.h) connected to it. One
+// datagram per record, never waited on; a record not taken is counted
+// (platform/system_log_losses.h).
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
@@ -73,7 +74,7 @@ void SendToJournal(const SystemLogRecord& r) {
     const unsigned long carried = TakeLostRecords();
     JournalDatagram d;
     LayOutJournalRecord(r, carried, &d);
-    Sent(posix::SendToLogSocket(kJournalAddress, d.pieces(), d.count()), carried, kJournalAddress);
+    Sent(posix::SendToLogSocket(d.pieces(), d.count()), carried, kJournalAddress);
 }
 
 void SendToSyslog(const SystemLogRecord& r) {
@@ -83,8 +84,7 @@ void SendToSyslog(const SystemLogRecord& r) {
     SyslogLine line;
     line.LayOut(r, UtcFromUnixTime(now.tv_sec, now.tv_nsec / 1000),
                 g_hostKnown.load(std::memory_order_acquire) ? g_host : "", getpid(), carried);
-    Sent(posix::SendToLogSocket(kSyslogAddress, line.pieces(), line.count()), carried,
-         kSyslogAddress);
+    Sent(posix::SendToLogSocket(line.pieces(), line.count()), carried, kSyslogAddress);
 }
 
 // The library's unload, and exit(): no socket of ours is left open.
@@ -98,7 +98,7 @@ void SystemLogOpen() {
                                                            : kNoSystemLog;
     if (target != kNoSystemLog) {
         KnowHost();
-        posix::PrepareLogSocket();
+        posix::ConnectLogSocket(target == kJournal ? &kJournalAddress : &kSyslogAddress);
     }
     g_target.store(target, std::memory_order_release);
 }
