@@ -191,16 +191,21 @@ QDDEBUG_API void QDDEBUG_CALL QDDebugSetLineForceToLog(const char* path, int lin
 #define QDDEBUG_COLD_HELPER_ inline
 #endif
 #else
+/* The comparison's own steps are inlined whatever the optimiser's limits, so that with
+ * constant kinds they fold to the one compare; the text is made out of line. */
 #define QDDEBUG_DETAIL_(name) name
 #define QDDEBUG_CAST_(type, value) ((type)(value))
 #if defined(__GNUC__) || defined(__clang__)
 #define QDDEBUG_HELPER_ static inline
+#define QDDEBUG_HOT_HELPER_ static inline __attribute__((always_inline))
 #define QDDEBUG_COLD_HELPER_ static __attribute__((unused, noinline, cold))
 #elif defined(_MSC_VER)
 #define QDDEBUG_HELPER_ static __inline
+#define QDDEBUG_HOT_HELPER_ static __forceinline
 #define QDDEBUG_COLD_HELPER_ static __inline __declspec(noinline)
 #else
 #define QDDEBUG_HELPER_ static inline
+#define QDDEBUG_HOT_HELPER_ static inline
 #define QDDEBUG_COLD_HELPER_ static inline
 #endif
 #endif
@@ -565,7 +570,7 @@ typedef struct qddebug_value {
     long double f;
 } qddebug_value;
 
-QDDEBUG_HELPER_ qddebug_value qddebug_value_of(int kind, int size, int shown) {
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_value_of(int kind, int size, int shown) {
     qddebug_value value;
     value.kind = kind;
     value.size = size;
@@ -575,58 +580,62 @@ QDDEBUG_HELPER_ qddebug_value qddebug_value_of(int kind, int size, int shown) {
     return value;
 }
 
-#if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-/* C11: the operand's own type chooses. Types below int compare as the int they promote to. */
-QDDEBUG_HELPER_ qddebug_value qddebug_of_bool(_Bool x) {
-    qddebug_value value = qddebug_value_of(QDDEBUG_SIGNED_, sizeof(int), QDDEBUG_BOOL_);
-    value.v.s = x;
-    return value;
-}
-QDDEBUG_HELPER_ qddebug_value qddebug_of_char(char x) {
-    qddebug_value value = qddebug_value_of(QDDEBUG_SIGNED_, sizeof(int), QDDEBUG_CHAR_);
-    value.v.s = x;
-    return value;
-}
-QDDEBUG_HELPER_ qddebug_value qddebug_of_signed(long long x, int size) {
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_signed(long long x, int size) {
     qddebug_value value = qddebug_value_of(QDDEBUG_SIGNED_, size, QDDEBUG_NUMBER_);
     value.v.s = x;
     return value;
 }
-QDDEBUG_HELPER_ qddebug_value qddebug_of_int(int x) { return qddebug_of_signed(x, sizeof x); }
-QDDEBUG_HELPER_ qddebug_value qddebug_of_long(long x) { return qddebug_of_signed(x, sizeof x); }
-QDDEBUG_HELPER_ qddebug_value qddebug_of_llong(long long x) {
-    return qddebug_of_signed(x, sizeof x);
-}
-QDDEBUG_HELPER_ qddebug_value qddebug_of_unsigned(unsigned long long x, int size) {
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_unsigned(unsigned long long x, int size) {
     qddebug_value value = qddebug_value_of(QDDEBUG_UNSIGNED_, size, QDDEBUG_NUMBER_);
     value.v.u = x;
     return value;
 }
-QDDEBUG_HELPER_ qddebug_value qddebug_of_uint(unsigned x) {
-    return qddebug_of_unsigned(x, sizeof x);
-}
-QDDEBUG_HELPER_ qddebug_value qddebug_of_ulong(unsigned long x) {
-    return qddebug_of_unsigned(x, sizeof x);
-}
-QDDEBUG_HELPER_ qddebug_value qddebug_of_ullong(unsigned long long x) {
-    return qddebug_of_unsigned(x, sizeof x);
-}
-QDDEBUG_HELPER_ qddebug_value qddebug_of_floating(long double x, int rank) {
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_floating(long double x, int rank) {
     qddebug_value value = qddebug_value_of(QDDEBUG_FLOATING_, rank, QDDEBUG_NUMBER_);
     value.f = x;
     return value;
 }
-QDDEBUG_HELPER_ qddebug_value qddebug_of_float(float x) { return qddebug_of_floating(x, 1); }
-QDDEBUG_HELPER_ qddebug_value qddebug_of_double(double x) { return qddebug_of_floating(x, 2); }
-QDDEBUG_HELPER_ qddebug_value qddebug_of_ldouble(long double x) {
+#if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+/* C11: the operand's own type chooses. Types below int compare as the int they promote to. */
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_bool(_Bool x) {
+    qddebug_value value = qddebug_value_of(QDDEBUG_SIGNED_, sizeof(int), QDDEBUG_BOOL_);
+    value.v.s = x;
+    return value;
+}
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_char(char x) {
+    qddebug_value value = qddebug_value_of(QDDEBUG_SIGNED_, sizeof(int), QDDEBUG_CHAR_);
+    value.v.s = x;
+    return value;
+}
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_int(int x) { return qddebug_of_signed(x, sizeof x); }
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_long(long x) { return qddebug_of_signed(x, sizeof x); }
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_llong(long long x) {
+    return qddebug_of_signed(x, sizeof x);
+}
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_uint(unsigned x) {
+    return qddebug_of_unsigned(x, sizeof x);
+}
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_ulong(unsigned long x) {
+    return qddebug_of_unsigned(x, sizeof x);
+}
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_ullong(unsigned long long x) {
+    return qddebug_of_unsigned(x, sizeof x);
+}
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_float(float x) {
+    return qddebug_of_floating((long double)x, 1);
+}
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_double(double x) {
+    return qddebug_of_floating((long double)x, 2);
+}
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_ldouble(long double x) {
     return qddebug_of_floating(x, 3);
 }
-QDDEBUG_HELPER_ qddebug_value qddebug_of_text(const char* x) {
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_text(const char* x) {
     qddebug_value value = qddebug_value_of(QDDEBUG_ADDRESS_, sizeof x, QDDEBUG_STRING_);
     value.v.u = (uintptr_t)x;
     return value;
 }
-QDDEBUG_HELPER_ qddebug_value qddebug_of_pointer(const volatile void* x) {
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_pointer(const volatile void* x) {
     qddebug_value value = qddebug_value_of(QDDEBUG_ADDRESS_, sizeof x, QDDEBUG_POINTER_);
     value.v.u = (uintptr_t)x;
     return value;
@@ -654,61 +663,52 @@ QDDEBUG_HELPER_ qddebug_value qddebug_of_pointer(const volatile void* x) {
         default: qddebug_of_pointer)(x)
 #else
 /* C99: integers and floating point, told apart without evaluating the operand: `1 ? 0 : (x)`
- * has the promoted type of x and never evaluates it. The value itself is passed as the common
- * type of x and long long, which holds every integer and floating value exactly. */
-QDDEBUG_HELPER_ qddebug_value qddebug_of_arithmetic(int floating, int isSigned, int size, ...) {
-    qddebug_value value;
-    va_list args;
-    va_start(args, size);
-    if (floating) {
-        value = qddebug_value_of(QDDEBUG_FLOATING_,
-                                 size == sizeof(float)    ? 1
-                                 : size == sizeof(double) ? 2
-                                                          : 3,
-                                 QDDEBUG_NUMBER_);
-        value.f = value.size == 3 ? va_arg(args, long double) : va_arg(args, double);
-    } else if (!isSigned && size == sizeof(long long)) {
-        value = qddebug_value_of(QDDEBUG_UNSIGNED_, size, QDDEBUG_NUMBER_);
-        value.v.u = va_arg(args, unsigned long long);
-    } else {
-        value =
-            qddebug_value_of(isSigned ? QDDEBUG_SIGNED_ : QDDEBUG_UNSIGNED_, size, QDDEBUG_NUMBER_);
-        value.v.s = va_arg(args, long long);
-    }
-    va_end(args);
-    return value;
+ * has the promoted type of x and never evaluates it. Only one of the two conversions of x is
+ * evaluated; an integer travels as its bits, which hold every value of every integer type. */
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_integer(unsigned long long bits, int isSigned,
+                                                     int size) {
+    return isSigned ? qddebug_of_signed((long long)bits, size) : qddebug_of_unsigned(bits, size);
 }
 
-#define QDDEBUG_IS_FLOATING_(x) ((int)((((1 ? 0 : (x)) + 1) / 2) * 2))
-#define QDDEBUG_IS_SIGNED_(x) (!(((1 ? 0 : (x)) - 1) / 2))
-#define QDDEBUG_VALUE_(x)                                                 \
-    qddebug_of_arithmetic(QDDEBUG_IS_FLOATING_(x), QDDEBUG_IS_SIGNED_(x), \
-                          (int)sizeof(1 ? 0 : (x)), (0 ? 0LL : (x)))
+#define QDDEBUG_IS_FLOATING_(x) (((1 ? 0 : (x)) + 1) / 2 > 0)
+#define QDDEBUG_IS_SIGNED_(x) ((1 ? 0 : (x)) - 1 < 1)
+#define QDDEBUG_SIZE_(x) ((int)sizeof(1 ? 0 : (x)))
+#define QDDEBUG_VALUE_(x)                                                                  \
+    (QDDEBUG_IS_FLOATING_(x)                                                               \
+         ? qddebug_of_floating((long double)(x), QDDEBUG_SIZE_(x) == sizeof(float)    ? 1  \
+                                                 : QDDEBUG_SIZE_(x) == sizeof(double) ? 2  \
+                                                                                      : 3) \
+         : qddebug_of_integer((unsigned long long)(x), QDDEBUG_IS_SIGNED_(x), QDDEBUG_SIZE_(x)))
 #endif
 
 /* The usual arithmetic conversions, as the language makes them for the operator: floating
  * point if either is, the wider floating type; otherwise unsigned if the unsigned operand is
  * at least as wide as the signed one, which then wraps; pointers as addresses. */
-QDDEBUG_HELPER_ long double qddebug_as_floating(qddebug_value x, int rank) {
+QDDEBUG_HOT_HELPER_ long double qddebug_as_floating(qddebug_value x, int rank) {
     if (x.kind == QDDEBUG_FLOATING_) return x.f;
+    /* Each conversion rounds to its own type first, as the operator's would. */
     if (x.kind == QDDEBUG_SIGNED_)
-        return rank == 1 ? (float)x.v.s : rank == 2 ? (double)x.v.s : (long double)x.v.s;
-    return rank == 1 ? (float)x.v.u : rank == 2 ? (double)x.v.u : (long double)x.v.u;
+        return rank == 1   ? (long double)(float)x.v.s
+               : rank == 2 ? (long double)(double)x.v.s
+                           : (long double)x.v.s;
+    return rank == 1   ? (long double)(float)x.v.u
+           : rank == 2 ? (long double)(double)x.v.u
+                       : (long double)x.v.u;
 }
 
-QDDEBUG_HELPER_ unsigned long long qddebug_as_unsigned(qddebug_value x, int size) {
+QDDEBUG_HOT_HELPER_ unsigned long long qddebug_as_unsigned(qddebug_value x, int size) {
     const unsigned long long bits = x.kind == QDDEBUG_SIGNED_ ? (unsigned long long)x.v.s : x.v.u;
     return size >= 8 ? bits : size == 4 ? bits & 0xffffffffu : bits & 0xffffu;
 }
 
-QDDEBUG_HELPER_ unsigned long long qddebug_as_address(qddebug_value x) {
+QDDEBUG_HOT_HELPER_ unsigned long long qddebug_as_address(qddebug_value x) {
     return x.kind == QDDEBUG_ADDRESS_ ? x.v.u : qddebug_as_unsigned(x, 8);
 }
 
 #define QDDEBUG_ORDER_(x, y) ((x) < (y) ? -1 : (x) > (y) ? 1 : (x) <= (y) ? 0 : 2)
 
 /* -1, 0 or 1 as a is below, equal to or above b; 2 when they are unordered (a NaN). */
-QDDEBUG_HELPER_ int qddebug_order(qddebug_value a, qddebug_value b) {
+QDDEBUG_HOT_HELPER_ int qddebug_order(qddebug_value a, qddebug_value b) {
     if (a.kind == QDDEBUG_FLOATING_ || b.kind == QDDEBUG_FLOATING_) {
         const int rank = a.kind != QDDEBUG_FLOATING_                      ? b.size
                          : b.kind != QDDEBUG_FLOATING_ || a.size > b.size ? a.size
@@ -743,7 +743,7 @@ QDDEBUG_HELPER_ int qddebug_order(qddebug_value a, qddebug_value b) {
     }
 }
 
-QDDEBUG_HELPER_ int qddebug_holds(int op, int order) {
+QDDEBUG_HOT_HELPER_ int qddebug_holds(int op, int order) {
     switch (op) {
         case qddebug_op_Eq: return order == 0;
         case qddebug_op_Ne: return order != 0;
@@ -780,7 +780,9 @@ QDDEBUG_HELPER_ void qddebug_text_value(qddebug_text* t, const qddebug_value* x)
 
 /* The values travel to the cold path as scalars, so that the enabled path keeps them in
  * registers: a kind, size and shown packed in one int, the bits and the floating value. */
-QDDEBUG_HELPER_ int qddebug_pack(qddebug_value x) { return x.kind | x.size << 4 | x.shown << 8; }
+QDDEBUG_HOT_HELPER_ int qddebug_pack(qddebug_value x) {
+    return x.kind | x.size << 4 | x.shown << 8;
+}
 
 QDDEBUG_HELPER_ void qddebug_text_packed(qddebug_text* t, int packed, unsigned long long bits,
                                          long double f) {
@@ -804,8 +806,8 @@ QDDEBUG_COLD_HELPER_ void qddebug_fail_values(const char* file, int line, const 
     QDDebugLine(file, line, t.bytes, KIND_ASSERT);
 }
 
-QDDEBUG_HELPER_ void qddebug_check(const char* file, int line, const char* text, int op,
-                                   qddebug_value a, qddebug_value b) {
+QDDEBUG_HOT_HELPER_ void qddebug_check(const char* file, int line, const char* text, int op,
+                                       qddebug_value a, qddebug_value b) {
     if (QDDEBUG_UNLIKELY(!qddebug_holds(op, qddebug_order(a, b))))
         qddebug_fail_values(file, line, text, qddebug_pack(a), a.v.u, a.f, qddebug_pack(b), b.v.u,
                             b.f);
@@ -838,15 +840,22 @@ QDDEBUG_HELPER_ void qddebug_check(const char* file, int line, const char* text,
 
 namespace qddebug_detail {
 
-/* The comparison that decides; the compiler's warnings about it are given where the macro is
- * used, on the operator as written there. */
-#if defined(__GNUC__) || defined(__clang__)
+/* The comparison that decides. The compiler's warnings about it are given where the macro is
+ * used, on the operator as written there, not a second time here. */
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Weverything"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wconversion"
 #pragma GCC diagnostic ignored "-Wfloat-equal"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#pragma GCC diagnostic ignored "-Wenum-compare"
 #elif defined(_MSC_VER)
 #pragma warning(push)
-#pragma warning(disable : 4018 4389)
+#pragma warning(disable : 4018 4389 4805)
 #endif
 struct OpEq {
     template <class A, class B>
@@ -884,7 +893,9 @@ struct OpGe {
         return static_cast<bool>(a >= b);
     }
 };
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#elif defined(__GNUC__)
 #pragma GCC diagnostic pop
 #elif defined(_MSC_VER)
 #pragma warning(pop)
