@@ -621,11 +621,13 @@ QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_ulong(unsigned long x) {
 QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_ullong(unsigned long long x) {
     return qddebug_of_unsigned(x, sizeof x);
 }
-QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_float(float x) {
-    return qddebug_of_floating((long double)x, 1);
+/* A float or double arrives as a long double: where the evaluation format is wider than the
+ * type (FLT_EVAL_METHOD 1 or 2, the x87), the value keeps the precision the operator sees. */
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_float(long double x) {
+    return qddebug_of_floating(x, 1);
 }
-QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_double(double x) {
-    return qddebug_of_floating((long double)x, 2);
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_double(long double x) {
+    return qddebug_of_floating(x, 2);
 }
 QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_ldouble(long double x) {
     return qddebug_of_floating(x, 3);
@@ -682,8 +684,20 @@ QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_integer(unsigned long long bits, in
 #endif
 
 /* The usual arithmetic conversions, as the language makes them for the operator: floating
- * point if either is, the wider floating type; otherwise unsigned if the unsigned operand is
- * at least as wide as the signed one, which then wraps; pointers as addresses. */
+ * point if either is, the wider floating type; otherwise unsigned if the unsigned operand is at
+ * least as wide as the signed one, which then wraps; pointers as addresses. Where floating point
+ * is evaluated in a wider format (FLT_EVAL_METHOD 1 or 2, the x87) the floating values keep what
+ * the operator sees of them, and an integer converted in C11 keeps the wider format too, where
+ * C99's conversion rounds to the type. */
+#if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L && defined(FLT_EVAL_METHOD) && \
+    FLT_EVAL_METHOD == 2
+#define QDDEBUG_EVALUATED_(rank) 3
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L && defined(FLT_EVAL_METHOD) && \
+    FLT_EVAL_METHOD == 1
+#define QDDEBUG_EVALUATED_(rank) ((rank) < 2 ? 2 : (rank))
+#else
+#define QDDEBUG_EVALUATED_(rank) (rank)
+#endif
 QDDEBUG_HOT_HELPER_ long double qddebug_as_floating(qddebug_value x, int rank) {
     if (x.kind == QDDEBUG_FLOATING_) return x.f;
     /* Each conversion rounds to its own type first, as the operator's would. */
@@ -710,9 +724,10 @@ QDDEBUG_HOT_HELPER_ unsigned long long qddebug_as_address(qddebug_value x) {
 /* -1, 0 or 1 as a is below, equal to or above b; 2 when they are unordered (a NaN). */
 QDDEBUG_HOT_HELPER_ int qddebug_order(qddebug_value a, qddebug_value b) {
     if (a.kind == QDDEBUG_FLOATING_ || b.kind == QDDEBUG_FLOATING_) {
-        const int rank = a.kind != QDDEBUG_FLOATING_                      ? b.size
-                         : b.kind != QDDEBUG_FLOATING_ || a.size > b.size ? a.size
-                                                                          : b.size;
+        const int rank =
+            QDDEBUG_EVALUATED_(a.kind != QDDEBUG_FLOATING_                      ? b.size
+                               : b.kind != QDDEBUG_FLOATING_ || a.size > b.size ? a.size
+                                                                                : b.size);
         const long double x = qddebug_as_floating(a, rank), y = qddebug_as_floating(b, rank);
         return QDDEBUG_ORDER_(x, y);
     }
