@@ -192,13 +192,21 @@ QDDEBUG_API void QDDEBUG_CALL QDDebugSetLineForceToLog(const char* path, int lin
 #endif
 #else
 /* The comparison's own steps are inlined whatever the optimiser's limits, so that with
- * constant kinds they fold to the one compare; the text is made out of line. */
+ * constant kinds they fold to the one compare; the text is made out of line. Every helper is
+ * inline, so that a translation unit that uses none of them holds none of them, even
+ * unoptimised: a client may include the header without linking the library (and GCC, which
+ * warns of an inline function that is never to be inlined, is told that it is meant). */
 #define QDDEBUG_DETAIL_(name) name
 #define QDDEBUG_CAST_(type, value) ((type)(value))
 #if defined(__GNUC__) || defined(__clang__)
 #define QDDEBUG_HELPER_ static inline
 #define QDDEBUG_HOT_HELPER_ static inline __attribute__((always_inline))
-#define QDDEBUG_COLD_HELPER_ static __attribute__((unused, noinline, cold))
+#define QDDEBUG_COLD_HELPER_ static inline __attribute__((unused, noinline, cold))
+#if !defined(__clang__)
+#define QDDEBUG_COLD_BEGIN_ \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wattributes\"")
+#define QDDEBUG_COLD_END_ _Pragma("GCC diagnostic pop")
+#endif
 #elif defined(_MSC_VER)
 #define QDDEBUG_HELPER_ static __inline
 #define QDDEBUG_HOT_HELPER_ static __forceinline
@@ -208,6 +216,11 @@ QDDEBUG_API void QDDEBUG_CALL QDDebugSetLineForceToLog(const char* path, int lin
 #define QDDEBUG_HOT_HELPER_ static inline
 #define QDDEBUG_COLD_HELPER_ static inline
 #endif
+#endif
+
+#ifndef QDDEBUG_COLD_BEGIN_
+#define QDDEBUG_COLD_BEGIN_
+#define QDDEBUG_COLD_END_
 #endif
 
 /* The message is checked against the printf family that formats it: mingw's headers name the
@@ -528,6 +541,7 @@ QDDEBUG_HELPER_ void qddebug_text_long_double(qddebug_text* t, long double value
 /* ---- Messages ---------------------------------------------------------------------------------
  */
 
+QDDEBUG_COLD_BEGIN_
 QDDEBUG_COLD_HELPER_ QDDEBUG_MESSAGE_FORMAT_(4, 5) void qddebug_fail_message(
     const char* file, int line, const char* condition, const char* format, ...) {
     qddebug_text t;
@@ -548,6 +562,7 @@ QDDEBUG_COLD_HELPER_ QDDEBUG_MESSAGE_FORMAT_(4, 5) void qddebug_fail_message(
 #endif
     QDDebugLine(file, line, t.bytes, KIND_ASSERT);
 }
+QDDEBUG_COLD_END_
 
 #ifndef __cplusplus
 
@@ -807,6 +822,7 @@ QDDEBUG_HELPER_ void qddebug_text_packed(qddebug_text* t, int packed, unsigned l
     qddebug_text_value(t, &x);
 }
 
+QDDEBUG_COLD_BEGIN_
 QDDEBUG_COLD_HELPER_ void qddebug_fail_values(const char* file, int line, const char* text,
                                               int packedA, unsigned long long bitsA,
                                               long double floatA, int packedB,
@@ -820,6 +836,7 @@ QDDEBUG_COLD_HELPER_ void qddebug_fail_values(const char* file, int line, const 
     qddebug_text_add(&t, ")");
     QDDebugLine(file, line, t.bytes, KIND_ASSERT);
 }
+QDDEBUG_COLD_END_
 
 QDDEBUG_HOT_HELPER_ void qddebug_check(const char* file, int line, const char* text, int op,
                                        qddebug_value a, qddebug_value b) {
