@@ -73,13 +73,13 @@ int main(void) {
 EOF
 
 echo "-- libyaml built with it"
-libs="$work/shim/start.o -L$lib -lQDDebugApi -Wl,-rpath,$lib"
+link=("$work/shim/start.o" "-L$lib" -lQDDebugApi "-Wl,-rpath,$lib")
 cmake -S "$work/libyaml" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS="-I$work/shim -I$root/include" -DCMAKE_C_STANDARD_LIBRARIES="$libs" \
+  -DCMAKE_C_FLAGS="-I$work/shim -I$root/include" -DCMAKE_C_STANDARD_LIBRARIES="${link[*]}" \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$work/configure.log"
 cmake --build "$work/build" -j8 >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
 cc -I"$work/libyaml/include" "$work/shim/misuse.c" -o "$work/build/misuse" \
-  -L"$work/build" -lyaml $libs
+  -L"$work/build" -lyaml "${link[@]}"
 # Every assert is now a QD_ASSERT: preprocessed as it was compiled, each source reads the
 # engine's flag once for each of its asserts, besides the header's declaration of it (an assert
 # that cannot fail, such as libyaml's assert(1), is then dropped by the compiler, as the C
