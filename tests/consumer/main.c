@@ -26,22 +26,22 @@ int main(void) {
     QD_ASSERT(items == 7); /* holds: nothing is reported */
     assertLine = __LINE__ + 1;
     QD_ASSERT(items > 10);
+    equalLine = __LINE__ + 1;
+    QD_ASSERT_EQ(items, 10); /* the expression and both values */
+    messageLine = __LINE__ + 1;
+    QD_ASSERT_MSG(items > 10, "only %d items in the box", items);
     assertCount = QDDebugGetMessagesCount();
     traceLine = __LINE__ + 1;
     QD_TRACE("loaded %d items", items);
     traceCount = QDDebugGetMessagesCount();
-    equalLine = __LINE__ + 1;
-    QD_ASSERT_EQ(items, 10);
-    messageLine = __LINE__ + 1;
-    QD_ASSERT_MSG(items > 10, "only %d items in the box", items);
 
-    ok = assertCount == 1 && traceCount == 2 && QDDebugGetMessagesCount() == 4 &&
+    ok = assertCount == 3 && traceCount == 4 &&
          LogHasLine(QDDebugGetLogFileName(), "ASSERT", 1, __FILE__, assertLine, "items > 10") &&
-         LogHasLine(QDDebugGetLogFileName(), "TRACE", 2, __FILE__, traceLine, "loaded 7 items") &&
-         LogHasLine(QDDebugGetLogFileName(), "ASSERT", 3, __FILE__, equalLine,
+         LogHasLine(QDDebugGetLogFileName(), "ASSERT", 2, __FILE__, equalLine,
                     "items == 10 (7 vs 10)") &&
-         LogHasLine(QDDebugGetLogFileName(), "ASSERT", 4, __FILE__, messageLine,
-                    "items > 10: only 7 items in the box");
+         LogHasLine(QDDebugGetLogFileName(), "ASSERT", 3, __FILE__, messageLine,
+                    "items > 10: only 7 items in the box") &&
+         LogHasLine(QDDebugGetLogFileName(), "TRACE", 4, __FILE__, traceLine, "loaded 7 items");
     /* An enabled profile shows a notice box at the next start: leave it disabled. */
     QDDebugSetEnable(false);
     printf("%s: %s\n", ok ? "ok" : "FAILED", QDDebugGetLogFileName());
