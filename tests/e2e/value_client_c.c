@@ -206,24 +206,40 @@ static void Compared(int reported, int holds, const char* types, const char* op,
         }                                                                  \
     }
 
-#define QD_TYPES_WITH(X, A)                                                             \
-    X(A, signed char)                                                                   \
-    X(A, unsigned char)                                                                 \
-    X(A, short)                                                                         \
-    X(A, unsigned short)                                                                \
-    X(A, int)                                                                           \
-    X(A, unsigned)                                                                      \
-    X(A, long) X(A, unsigned long) X(A, long long) X(A, unsigned long long) X(A, float) \
-        X(A, double) X(A, long double) X(A, char) X(A, _Bool)
-#define QD_ROWS(X)                                                                                \
-    X(signed char)                                                                                \
-    X(unsigned char)                                                                              \
-    X(short)                                                                                      \
-    X(unsigned short)                                                                             \
-    X(int)                                                                                        \
-    X(unsigned)                                                                                   \
-    X(long) X(unsigned long) X(long long) X(unsigned long long) X(float) X(double) X(long double) \
-        X(char) X(_Bool)
+/* clang-format off: one type a line */
+#define QD_TYPES_WITH(X, A)  \
+    X(A, signed char)        \
+    X(A, unsigned char)      \
+    X(A, short)              \
+    X(A, unsigned short)     \
+    X(A, int)                \
+    X(A, unsigned)           \
+    X(A, long)               \
+    X(A, unsigned long)      \
+    X(A, long long)          \
+    X(A, unsigned long long) \
+    X(A, float)              \
+    X(A, double)             \
+    X(A, long double)        \
+    X(A, char)               \
+    X(A, _Bool)
+#define QD_ROWS(X)        \
+    X(signed char)        \
+    X(unsigned char)      \
+    X(short)              \
+    X(unsigned short)     \
+    X(int)                \
+    X(unsigned)           \
+    X(long)               \
+    X(unsigned long)      \
+    X(long long)          \
+    X(unsigned long long) \
+    X(float)              \
+    X(double)             \
+    X(long double)        \
+    X(char)               \
+    X(_Bool)
+/* clang-format on */
 #define QD_ROW(TA) QD_TYPES_WITH(QD_PAIR, TA)
 
 int NAMED(QdValueSemantics)(char* why, int size, int* compared) {
