@@ -116,7 +116,8 @@ QDDEBUG_API void QDDEBUG_CALL QDDebugSetLineForceToLog(const char* path, int lin
  * condition fails, and formats them with the client's own vsnprintf. A text longer than 4095
  * characters is cut there, as a trace's is.
  *
- * `#define assert(e) QD_ASSERT(e)` after the last #include <assert.h> sends a code base's own
+ * `#define assert(e) QD_ASSERT(e)`, in an assert.h of a code base's own found before the
+ * system's (or after `#undef assert`, past the last #include <assert.h>), sends the code base's
  * assertions to the engine.
  */
 #define QD_ASSERT(expr)                                        \
