@@ -106,6 +106,7 @@ int NAMED(QdValueCases)(QdValueCase* cases) {
         const char* other = "box\n";
         const char* none = NULL;
         const void* nothing = NULL;
+        const char* empty = "";
         enum Color color = kRed;
         EXPECT("c == quote ('a' vs '\\'')");
         QD_ASSERT_EQ(c, quote);
@@ -121,9 +122,9 @@ int NAMED(QdValueCases)(QdValueCase* cases) {
         QD_ASSERT_EQ(p, nothing);
         EXPECT("color == kGreen (0 vs 1)");
         QD_ASSERT_EQ(color, kGreen);
-        snprintf(text, sizeof text, "big == \"\" (\"%s", big);
+        snprintf(text, sizeof text, "big == empty (\"%s", big);
         EXPECT(text);
-        QD_ASSERT_EQ(big, "");
+        QD_ASSERT_EQ(big, empty);
     }
 #else
     /* A character is an int to C99's forms. */

@@ -16,6 +16,8 @@
 // The matrix compares signed with unsigned on purpose, as the operator does.
 #if defined(__GNUC__) || defined(__clang__)
 #pragma GCC diagnostic ignored "-Wsign-compare"
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wbool-compare"
 #endif
 
