@@ -571,6 +571,13 @@ QDDEBUG_COLD_END_
 
 enum { qddebug_op_Eq, qddebug_op_Ne, qddebug_op_Lt, qddebug_op_Le, qddebug_op_Gt, qddebug_op_Ge };
 
+/* Whether floating point is evaluated in a format wider than its type (the x87). */
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD > 0
+#define QDDEBUG_WIDE_EVALUATION_ 1
+#else
+#define QDDEBUG_WIDE_EVALUATION_ 0
+#endif
+
 /* How the language compares a value (kind, size) and how it is written (shown). */
 enum { QDDEBUG_SIGNED_ = 1, QDDEBUG_UNSIGNED_, QDDEBUG_FLOATING_, QDDEBUG_ADDRESS_ };
 enum { QDDEBUG_NUMBER_, QDDEBUG_CHAR_, QDDEBUG_BOOL_, QDDEBUG_STRING_, QDDEBUG_POINTER_ };
@@ -637,13 +644,20 @@ QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_ulong(unsigned long x) {
 QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_ullong(unsigned long long x) {
     return qddebug_of_unsigned(x, sizeof x);
 }
-/* A float or double arrives as a long double: where the evaluation format is wider than the
- * type (FLT_EVAL_METHOD 1 or 2, the x87), the value keeps the precision the operator sees. */
-QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_float(long double x) {
-    return qddebug_of_floating(x, 1);
+/* Where the evaluation format is wider than the type (FLT_EVAL_METHOD 1 or 2, the x87), a float
+ * or double arrives as a long double, so that the value keeps the precision the operator sees. */
+#if QDDEBUG_WIDE_EVALUATION_
+typedef long double qddebug_float_arg;
+typedef long double qddebug_double_arg;
+#else
+typedef float qddebug_float_arg;
+typedef double qddebug_double_arg;
+#endif
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_float(qddebug_float_arg x) {
+    return qddebug_of_floating((long double)x, 1);
 }
-QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_double(long double x) {
-    return qddebug_of_floating(x, 2);
+QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_double(qddebug_double_arg x) {
+    return qddebug_of_floating((long double)x, 2);
 }
 QDDEBUG_HOT_HELPER_ qddebug_value qddebug_of_ldouble(long double x) {
     return qddebug_of_floating(x, 3);
@@ -810,40 +824,69 @@ QDDEBUG_HELPER_ void qddebug_text_value(qddebug_text* t, const qddebug_value* x)
 }
 
 /* The values travel to the cold path as scalars, so that the enabled path keeps them in
- * registers: a kind, size and shown packed in one int, the bits and the floating value. */
-QDDEBUG_HOT_HELPER_ int qddebug_pack(qddebug_value x) {
-    return x.kind | x.size << 4 | x.shown << 8;
+ * registers and needs no frame of its own: the kinds, sizes and shown of both packed in one
+ * int, and the bits of each; floating values only where an operand is floating point, as
+ * doubles where that holds them exactly (a long double may have to go through memory). */
+QDDEBUG_HOT_HELPER_ int qddebug_pack(qddebug_value a, qddebug_value b) {
+    return (a.kind | a.size << 4 | a.shown << 8) | (b.kind | b.size << 4 | b.shown << 8) << 12;
 }
 
 QDDEBUG_HELPER_ void qddebug_text_packed(qddebug_text* t, int packed, unsigned long long bits,
                                          long double f) {
-    qddebug_value x = qddebug_value_of(packed & 15, (packed >> 4) & 15, packed >> 8);
+    qddebug_value x = qddebug_value_of(packed & 15, (packed >> 4) & 15, (packed >> 8) & 15);
     x.v.u = bits;
     x.f = f;
     qddebug_text_value(t, &x);
 }
 
-QDDEBUG_COLD_BEGIN_
-QDDEBUG_COLD_HELPER_ void qddebug_fail_values(const char* file, int line, const char* text,
-                                              int packedA, unsigned long long bitsA,
-                                              long double floatA, int packedB,
-                                              unsigned long long bitsB, long double floatB) {
+QDDEBUG_HELPER_ void qddebug_report_values(const char* file, int line, const char* text, int packed,
+                                           unsigned long long bitsA, unsigned long long bitsB,
+                                           long double floatA, long double floatB) {
     qddebug_text t;
     qddebug_text_start(&t, text);
     qddebug_text_add(&t, " (");
-    qddebug_text_packed(&t, packedA, bitsA, floatA);
+    qddebug_text_packed(&t, packed & 0xfff, bitsA, floatA);
     qddebug_text_add(&t, " vs ");
-    qddebug_text_packed(&t, packedB, bitsB, floatB);
+    qddebug_text_packed(&t, packed >> 12, bitsB, floatB);
     qddebug_text_add(&t, ")");
     QDDebugLine(file, line, t.bytes, KIND_ASSERT);
+}
+
+QDDEBUG_COLD_BEGIN_
+QDDEBUG_COLD_HELPER_ void qddebug_fail_values(const char* file, int line, const char* text,
+                                              int packed, unsigned long long bitsA,
+                                              unsigned long long bitsB) {
+    qddebug_report_values(file, line, text, packed, bitsA, bitsB, 0, 0);
+}
+
+QDDEBUG_COLD_HELPER_ void qddebug_fail_double(const char* file, int line, const char* text,
+                                              int packed, unsigned long long bitsA,
+                                              unsigned long long bitsB, double floatA,
+                                              double floatB) {
+    qddebug_report_values(file, line, text, packed, bitsA, bitsB, (long double)floatA,
+                          (long double)floatB);
+}
+
+QDDEBUG_COLD_HELPER_ void qddebug_fail_floating(const char* file, int line, const char* text,
+                                                int packed, unsigned long long bitsA,
+                                                unsigned long long bitsB, long double floatA,
+                                                long double floatB) {
+    qddebug_report_values(file, line, text, packed, bitsA, bitsB, floatA, floatB);
 }
 QDDEBUG_COLD_END_
 
 QDDEBUG_HOT_HELPER_ void qddebug_check(const char* file, int line, const char* text, int op,
                                        qddebug_value a, qddebug_value b) {
-    if (QDDEBUG_UNLIKELY(!qddebug_holds(op, qddebug_order(a, b))))
-        qddebug_fail_values(file, line, text, qddebug_pack(a), a.v.u, a.f, qddebug_pack(b), b.v.u,
-                            b.f);
+    if (QDDEBUG_UNLIKELY(!qddebug_holds(op, qddebug_order(a, b)))) {
+        if (a.kind != QDDEBUG_FLOATING_ && b.kind != QDDEBUG_FLOATING_)
+            qddebug_fail_values(file, line, text, qddebug_pack(a, b), a.v.u, b.v.u);
+        else if (!QDDEBUG_WIDE_EVALUATION_ && (a.kind != QDDEBUG_FLOATING_ || a.size < 3) &&
+                 (b.kind != QDDEBUG_FLOATING_ || b.size < 3))
+            qddebug_fail_double(file, line, text, qddebug_pack(a, b), a.v.u, b.v.u, (double)a.f,
+                                (double)b.f);
+        else
+            qddebug_fail_floating(file, line, text, qddebug_pack(a, b), a.v.u, b.v.u, a.f, b.f);
+    }
 }
 
 #define QDDEBUG_COMPARE_(op, code, a, b, text)                                            \

@@ -6,7 +6,7 @@
 # a report up to its ret; the report (QDDebugLine, or the header's function that formats the
 # values or the message and calls it) is on the other path, in the function or in the part the
 # compiler moved out as cold. A probe written NAME=REFERENCE must also take, with its flag
-# false, the very instructions its reference does: QD_ASSERT_EQ(x, 3) what QD_ASSERT(x == 3)
+# false, no instruction its reference does not: QD_ASSERT_EQ(x, 3) no more than QD_ASSERT(x == 3)
 # takes.
 #   cmake -DOBJDUMP=<objdump> -DOBJ=<object file> -DPROBES=<name[=reference],...>
 #         -P check_disabled_assert.cmake
@@ -49,8 +49,9 @@ function(read_body name prefix)
   set(${prefix}_n ${n} PARENT_SCOPE)
 endfunction()
 
-# What reports: the export itself, or the header's functions that format and then call it.
-set(reporter "QDDebugLine|qddebug_fail_message|qddebug_fail_values|FailValues")
+# What reports: the export itself, or the header's functions that compare, format and call it
+# (in C named qddebug_..., in C++ in the namespace qddebug_detail).
+set(reporter "QDDebugLine|qddebug_")
 
 # Checks one probe; sets path_<name> to the mnemonics of its disabled path and appends its
 # findings to errors in the caller's scope.
@@ -79,7 +80,8 @@ function(check_probe name)
       math(EXPR flag_uses "${flag_uses} + 1")
       set(flag_at ${i})
     endif()
-    if(r MATCHES "${reporter}" OR a MATCHES "<[^>]*(${reporter})")
+    # A call into the section of cold code, which clang names by the section alone.
+    if(r MATCHES "${reporter}" OR a MATCHES "<[^>]*(${reporter})" OR r MATCHES " \\.text\\.unlikely")
       set(reports TRUE)
     endif()
   endforeach()
@@ -187,15 +189,27 @@ foreach(probe IN LISTS PROBES)
   check_probe(${name})
   string(APPEND all_errors "${errors}")
 endforeach()
+# A form may cost less than its reference, never more: each instruction of its disabled path
+# is one of those of its reference's.
 foreach(probe IN LISTS PROBES)
   string(REPLACE "=" ";" parts "${probe}")
   list(LENGTH parts count)
   if(count EQUAL 2)
     list(GET parts 0 name)
     list(GET parts 1 reference)
-    if(NOT path_${name} STREQUAL path_${reference})
-      string(APPEND all_errors "${name} takes with its flag false [${path_${name}}], its "
-        "reference ${reference} [${path_${reference}}]\n")
+    set(left "${path_${reference}}")
+    set(extra "")
+    foreach(op IN LISTS path_${name})
+      list(FIND left "${op}" at)
+      if(at EQUAL -1)
+        list(APPEND extra ${op})
+      else()
+        list(REMOVE_AT left ${at})
+      endif()
+    endforeach()
+    if(extra)
+      string(APPEND all_errors "${name} takes with its flag false [${path_${name}}], more than "
+        "its reference ${reference} [${path_${reference}}]: ${extra}\n")
     endif()
   endif()
 endforeach()
