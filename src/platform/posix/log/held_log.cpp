@@ -29,7 +29,8 @@ namespace {
 // only with hundreds of descriptors open. It makes the descriptor table 1024 entries (8 KB).
 constexpr int kHighDescriptors = 512;
 // Where the limit keeps it lower, it still never stays at standard input, output or error,
-// where a client's own writes would go to the log.
+// where a client's own reads and writes would go to the log: where it cannot move above them
+// (a limit of three), it takes its line and is closed again.
 constexpr int kFirstOwnDescriptor = 3;
 constexpr std::size_t kPathRoom = 1024;
 // Descriptors given up without closing them, after which the log is no longer held: a safety
@@ -218,7 +219,9 @@ HeldAppend Write(HeldLog& h, const char* data, std::size_t size) {
 }
 
 // Opens the log by its name, which is a look at the name too, and holds it where the checks
-// can follow it; elsewhere the line is written and the log is opened per line from now on.
+// can follow it; elsewhere the line is written and the log is opened per line from now on. A
+// descriptor that could only be had at 0, 1 or 2 takes its line and is closed: the next line
+// opens the log again, and is held once a higher number is free.
 HeldAppend OpenAndWrite(HeldLog& h, const char* data, std::size_t size) {
     OpenedLog log;
     if (!OpenLogFile(h.path, false, &log)) return HeldAppend::kOpenFailed;
@@ -228,7 +231,13 @@ HeldAppend OpenAndWrite(HeldLog& h, const char* data, std::size_t size) {
         h.perLine = true;
         return HeldAppend::kWritten;
     }
-    h.fd = MoveAway(log.fd);
+    const int fd = MoveAway(log.fd);
+    if (fd < kFirstOwnDescriptor) {
+        WriteLogLine(fd, data, size);
+        Sys().close(fd);
+        return HeldAppend::kWritten;
+    }
+    h.fd = fd;
     h.opened = log.facts;
     RememberSecond(h, data, size);
     return Write(h, data, size);
