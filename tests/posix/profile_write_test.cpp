@@ -346,6 +346,34 @@ TEST_F(ProfileWrite, TheNextRewriteRemovesLeftTemporaries) {
     EXPECT_EQ(ReadFile(ini()), "[S]\nk=2\r\n");
 }
 
+std::atomic<int> g_listed{0};  // entries the rewrites read from folder listings
+
+// A setter costs the same in a crowded folder as in an empty one: the folder is listed for
+// leftovers by the first rewrite of a process only, in a fresh process each time, and never
+// again by the rewrites after it, however many files lie beside the profile.
+TEST_F(ProfileWrite, ASetterListsTheFolderOncePerProcess) {
+    WriteFile(ini(), "[S]\nk=0\n");
+    for (int i = 0; i < 2000; ++i) WriteFile(Path("crowd." + std::to_string(i)), "");
+    for (int process = 0; process < 2; ++process) {
+        SCOPED_TRACE("process " + std::to_string(process));
+        const int status = qdtest::RunInChild([&] {
+            posix::SystemCallTable().readdir = [](DIR* d) {
+                ++g_listed;
+                return posix::RealSystemCalls().readdir(d);
+            };
+            EXPECT_TRUE(ProfileWriteString("S", "k", "1", ini().c_str()));
+            EXPECT_GT(g_listed.load(), 2000) << "the first rewrite removes leftovers";
+            g_listed = 0;
+            for (int i = 2; i < 12; ++i)
+                EXPECT_TRUE(ProfileWriteString("S", "k", std::to_string(i).c_str(), ini().c_str()));
+            EXPECT_EQ(g_listed.load(), 0) << "a later rewrite listed the folder";
+            return qdtest::ChildOutcome();
+        });
+        EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
+    }
+    EXPECT_EQ(ReadFile(ini()), "[S]\nk=11\r\n");
+}
+
 // The temporary's name cannot be guessed: two rewrites never use the same one.
 TEST_F(ProfileWrite, TemporaryNamesAreUnpredictable) {
     WriteFile(ini(), "[S]\nk=1\n");

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -57,6 +58,36 @@ bool IsLeftOver(int folder, const char* name, std::int64_t now) {
                       Describe(fd, "", STATX_INO, &opened) && opened.identity == facts.identity;
     sys.close(fd);
     return left;
+}
+
+// The profiles whose folders this process has listed for leftovers, each as a mark of the
+// profile's path and its folder's identity (0: none). A folder is listed by the first rewrite of
+// its profile in a process only: a setter then costs the same however many files lie beside the
+// profile, and what a killed rewrite left goes at the next process's first rewrite. A process
+// that rewrites more profiles than this forgets the one it listed longest ago.
+constexpr unsigned kListedProfiles = 8;
+std::atomic<std::uint64_t> g_listed[kListedProfiles];
+std::atomic<unsigned> g_nextListed{0};
+
+std::uint64_t ProfileMark(const char* path, const FileFacts& folder) {
+    std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a over the path, then the identity
+    for (const char* p = path; *p != '\0'; ++p)
+        h = (h ^ static_cast<unsigned char>(*p)) * 0x100000001b3ull;
+    h = (h ^ folder.identity.device) * 0x100000001b3ull;
+    h = (h ^ folder.identity.inode) * 0x100000001b3ull;
+    return h == 0 ? 1 : h;
+}
+
+// Whether this is the process's first rewrite of the profile at path in that folder; marks it.
+bool FirstRewriteOf(const char* path, const FilePlace& place) {
+    FileFacts folder;
+    if (!Describe(place.folder, "", STATX_INO, &folder)) return true;
+    const std::uint64_t mark = ProfileMark(path, folder);
+    for (const std::atomic<std::uint64_t>& entry : g_listed)
+        if (entry.load(std::memory_order_relaxed) == mark) return false;
+    g_listed[g_nextListed.fetch_add(1, std::memory_order_relaxed) % kListedProfiles].store(
+        mark, std::memory_order_relaxed);
+    return true;
 }
 
 // Removes the temporaries of this profile that killed rewrites of this user left. Another
@@ -194,7 +225,7 @@ bool RewriteProfileFile(const char* path, const std::string& content, const std:
     if (exists &&
         (!S_ISREG(facts.mode) || sys.faccessat(place.folder, place.name, W_OK, AT_EACCESS) != 0))
         return false;
-    RemoveLeftTemporaries(place);
+    if (FirstRewriteOf(path, place)) RemoveLeftTemporaries(place);
     if (sys.faccessat(place.folder, ".", W_OK | X_OK, AT_EACCESS) == 0)
         return ReplaceByRename(place, exists ? &facts : nullptr, content);
     return exists && RewriteInPlace(place, facts, content, old);

@@ -26,7 +26,8 @@ ProfileRead ReadProfileFile(const char* path, std::string* content);
 // may, the file is rewritten in place instead, and put back to old when that fails half way.
 // Keeps the mode (and, for root, the owner) of an existing file; a new one gets 0666 less the
 // umask. Temporary files that an earlier rewrite of this user left behind (it was killed, and
-// the file has not changed for a minute and nobody holds its lock) are removed first.
+// the file has not changed for a minute and nobody holds its lock) are removed first, by the
+// first rewrite of the profile in a process: the folder is listed once per process.
 //
 // False, with the profile unchanged, when the name holds a link that is not followed or
 // anything but a regular file, when the file may not be written, when it does not exist and
