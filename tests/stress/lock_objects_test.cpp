@@ -3,9 +3,11 @@
 // planted where the objects could lie) that never block or refuse a write of the owner.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "child.h"
 #include "files.h"
 #include "fork_child.h"
+#include "lock_slots.h"
 #include "stress_support.h"
 
 namespace {
@@ -202,4 +205,112 @@ TEST(LockObjects, NoOtherUserCanPlantTheOwnersLockObjects) {
     EXPECT_EQ(writer.Wait(), 0);
     EXPECT_EQ(qdtest::Lines(qdtest::ReadFile(place.log())).size(), 3u + 50u);
     if (sharedMemoryWasFree) qdtest::RemoveFile(inSharedMemory);
+}
+
+// ---- The file system of the objects
+// ----------------------------------------------------------------------
+
+namespace {
+
+// The names in a folder.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+// A process id that no process has now: the one of a child that has ended.
+pid_t EndedProcessId() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return pid;
+}
+
+// The texts of a log's message lines.
+std::vector<std::string> TextsOf(const std::string& log) {
+    std::vector<std::string> texts;
+    for (const std::string& line : qdtest::Lines(qdtest::ReadFile(log))) {
+        qdstress::LogLine l;
+        if (qdstress::ParseLogLine(line, &l)) texts.push_back(l.text);
+    }
+    return texts;
+}
+
+}  // namespace
+
+// A file system without room where the objects lie (any user can fill a shared /dev/shm): the
+// program starts, logs and writes its options with the locks on files standing in for the
+// objects, and crashes nowhere. The temporary a process killed while it made an object left
+// behind is removed, and the program leaves none of its own.
+TEST(LockObjects, AFullFileSystemOfTheObjectsCrashesNoProgramAndKeepsNoTemporary) {
+    QD_NEEDS_ROOT();
+    Place place = qdstress::MakePlace("full", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=0"});
+    const int status = qdtest::RunInChild([&] {
+        if (!qdtest::UseOwnLockObjects("size=16k,mode=0700")) return 90;
+        const std::string left = std::string(kRootObjects) + "/LOCK_QDDIAGNOSTIC.new." +
+                                 std::to_string(EndedProcessId()) + ".0";
+        EXPECT_TRUE(qdtest::WriteFile(left, ""));
+        EXPECT_TRUE(qdtest::FillFileSystem(kRootObjects));
+        EXPECT_EQ(qdtest::RunRole(place.exe, "owner_writes", {place.dir}), 0);
+        EXPECT_EQ(TextsOf(place.log()).size(), 19u) << "all but the excluded line";
+        EXPECT_EQ(qdtest::RunRole(place.exe, "owner_reads", {place.dir}), 0);
+        for (const std::string& name : NamesIn(kRootObjects))
+            EXPECT_EQ(name.find(".new."), std::string::npos) << name << " is left";
+        return qdtest::ChildOutcome();
+    });
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
+}
+
+// args: directory. Starts the library and logs a line, says it is ready, and logs another once
+// the go file is there.
+QD_ROLE(logs_after_go) {
+    alarm(60);
+    if (!QDDebugInit(false)) return 2;
+    QDDebugLogLine("first.cpp", 1, "first", KIND_TRACE);
+    qdstress::MarkReady(args[0], 0);
+    qdstress::WaitForGo(args[0]);
+    QDDebugLogLine("second.cpp", 2, "second", KIND_TRACE);
+    return 0;
+}
+
+// The owner empties the object of a running program (a slip of its own, or a clean-up
+// script): the program's look at the object's name, once a second, finds it no longer whole,
+// and its next line goes on with the lock on a file instead of touching what is left.
+TEST(LockObjects, AnObjectEmptiedUnderARunningProgramIsLeftWithinASecond) {
+    QD_NEEDS_ROOT();
+    const struct {
+        const char* what;
+        const char* command;
+    } spoils[] = {
+        {"emptied", "truncate -s 0 /run/qddebugapi/LOCK_QDDIAGNOSTIC"},
+        {"emptied and grown back",
+         "truncate -s 0 /run/qddebugapi/LOCK_QDDIAGNOSTIC && "
+         "truncate -s 16384 /run/qddebugapi/LOCK_QDDIAGNOSTIC"},
+    };
+    for (const auto& spoil : spoils) {
+        SCOPED_TRACE(spoil.what);
+        Place place = qdstress::MakePlace("emptied", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+        const int status = qdtest::RunInChild([&] {
+            if (!qdtest::UseOwnLockObjects()) return 90;
+            qdtest::Child program(place.exe, qdtest::RoleArgs("logs_after_go", {place.dir}));
+            for (int i = 0;
+                 i < 3000 && !program.Ended() && !qdtest::FileExists(place.dir + "ready.0"); ++i)
+                qdstress::SleepMs(10);
+            EXPECT_TRUE(qdtest::FileExists(place.dir + "ready.0"));
+            EXPECT_EQ(qdtest::RunCommand({"/bin/sh", "-c", spoil.command}), 0);
+            qdstress::AwaitNextSecond();
+            qdstress::AwaitNextSecond();
+            EXPECT_TRUE(qdtest::WriteFile(place.dir + "go", ""));
+            EXPECT_EQ(program.Wait(30000), 0);
+            EXPECT_EQ(TextsOf(place.log()), (std::vector<std::string>{"first", "second"}));
+            return qdtest::ChildOutcome();
+        });
+        EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
+    }
 }

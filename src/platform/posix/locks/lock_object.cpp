@@ -1,6 +1,7 @@
 // Placing, creating, checking and mapping the lock objects of a user.
 #include "platform/posix/locks/lock_object.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/posix/syscalls.h"
 
@@ -27,6 +30,9 @@ constexpr std::uint32_t kMark[4] = {
     0x51444C54u, 1u, static_cast<std::uint32_t>(sizeof(pthread_mutex_t)), kLockSlots};
 
 std::atomic<unsigned> g_tempCounter{0};
+// The objects this process has made, or tried to make (marks of their paths; 0: none), each of
+// a purpose: a handful.
+std::atomic<std::uint64_t> g_created[8];
 
 bool Fits(int n, std::size_t size) { return n > 0 && static_cast<std::size_t>(n) < size; }
 
@@ -97,17 +103,86 @@ bool InitialiseSlots(LockObject* object) {
     return ok;
 }
 
-// Sizes, maps and initialises a fresh object file.
+// Sizes, maps and initialises a fresh object file. Its storage is had first: a file sized by
+// ftruncate alone has none, and on a full file system (anyone may fill /dev/shm) the first
+// write to its mapping would kill the process with SIGBUS. Without room there is no object.
 bool Build(int fd) {
     const SystemCalls& sys = Sys();
     if (sys.fchmod(fd, 0600) != 0 ||
-        RetryOnSignal(sys.ftruncate, fd, static_cast<off_t>(sizeof(LockObject))) != 0)
+        RetryOnSignal(sys.fallocate, fd, off_t{0}, static_cast<off_t>(sizeof(LockObject))) != 0)
         return false;
     void* map = sys.mmap(nullptr, sizeof(LockObject), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) return false;
     const bool ok = InitialiseSlots(static_cast<LockObject*>(map));
     sys.munmap(map, sizeof(LockObject));
     return ok;
+}
+
+// Whether entry is the name of a temporary that CreateAt made beside the object named base
+// ("<base>.new.<pid>.<n>"), and the process that made it.
+bool IsCreationOf(const char* entry, const char* base, long* pid) {
+    const std::size_t length = std::strlen(base);
+    if (std::strncmp(entry, base, length) != 0 || std::strncmp(entry + length, ".new.", 5) != 0)
+        return false;
+    char* end = nullptr;
+    *pid = std::strtol(entry + length + 5, &end, 10);
+    if (end == entry + length + 5 || *end != '.' || *pid <= 0) return false;
+    const char* counter = end + 1;
+    std::strtoul(counter, &end, 10);
+    return end != counter && *end == '\0';
+}
+
+// Whether the temporary name in the folder is a regular file of this user whose maker is no
+// longer running: a creation that was killed half way, which nobody else will ever remove.
+bool IsLeftCreation(int folder, const char* name, long pid) {
+    struct stat st;
+    if (Sys().fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
+        return false;
+    return Sys().kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporaries of path's object that killed creations left in its folder.
+void RemoveLeftCreations(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    char folder[kLockObjectPathSize];
+    const std::size_t length = static_cast<std::size_t>(slash - path);
+    if (slash == nullptr || length == 0 || length >= sizeof folder) return;
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+    const SystemCalls& sys = Sys();
+    const int fd = RetryOnSignal(sys.open, static_cast<const char*>(folder),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, mode_t{0});
+    if (fd < 0) return;
+    DIR* dir = sys.fdopendir(fd);
+    if (dir == nullptr) {
+        sys.close(fd);
+        return;
+    }
+    long pid = 0;
+    while (struct dirent* entry = sys.readdir(dir)) {
+        if (IsCreationOf(entry->d_name, slash + 1, &pid) &&
+            IsLeftCreation(dirfd(dir), entry->d_name, pid))
+            (void)RetryOnSignal(sys.unlinkat, dirfd(dir), static_cast<const char*>(entry->d_name),
+                                0);
+    }
+    closedir(dir);
+}
+
+// Whether this is the process's first creation at path; marks it. The folder may be shared
+// memory that any user fills with names, so it is listed once per process, when an object is
+// to be made there (a killed creation leaves its temporary only then).
+bool FirstCreationAt(const char* path) {
+    std::uint64_t mark = 0xcbf29ce484222325ull;  // FNV-1a
+    for (const char* p = path; *p != '\0'; ++p)
+        mark = (mark ^ static_cast<unsigned char>(*p)) * 0x100000001b3ull;
+    if (mark == 0) mark = 1;
+    for (std::atomic<std::uint64_t>& entry : g_created) {
+        std::uint64_t seen = 0;
+        if (entry.compare_exchange_strong(seen, mark)) return true;
+        if (seen == mark) return false;
+    }
+    return false;
 }
 
 // Builds a complete object under a temporary name beside path, then gives it path's name.
@@ -155,6 +230,7 @@ bool MapLockObject(const char* path, MappedLockObject* out) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (OpenExisting(path, out)) return true;
         if (errno != ENOENT) return false;  // there, but not ours to use
+        if (FirstCreationAt(path)) RemoveLeftCreations(path);
         if (!CreateAt(path) && errno != EEXIST) return false;
     }
     return false;
@@ -163,7 +239,11 @@ bool MapLockObject(const char* path, MappedLockObject* out) {
 bool NamesMappedObject(const char* path, const MappedLockObject& mapped) {
     struct stat st;
     if (Sys().lstat(path, &st) != 0) return errno != ENOENT && errno != ENOTDIR;
-    return st.st_dev == mapped.device && st.st_ino == mapped.inode;
+    // The same file cut short (its owner emptied it) is no object any more: a write to the part
+    // of the mapping it lost would kill the process with SIGBUS, and one grown back holds no
+    // mark. Only the whole object, mark and all, is still the one mapped.
+    return st.st_dev == mapped.device && st.st_ino == mapped.inode &&
+           st.st_size == static_cast<off_t>(sizeof(LockObject)) && HasMark(mapped.object);
 }
 
 void UnmapLockObject(MappedLockObject* mapped) {

@@ -18,7 +18,9 @@
 // Creation is race-free without any other lock: an object is built and initialised under a
 // private temporary name, then link()ed to the final name. link() never replaces an existing
 // name, so exactly one creator wins and every other process opens the winner's object, which
-// is complete because it got its name only after initialisation.
+// is complete because it got its name only after initialisation. Its storage is reserved
+// before it is mapped, so that a full file system means no object, never a SIGBUS; and the
+// first creation of a process removes the temporaries that killed creators left beside it.
 //
 // The login manager removes a user's runtime folder and shared memory at the last logout, while
 // the user's programs may run on. So a caller asks now and then whether the name still leads to
@@ -69,8 +71,10 @@ bool LockObjectPath(const char* purpose, char* out, std::size_t size);
 // not our object, or when no object can be made there (no room, no shared memory).
 bool MapLockObject(const char* path, MappedLockObject* out);
 
-// Whether path still names the mapped object. True when that cannot be told (the look-up itself
-// failed), so that a passing error never moves a process off its object.
+// Whether path still names the mapped object, whole: the same file, of the object's size and
+// with its mark (an object its owner emptied is left before anything touches the part of the
+// mapping it lost). True when that cannot be told (the look-up itself failed), so that a
+// passing error never moves a process off its object.
 bool NamesMappedObject(const char* path, const MappedLockObject& mapped);
 
 void UnmapLockObject(MappedLockObject* mapped);
