@@ -28,6 +28,16 @@ struct LineWord {
 
 }  // namespace
 
+namespace {
+
+// Starts the log by appending its header after whatever the log holds: it neither empties nor
+// moves it.
+bool AppendLogHeader(const char* path, const char* header, std::size_t length) {
+    return platform::LogFileAppend(path, header, length);
+}
+
+}  // namespace
+
 bool StartLogFile(unsigned keep) {
     DiagnosticState& s = State();
     LogGuardScope guard;
@@ -38,7 +48,13 @@ bool StartLogFile(unsigned keep) {
     char header[128];
     const std::size_t length =
         FormatLogHeader(header, sizeof header, date, time, platform::kTextNewline);
-    if (!platform::LogFileStartKeeping(s.logFilePath, keep, header, length)) {
+    // Without the guard itself (its holder does not go on), another process may be writing the
+    // log or starting it too: emptying or keeping it now could lose what they write. The guard
+    // said so once when its wait was cut.
+    const bool started = guard.exclusive()
+                             ? platform::LogFileStartKeeping(s.logFilePath, keep, header, length)
+                             : AppendLogHeader(s.logFilePath, header, length);
+    if (!started) {
         unsigned long error = platform::LastError();
         // The report takes stateLock, which another thread may hold while it waits for the
         // guard: the guard goes back first.

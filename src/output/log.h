@@ -9,8 +9,9 @@ namespace qd {
 
 // Truncates the log and writes its header, under the log guard; with keep above 0 the log is
 // kept first, as the newest of that many kept logs, and a fresh one started in its place
-// (platform::LogFileStartKeeping). On failure raises the report of the initialisation (line
-// 742) and returns false. Called with stateLock held.
+// (platform::LogFileStartKeeping). Where the guard's wait was cut (a holder that does not go
+// on), the header is appended instead, and the log neither emptied nor kept. On failure raises
+// the report of the initialisation (line 742) and returns false. Called with stateLock held.
 bool StartLogFile(unsigned keep);
 
 // Appends one message line to the log at logFilePath, with the counter as it is when the line

@@ -136,10 +136,11 @@ void Cut(Win32Guard* g, DWORD start) {
     InterlockedExchange(&g->waitCut, 1);
     if (InterlockedExchange(&g->toldCut, 1) != 0) return;
     const DWORD waited = GetTickCount() - start;
-    char text[160];
+    char text[320];
     std::snprintf(text, sizeof text,
                   "QDDebugApi: %s has been held for %lu s by a process that does not go on; "
-                  "lines are written without it until it is free\n",
+                  "lines are written without it until it is free, and a start of the log "
+                  "appends its header instead of emptying the log\n",
                   g->name, static_cast<unsigned long>((waited + 500) / 1000));
     OutputDebugStringA(text);
 }
@@ -260,6 +261,11 @@ bool backend::GuardAcquire(GuardHandle guard, const char* /*logPath*/) {
                                           : TakeSemaphoreOnly(g, cut ? 0 : kGuardWaitMs);
     if (!held) Cut(g, start);
     return true;
+}
+
+// Held() marks a take that has the count; a take that went on without it marks nothing.
+bool backend::GuardHeld(GuardHandle guard) {
+    return static_cast<Win32Guard*>(guard)->holder == static_cast<LONG>(GetCurrentThreadId());
 }
 
 void backend::GuardRelease(GuardHandle guard) {

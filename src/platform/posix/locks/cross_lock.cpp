@@ -62,7 +62,7 @@ struct CrossLock {
     // Guarded by the turn.
     CrossHold hold;
     unsigned holdDepth;  // the depth of the turn's take that took the hold, which gives it back
-    bool waitCut;        // the last wait for the hold ran out: only try, until a try gets it
+    long quietUntil;     // CLOCK_MONOTONIC_COARSE second until which the hold is only tried
     bool keptAtExit;     // the exit handler took this turn
 };
 
@@ -80,6 +80,7 @@ struct CrossLockTable {
     int mappedCount;  // guarded by mapLock
     std::atomic<bool> closed;
     std::atomic<bool> toldCut;
+    const char* meanwhile;  // what goes on without the hold, for the notice
     char purpose[kPurposeSize];
 };
 
@@ -207,12 +208,14 @@ void NoteTheTakeForThreadSanitizer(pthread_mutex_t* mutex) {
 #endif
 }
 
-// Takes a slot's mutex, waiting kCrossWaitSeconds at most, or only trying. A holder that died
-// holding it may have left its work cut short, but a lock has no state of its own to repair: it
-// is declared consistent again, and is held.
-SlotResult LockSlot(pthread_mutex_t* mutex, bool onlyTry) {
+// Takes a slot's mutex, waiting kCrossWaitSeconds at most, or only trying; *waitBegan is when
+// it began to wait, left as it is when it did not. A holder that died holding it may have left
+// its work cut short, but a lock has no state of its own to repair: it is declared consistent
+// again, and is held.
+SlotResult LockSlot(pthread_mutex_t* mutex, bool onlyTry, struct timespec* waitBegan) {
     int rc = pthread_mutex_trylock(mutex);
     if (rc == EBUSY && !onlyTry) {
+        clock_gettime(CLOCK_MONOTONIC, waitBegan);
         const struct timespec deadline = In(CLOCK_REALTIME, kCrossWaitSeconds);
         do {
             rc = pthread_mutex_timedlock(mutex, &deadline);
@@ -227,42 +230,64 @@ SlotResult LockSlot(pthread_mutex_t* mutex, bool onlyTry) {
     return rc == EBUSY || rc == ETIMEDOUT ? SlotResult::kTimedOut : SlotResult::kUnusable;
 }
 
-// Says once per table and process that a holder kept the lock past the longest wait.
+// Says once per table and process that a holder kept the lock past the longest wait, or that
+// a take after a long wait found it held.
 void TellTheWaitWasCut(CrossLockTable* t, const char* file) {
     if (t->toldCut.exchange(true)) return;
-    char text[512];
+    char text[768];
     const int n = std::snprintf(text, sizeof text,
-                                "QDDebugApi: %s: another process has held the lock %s for %d s "
-                                "(stopped?); going on without it until it is free\n",
-                                file, t->purpose, kCrossWaitSeconds);
+                                "QDDebugApi: %s: another process keeps the lock %s for seconds "
+                                "(stopped?); going on without it while it does: %s\n",
+                                file, t->purpose, t->meanwhile);
     if (n > 0)
         WriteFully(STDERR_FILENO, text,
                    static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
                                                              : sizeof text - 1);
 }
 
+bool Quiet(const CrossLock* lock) { return CoarseSeconds() < lock->quietUntil; }
+
+// After a long wait for the hold, whether it was had or not, the next takes only try it for
+// kQuietSeconds: a process that keeps the lock for nearly the longest wait, again and again,
+// costs a writer one wait in that time, not one a line. began.tv_sec is -1 when there was no
+// wait.
+void AfterAWait(CrossLock* lock, const struct timespec& began) {
+    if (began.tv_sec < 0) return;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long waitedMs =
+        (now.tv_sec - began.tv_sec) * 1000 + (now.tv_nsec - began.tv_nsec) / 1000000;
+    if (waitedMs >= kLongWaitMs) lock->quietUntil = CoarseSeconds() + kQuietSeconds;
+}
+
 void Held(CrossLock* lock, const CrossHold& hold) {
     lock->hold = hold;
     lock->holdDepth = lock->turn.Depth();
-    lock->waitCut = false;
 }
 
 void Cut(CrossLock* lock, const char* file) {
-    if (!lock->waitCut) TellTheWaitWasCut(lock->table, file);
-    lock->waitCut = true;
+    TellTheWaitWasCut(lock->table, file);
+    lock->quietUntil = CoarseSeconds() + kQuietSeconds;
 }
 
 void TakeHold(CrossLock* lock, const char* file, int openFlags) {
+    const bool onlyTry = Quiet(lock);
+    struct timespec began = {-1, 0};
     if (LockObject* object = CurrentObject(lock->table)) {
-        switch (LockSlot(&object->slots[lock->slot].mutex, lock->waitCut)) {
+        const SlotResult result = LockSlot(&object->slots[lock->slot].mutex, onlyTry, &began);
+        AfterAWait(lock, began);
+        switch (result) {
             case SlotResult::kHeld: return Held(lock, CrossHold{object, -1});
             case SlotResult::kTimedOut: return Cut(lock, file);
             case SlotResult::kUnusable: break;  // never left so by a holder: the file stands in
         }
     }
-    const struct timespec deadline = In(CLOCK_MONOTONIC, lock->waitCut ? 0 : kCrossWaitSeconds);
+    const struct timespec deadline = In(CLOCK_MONOTONIC, onlyTry ? 0 : kCrossWaitSeconds);
+    if (!onlyTry) clock_gettime(CLOCK_MONOTONIC, &began);
     int fd = -1;
-    switch (LockFile(file, openFlags, deadline, &fd)) {
+    const FileLockResult result = LockFile(file, openFlags, deadline, &fd);
+    AfterAWait(lock, began);
+    switch (result) {
         case FileLockResult::kHeld: return Held(lock, CrossHold{nullptr, fd});
         case FileLockResult::kTimedOut: return Cut(lock, file);
         case FileLockResult::kReader:    // another user's: costs the exclusion only
@@ -303,7 +328,7 @@ CrossLock* NewLock(CrossLockTable* table, unsigned slot) {
     lock->slot = slot;
     lock->hold = kNoHold;
     lock->holdDepth = 0;
-    lock->waitCut = false;
+    lock->quietUntil = 0;
     lock->keptAtExit = false;
     return lock;
 }
@@ -315,12 +340,13 @@ CrossLockTable* FindTable(const char* purpose) {
 }
 
 // The caller holds g_tablesLock.
-CrossLockTable* NewTable(const char* purpose, TurnsAtExit atExit) {
+CrossLockTable* NewTable(const char* purpose, TurnsAtExit atExit, const char* meanwhile) {
     auto* t = g_tablesTaken < kStoredTables ? &g_storedTables[g_tablesTaken++]
                                             : new (std::nothrow) CrossLockTable;
     if (t == nullptr) return nullptr;
     std::memcpy(t->purpose, purpose, std::strlen(purpose) + 1);
     t->atExit = atExit;
+    t->meanwhile = meanwhile;
     t->mapLock.Init();
     t->mappedCount = 0;
     t->current.store(nullptr, std::memory_order_relaxed);
@@ -385,7 +411,7 @@ bool FolderKeyOf(const char* path, LockKey* key) {
     return true;
 }
 
-CrossLockTable* CrossLockTableOf(const char* purpose, TurnsAtExit atExit) {
+CrossLockTable* CrossLockTableOf(const char* purpose, TurnsAtExit atExit, const char* meanwhile) {
     char probe[kLockObjectPathSize];
     if (std::strlen(purpose) >= kPurposeSize || std::strchr(purpose, '/') != nullptr ||
         !LockObjectPath(purpose, probe, sizeof probe))
@@ -394,7 +420,7 @@ CrossLockTable* CrossLockTableOf(const char* purpose, TurnsAtExit atExit) {
     if (CrossLockTable* t = FindTable(purpose)) return t;
     g_tablesLock.Lock();
     CrossLockTable* t = FindTable(purpose);
-    if (t == nullptr && (t = NewTable(purpose, atExit)) != nullptr) {
+    if (t == nullptr && (t = NewTable(purpose, atExit, meanwhile)) != nullptr) {
         t->next = g_tables.load(std::memory_order_relaxed);
         g_tables.store(t, std::memory_order_release);
     }
@@ -428,6 +454,10 @@ void CrossLockRelease(CrossLock* lock) {
 }
 
 bool CrossLockHeldByCaller(CrossLock* lock) { return lock->turn.HeldByCaller(); }
+
+bool CrossLockHoldsOthersOff(CrossLock* lock) {
+    return lock->turn.HeldByCaller() && Holds(lock->hold);
+}
 
 void CloseCrossLocks() {
     const struct timespec deadline = In(CLOCK_REALTIME, kExitWaitSeconds);

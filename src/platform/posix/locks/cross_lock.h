@@ -22,9 +22,13 @@
 //  - A holder killed while holding releases it (the kernel, for the robust mutex and the file
 //    lock).
 //  - A holder that is alive but stopped (SIGSTOP, a debugger) is waited for kCrossWaitSeconds
-//    at most. Then the writer goes on without the hold and says so once on standard error; from
-//    then on that slot is only tried, not waited for, until a try gets it again. A log line
-//    stays whole without the hold (one write with O_APPEND), a profile rewrite too (a rename).
+//    at most. Then the writer goes on without the hold and says so once on standard error. A
+//    log line stays whole without the hold (one write with O_APPEND), a profile rewrite too (a
+//    rename); what would move or empty the log asks whether the hold was had, and a start
+//    without it appends its header instead.
+//  - After any wait of kLongWaitMs or more, had or cut, that slot is only tried, not waited for,
+//    for kQuietSeconds: a process that holds the lock for nearly the longest wait and lets it go
+//    for a moment, again and again, costs a writer one wait in that time, not one a line.
 //  - Another user's read lock on the file, in place of an object that is not ours, is never
 //    waited for: it costs the exclusion, nothing else.
 // The user's object removed under the process (at the last logout) is noticed within a second:
@@ -55,6 +59,10 @@ namespace posix {
 // exit handler.
 constexpr int kCrossWaitSeconds = 3;
 constexpr int kExitWaitSeconds = 1;
+// A wait at least this long for another process's holder makes the slot's next takes only try
+// it for kQuietSeconds.
+constexpr long kLongWaitMs = 1000;
+constexpr long kQuietSeconds = 60;
 
 // The folder a lock belongs to.
 struct LockKey {
@@ -86,8 +94,9 @@ enum class TurnsAtExit { kKept, kGivenBack };
 
 // The process's table of purpose (a name without '/', short enough for an object's path), the
 // same for every call with that purpose; made on the first. Null without memory or when the
-// name cannot name an object.
-CrossLockTable* CrossLockTableOf(const char* purpose, TurnsAtExit atExit);
+// name cannot name an object. meanwhile, a text that lives as long as the process, says in the
+// notice of a wait that was cut what goes on without the lock.
+CrossLockTable* CrossLockTableOf(const char* purpose, TurnsAtExit atExit, const char* meanwhile);
 // The lock of the folder key in table.
 CrossLock* CrossLockOf(CrossLockTable* table, const LockKey& key);
 
@@ -100,6 +109,9 @@ bool CrossLockAcquire(CrossLock* lock, const char* file, int openFlags);
 // Gives back one take of the calling thread; nothing for a thread that has none.
 void CrossLockRelease(CrossLock* lock);
 bool CrossLockHeldByCaller(CrossLock* lock);
+// Whether the calling thread's take has the cross-process hold, so that no other process's take
+// of the lock goes on meanwhile.
+bool CrossLockHoldsOthersOff(CrossLock* lock);
 
 // The library's unload and exit: see above. Called once, by the library's destructor.
 void CloseCrossLocks();
