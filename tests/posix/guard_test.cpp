@@ -105,6 +105,7 @@ void ExpectOtherProcess(const char* name, const char* holderLog, const char* oth
     GuardHandle guard = GuardOpen(name);
     ASSERT_NE(guard, nullptr);
     ASSERT_TRUE(GuardAcquire(guard, holderLog));
+    EXPECT_TRUE(GuardHeld(guard));
     ForkedHolder other([&] { return TakesAndGives(name, otherLog); });
     if (waits) {
         EXPECT_FALSE(other.WaitReady(300)) << "the other process took a guard that is held";
@@ -112,6 +113,7 @@ void ExpectOtherProcess(const char* name, const char* holderLog, const char* oth
         EXPECT_TRUE(other.WaitReady()) << "the other process waited for another log's guard";
     }
     GuardRelease(guard);
+    EXPECT_FALSE(GuardHeld(guard));
     EXPECT_TRUE(other.WaitReady());
     GuardClose(guard);
 }
@@ -244,6 +246,7 @@ TEST_F(LogGuard, AStoppedHolderIsWaitedForABoundedTime) {
         StderrToFile capture(said);
         for (int line = 0; line < 3; ++line) {  // the first waits; the others only try
             ASSERT_TRUE(GuardAcquire(g, log()));
+            EXPECT_FALSE(GuardHeld(g)) << "the take went on without the guard";
             GuardRelease(g);
         }
     }
@@ -258,6 +261,7 @@ TEST_F(LogGuard, AStoppedHolderIsWaitedForABoundedTime) {
     EXPECT_NE(text.find(log()), std::string::npos) << text;
     // Free again: the next take holds it, and a new process waits for it.
     ASSERT_TRUE(GuardAcquire(g, log()));
+    EXPECT_TRUE(GuardHeld(g));
     const std::string mark = Path("marked");
     qdtest::Child other(qdtest::ExePath(),
                         qdtest::RoleArgs("take_guard_and_mark", {name(), log(), mark}));
@@ -569,6 +573,7 @@ TEST_F(LogGuard, BadNameOrNullGuard) {
     EXPECT_EQ(GuardOpen("a/b"), nullptr);
     EXPECT_EQ(GuardOpen(std::string(300, 'n').c_str()), nullptr);
     EXPECT_TRUE(GuardAcquire(nullptr, log()));
+    EXPECT_FALSE(GuardHeld(nullptr));
     GuardRelease(nullptr);
     GuardClose(nullptr);
 }
