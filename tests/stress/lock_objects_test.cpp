@@ -314,3 +314,112 @@ TEST(LockObjects, AnObjectEmptiedUnderARunningProgramIsLeftWithinASecond) {
         EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
     }
 }
+
+// ---- A user without a runtime folder, and another user's names in shared memory
+// ----------------------
+
+namespace {
+
+// The victim: a user without a runtime folder of its own (/run/user/<uid>), whose lock objects
+// lie in shared memory, where another user can take their names first.
+constexpr int kVictim = 65533;
+
+// Makes the place the victim's own, with a home folder of its own (its cache folder lies
+// there); returns the environment that names that home.
+std::vector<std::string> GiveToTheVictim(const Place& place) {
+    const std::string home = place.dir + "home";
+    EXPECT_EQ(mkdir(home.c_str(), 0700), 0);
+    for (const std::string& p : {place.dir, home, place.ini()})
+        EXPECT_EQ(chown(p.c_str(), kVictim, kVictim), 0) << p;
+    return {"HOME=" + home};
+}
+
+// Plants the names of both of the victim's objects in shared memory, as the other user (uid
+// 65534): files of that user, of an object's size, readable and writable by all.
+void PlantTheVictimsObjectNames() {
+    const int status = qdtest::RunUnprivileged([] {
+        for (const char* purpose : {"LOCK_QDDIAGNOSTIC", "LOCK_QDDIAGNOSTIC_INI"}) {
+            const std::string name =
+                "/dev/shm/" + std::string(purpose) + "." + std::to_string(kVictim);
+            const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+            if (fd < 0 || fchmod(fd, 0666) != 0 || ftruncate(fd, 16384) != 0) return 1;
+            close(fd);
+        }
+        return 0;
+    });
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
+}
+
+}  // namespace
+
+// args: a file, a file to create once locked. As another user who may read the file: holds a
+// read lock on whatever file the name leads to, taking one on each file that comes to the name
+// (a rewrite or a start puts a new one there), until killed.
+QD_ROLE(read_locks_the_name) {
+    ino_t locked = 0;
+    bool said = false;
+    for (;;) {
+        struct stat st;
+        if (stat(args[0].c_str(), &st) == 0 && st.st_ino != locked) {
+            const int fd = open(args[0].c_str(), O_RDONLY | O_CLOEXEC);
+            struct flock lock = {};
+            lock.l_type = F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) locked = st.st_ino;
+            if (!said && locked != 0) said = qdtest::WriteFile(args[1], "");
+        }
+        usleep(200);
+    }
+}
+
+// Another user plants the names of a user's objects in shared memory, which sends that user's
+// processes to a lock elsewhere, and holds read locks on the user's readable log as it comes
+// and goes. Two programs start at a time, again and again, each keeping the log: every start
+// still excludes the other (the lock lies where the other user cannot reach it), so the logs
+// are kept, and no program's line is lost.
+TEST(LockObjects, AnotherUsersReadLockBehindAPlantedNameLosesNoKeptLog) {
+    QD_NEEDS_ROOT();
+    constexpr int kRounds = 20;
+    Place place = qdstress::MakePlace(
+        "planted-keep", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1", "DIAGNOSTIC_LOG_KEEP=99"});
+    ChildOptions victim;
+    victim.uid = kVictim;
+    victim.env = GiveToTheVictim(place);
+    const int status = qdtest::RunInChild([&] {
+        if (!qdtest::UseOwnSharedMemory()) return 90;
+        PlantTheVictimsObjectNames();
+        EXPECT_EQ(qdtest::RunRole(place.exe, "one_line", {"first"}, victim), 0);
+        ChildOptions other;
+        other.unprivileged = true;
+        const std::string signals = place.dir + "signals/";  // where the other user may write
+        EXPECT_EQ(mkdir(signals.c_str(), 0777), 0);
+        EXPECT_EQ(chmod(signals.c_str(), 0777), 0);
+        const std::string locked = signals + "read-locked";
+        qdtest::Child reader(place.exe,
+                             qdtest::RoleArgs("read_locks_the_name", {place.log(), locked}), other);
+        for (int i = 0; i < 2000 && !qdtest::FileExists(locked); ++i) qdstress::SleepMs(10);
+        EXPECT_TRUE(qdtest::FileExists(locked));
+        for (int round = 0; round < kRounds; ++round) {
+            qdtest::Child a(place.exe, qdtest::RoleArgs("one_line", {"a" + std::to_string(round)}),
+                            victim);
+            qdtest::Child b(place.exe, qdtest::RoleArgs("one_line", {"b" + std::to_string(round)}),
+                            victim);
+            EXPECT_EQ(a.Wait(60000), 0);
+            EXPECT_EQ(b.Wait(60000), 0);
+        }
+        std::size_t lines = TextsOf(place.log()).size();
+        int kept = 0;
+        for (int n = 1; n <= 99; ++n) {
+            const std::string name = place.dir + "QDDIAGNOSTIC." + std::to_string(n) + ".TXT";
+            if (!qdtest::FileExists(name)) break;
+            lines += TextsOf(name).size();
+            ++kept;
+        }
+        EXPECT_EQ(lines, 1u + 2u * kRounds) << "lines lost";
+        // A start that finds the other's fresh log still without a message empties it instead
+        // of keeping it; the others keep, each under the lock.
+        EXPECT_GE(kept, kRounds) << "starts that kept the log";
+        return qdtest::ChildOutcome();
+    });
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
+}

@@ -285,7 +285,11 @@ void TakeHold(CrossLock* lock, const char* file, int openFlags) {
     const struct timespec deadline = In(CLOCK_MONOTONIC, onlyTry ? 0 : kCrossWaitSeconds);
     if (!onlyTry) clock_gettime(CLOCK_MONOTONIC, &began);
     int fd = -1;
-    const FileLockResult result = LockFile(file, openFlags, deadline, &fd);
+    FileLockResult result = FileLockResult::kUnusable;
+    char lockFile[kLockObjectPathSize];
+    if (LockFilePath(lock->table->purpose, lockFile, sizeof lockFile))
+        result = LockSlotOfLockFile(lockFile, lock->slot, deadline, &fd);
+    if (result == FileLockResult::kUnusable) result = LockFile(file, openFlags, deadline, &fd);
     AfterAWait(lock, began);
     switch (result) {
         case FileLockResult::kHeld: return Held(lock, CrossHold{nullptr, fd});

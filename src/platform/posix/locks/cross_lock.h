@@ -14,7 +14,8 @@
 // the kernel serves a process-private futex much faster than a shared one, the shared mutex then
 // has at most one waiter per process, and a thread may take the lock again while it holds it.
 // A take that finds no cross-process hold then takes it, and the release of that take gives it
-// back: the slot's robust mutex, or, where the object is not ours, a lock on the protected file
+// back: the slot's robust mutex, or, where the object is not ours, the slot's byte of the
+// user's lock file, or where the user has no folder for one, a lock on the protected file
 // itself (file_lock.h). In the child of fork() the holds are the parent's: a forking thread that
 // held the lock goes on holding its turn, and its next take waits for the parent's hold.
 //
@@ -29,8 +30,11 @@
 //  - After any wait of kLongWaitMs or more, had or cut, that slot is only tried, not waited for,
 //    for kQuietSeconds: a process that holds the lock for nearly the longest wait and lets it go
 //    for a moment, again and again, costs a writer one wait in that time, not one a line.
-//  - Another user's read lock on the file, in place of an object that is not ours, is never
-//    waited for: it costs the exclusion, nothing else.
+//  - Another user can neither take the user's objects' names (they lie in the user's own
+//    folder) nor lock the user's lock file. Where the objects lie in shared memory and another
+//    user took their names first, the lock file stands in. Only a user with neither folder
+//    falls back to the protected file itself, where another user's read lock is never waited
+//    for: it costs the exclusion, and what needs the exclusion knows it was not had.
 // The user's object removed under the process (at the last logout) is noticed within a second:
 // each table looks its object's name up again when a second has passed since the last look,
 // and maps the object that the name names now.

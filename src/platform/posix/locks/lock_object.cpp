@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/locks/private_folder.h"
 #include "platform/posix/syscalls.h"
 
 namespace qd {
@@ -21,7 +22,6 @@ namespace posix {
 
 namespace {
 
-constexpr char kRootFolder[] = "/run/qddebugapi";
 constexpr char kSharedMemory[] = "/dev/shm";
 
 // "QDLT", the layout's version, the size of a mutex (which differs between 32- and 64-bit
@@ -35,20 +35,6 @@ std::atomic<unsigned> g_tempCounter{0};
 std::atomic<std::uint64_t> g_created[8];
 
 bool Fits(int n, std::size_t size) { return n > 0 && static_cast<std::size_t>(n) < size; }
-
-// Whether path is a folder (not a link to one) of uid that nobody else may enter or change.
-bool IsPrivateFolder(const char* path, uid_t uid) {
-    struct stat st;
-    return Sys().lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
-           (st.st_mode & 077) == 0;
-}
-
-// root's own folder under /run, made when it is missing.
-bool RootFolderReady() {
-    if (IsPrivateFolder(kRootFolder, 0)) return true;
-    if (Sys().mkdir(kRootFolder, 0700) != 0 && errno != EEXIST) return false;
-    return IsPrivateFolder(kRootFolder, 0);
-}
 
 bool IsOurs(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0600 &&
@@ -211,17 +197,11 @@ bool CreateAt(const char* path) {
 }  // namespace
 
 bool LockObjectPath(const char* purpose, char* out, std::size_t size) {
-    const uid_t uid = geteuid();
-    if (uid == 0 && RootFolderReady())
-        return Fits(std::snprintf(out, size, "%s/%s", kRootFolder, purpose), size);
-    if (uid != 0) {
-        char runtime[64];
-        std::snprintf(runtime, sizeof runtime, "/run/user/%lu", static_cast<unsigned long>(uid));
-        if (IsPrivateFolder(runtime, uid))
-            return Fits(std::snprintf(out, size, "%s/%s", runtime, purpose), size);
-    }
+    char folder[kLockObjectPathSize];
+    if (OwnRuntimeFolder(folder, sizeof folder))
+        return Fits(std::snprintf(out, size, "%s/%s", folder, purpose), size);
     return Fits(std::snprintf(out, size, "%s/%s.%lu", kSharedMemory, purpose,
-                              static_cast<unsigned long>(uid)),
+                              static_cast<unsigned long>(geteuid())),
                 size);
 }
 

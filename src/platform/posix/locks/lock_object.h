@@ -6,9 +6,8 @@
 //
 // Where they live, chosen again at every look-up: where no other user can create a name, so
 // that none can be planted before the owner's first use:
-//  - root: /run/qddebugapi, a folder of its own (made with mode 0700 when missing);
-//  - any other user: /run/user/<uid>, the user's runtime folder, when it exists, is the user's
-//    and has mode 0700;
+//  - the user's runtime folder (private_folder.h): for root /run/qddebugapi, a folder of its
+//    own, for any other user /run/user/<uid> when it is the user's and has mode 0700;
 //  - else, or when that folder cannot be had: /dev/shm, under "<purpose>.<uid>", where anyone
 //    may create names.
 // Wherever it is, an object is used only when it is ours: a regular file of the user, mode 0600,
