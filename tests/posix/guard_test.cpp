@@ -9,6 +9,7 @@
 #include "fork_child.h"
 #include "platform/platform.h"
 #include "platform/posix/locks/cross_lock.h"
+#include "platform/posix/locks/file_lock.h"
 #include "platform/posix/locks/lock_object.h"
 #include "temp_dir.h"
 
@@ -77,14 +78,27 @@ protected:
         log_ = Path("QDDIAGNOSTIC.TXT");
         object_ = ObjectPath(name_);
         ASSERT_FALSE(object_.empty());
+        char lockFile[posix::kLockObjectPathSize];
+        if (posix::LockFilePath(name(), lockFile, sizeof lockFile)) lockFile_ = lockFile;
     }
     void TearDown() override {
         unlink(object_.c_str());
+        if (!lockFile_.empty() && unlink(lockFile_.c_str()) != 0) rmdir(lockFile_.c_str());
         TempDirTest::TearDown();
+    }
+    // Leaves the lock file that stands in for an object that is not ours unusable too (a folder
+    // at its name), as for a user without a folder of its own for one: the lock on the log
+    // itself stands in then.
+    void SpoilTheLockFile() {
+        if (!lockFile_.empty()) {
+            unlink(lockFile_.c_str());
+            ASSERT_EQ(mkdir(lockFile_.c_str(), 0700), 0) << lockFile_;
+        }
     }
     const char* name() const { return name_.c_str(); }
     const char* log() const { return log_.c_str(); }
     std::string object_;
+    std::string lockFile_;  // where the user's lock file is; empty without a folder for it
 
 private:
     std::string name_;
@@ -381,9 +395,9 @@ TEST_F(LogGuard, ForkedChildSharesTheParentsGuard) {
 }
 
 // An object at the guard's name that is not ours is never used, and never means "no guard":
-// the processes lock the log file itself instead, and still exclude each other, whether the
-// log exists yet or not.
-TEST_F(LogGuard, AnObjectThatIsNotOursFallsBackToALockOnTheLog) {
+// the processes lock the slot of the user's lock file instead, or where that cannot be had the
+// log file itself, and still exclude each other, whether the log exists yet or not.
+TEST_F(LogGuard, AnObjectThatIsNotOursFallsBackToALockOnAFile) {
     struct Spoil {
         const char* what;
         void (*apply)(const std::string& path);
@@ -399,19 +413,23 @@ TEST_F(LogGuard, AnObjectThatIsNotOursFallsBackToALockOnTheLog) {
         {"a FIFO",
          [](const std::string& p) { (void)(unlink(p.c_str()) + mkfifo(p.c_str(), 0600)); }},
     };
-    for (const Spoil& spoil : spoils) {
-        SCOPED_TRACE(spoil.what);
-        unlink(object_.c_str());
-        ASSERT_EQ(qdtest::RunInChild([&] { return TakesAndGives(name(), log()) ? 0 : 1; }), 0);
-        spoil.apply(object_);
-        unlink(log());
-        // Fresh processes: a running one would take a second to notice.
-        ASSERT_EQ(qdtest::RunInChild([&] {
-                      ExpectOtherProcessWaits(name(), log());
-                      ExpectOtherProcessWaits(name(), log());  // now with the log there
-                      return ::testing::Test::HasFailure() ? 1 : 0;
-                  }),
-                  0);
+    for (const bool onTheLog : {false, true}) {
+        SCOPED_TRACE(onTheLog ? "the lock on the log" : "the lock file");
+        if (onTheLog) SpoilTheLockFile();
+        for (const Spoil& spoil : spoils) {
+            SCOPED_TRACE(spoil.what);
+            unlink(object_.c_str());
+            ASSERT_EQ(qdtest::RunInChild([&] { return TakesAndGives(name(), log()) ? 0 : 1; }), 0);
+            spoil.apply(object_);
+            unlink(log());
+            // Fresh processes: a running one would take a second to notice.
+            ASSERT_EQ(qdtest::RunInChild([&] {
+                          ExpectOtherProcessWaits(name(), log());
+                          ExpectOtherProcessWaits(name(), log());  // now with the log there
+                          return ::testing::Test::HasFailure() ? 1 : 0;
+                      }),
+                      0);
+        }
     }
     if (geteuid() == 0) {
         SCOPED_TRACE("another user's object");
@@ -464,6 +482,7 @@ TEST_F(LogGuard, ALockOnAPlantedLogIsNeverTaken) {
     ASSERT_EQ(mkdir(Path("x").c_str(), 0755), 0);
     ASSERT_EQ(qdtest::RunInChild([&] { return TakesAndGives(name(), log()) ? 0 : 1; }), 0);
     ASSERT_EQ(chmod(object_.c_str(), 0644), 0);  // the object is not ours from now on
+    SpoilTheLockFile();
     const std::string target = Path("x/target");
     ASSERT_EQ(symlink(target.c_str(), log()), 0);
     int status = qdtest::RunInChild([&] {
@@ -487,6 +506,7 @@ TEST_F(LogGuard, ALockOnAPlantedLogIsNeverTaken) {
 TEST_F(LogGuard, TheNullDeviceAsTheLogIsNeverLocked) {
     ASSERT_EQ(qdtest::RunInChild([&] { return TakesAndGives(name(), log()) ? 0 : 1; }), 0);
     ASSERT_EQ(chmod(object_.c_str(), 0644), 0);  // the object is not ours from now on
+    SpoilTheLockFile();
     for (bool atTheName : {false, true}) {
         SCOPED_TRACE(atTheName ? "a null device at the name" : "a link to /dev/null");
         unlink(log());
@@ -522,6 +542,7 @@ TEST_F(LogGuard, TheNullDeviceAsTheLogIsNeverLocked) {
 TEST_F(LogGuard, AReadersLockOnTheLogNeverHoldsUpTheGuard) {
     ASSERT_EQ(qdtest::RunInChild([&] { return TakesAndGives(name(), log()) ? 0 : 1; }), 0);
     ASSERT_EQ(chmod(object_.c_str(), 0644), 0);  // the object is not ours from now on
+    SpoilTheLockFile();
     qdtest::WriteFile(log(), "");
     ASSERT_EQ(chmod(log(), 0644), 0);
     ASSERT_EQ(chmod(Dir().c_str(), 0755), 0);
