@@ -379,7 +379,7 @@ QD_ROLE(read_locks_the_name) {
 // are kept, and no program's line is lost.
 TEST(LockObjects, AnotherUsersReadLockBehindAPlantedNameLosesNoKeptLog) {
     QD_NEEDS_ROOT();
-    constexpr int kRounds = 20;
+    constexpr int kRounds = 40;
     Place place = qdstress::MakePlace(
         "planted-keep", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1", "DIAGNOSTIC_LOG_KEEP=99"});
     ChildOptions victim;
