@@ -33,16 +33,20 @@ constexpr unsigned kLogMask =
 // Where the log to keep is: a regular file at its own name, not reached through a link (the
 // kept logs would then lie in a folder nobody named), that holds more than a header and that
 // this user may write (renaming a log that may not be written would start one in its place
-// that may). The null device, at the name or behind a link, is none: it holds nothing and is
+// that may), and that no other user may have put there (MayUse: its start then refuses it, as
+// opening it does). The null device, at the name or behind a link, is none: it holds nothing and is
 // never renamed. False, with nothing to close, when there is nothing to keep that way.
 bool FindLog(const char* path, std::size_t headerSize, FilePlace* place, FileFacts* log) {
     FileFacts named;
     if (!Describe(AT_FDCWD, path, STATX_TYPE, &named) || !S_ISREG(named.mode)) return false;
     bool exists = false;
     if (!Locate(path, place, log, &exists)) return false;
-    const bool keepable = exists && Describe(place->folder, place->name, kLogMask, log) &&
-                          S_ISREG(log->mode) && log->size > static_cast<std::int64_t>(headerSize) &&
-                          Sys().faccessat(place->folder, place->name, W_OK, AT_EACCESS) == 0;
+    FileFacts folder;
+    const bool keepable =
+        exists && Describe(place->folder, place->name, kLogMask, log) && S_ISREG(log->mode) &&
+        log->size > static_cast<std::int64_t>(headerSize) &&
+        Describe(place->folder, "", STATX_TYPE | STATX_MODE | STATX_UID, &folder) &&
+        MayUse(*log, folder) && Sys().faccessat(place->folder, place->name, W_OK, AT_EACCESS) == 0;
     if (!keepable) Sys().close(place->folder);
     return keepable;
 }

@@ -263,8 +263,8 @@ ProfileRead ReadProfileFile(const char* path, std::string* content, FileIdentity
     if (fd < 0) return errno == ENOENT ? ProfileRead::kMissing : ProfileRead::kFailed;
     FileFacts facts;
     ProfileRead result = ProfileRead::kOk;
-    if (!Describe(fd, "", STATX_TYPE | STATX_SIZE | STATX_INO, &facts) || !S_ISREG(facts.mode) ||
-        facts.size > kMaxProfileSize) {
+    if (!Describe(fd, "", STATX_TYPE | STATX_SIZE | STATX_INO | STATX_UID, &facts) ||
+        !S_ISREG(facts.mode) || facts.size > kMaxProfileSize || !MayUseFileAt(path, facts)) {
         result = ProfileRead::kFailed;
     } else {
         char chunk[8192];
@@ -295,8 +295,8 @@ ProfileRewrite RewriteProfileFile(const char* path, const std::string& content,
     const FolderScope folder(place.folder);
     // Anything but a regular file at the name is refused; and renameat() would replace a
     // read-only file in a writable folder, so that is refused too.
-    if (exists &&
-        (!S_ISREG(facts.mode) || sys.faccessat(place.folder, place.name, W_OK, AT_EACCESS) != 0))
+    if (exists && (!S_ISREG(facts.mode) || !MayUseFileAt(path, facts) ||
+                   sys.faccessat(place.folder, place.name, W_OK, AT_EACCESS) != 0))
         return ProfileRewrite::kFailed;
     // Another process's rewrite since the read: the edit is made again from it.
     if ((exists ? facts.identity : FileIdentity()) != read) return ProfileRewrite::kChanged;

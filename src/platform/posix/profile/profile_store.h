@@ -17,7 +17,8 @@ enum class ProfileRead { kOk, kMissing, kFailed };
 // The file's bytes in content, and which file was read in *read (all zero when none). kMissing
 // (content empty) when there is no such file; kFailed when it cannot be read, or is not a
 // regular file: a symbolic link is followed only where the link rule allows (shared_folder.h),
-// and a FIFO or a device is not opened so that it could block.
+// and a FIFO or a device is not opened so that it could block; and when it is another user's
+// file in a folder others may write, but for the folder owner's (MayUse).
 ProfileRead ReadProfileFile(const char* path, std::string* content, FileIdentity* read);
 
 enum class ProfileRewrite {
@@ -45,8 +46,8 @@ enum class ProfileRewrite {
 // listed once per process.
 //
 // kFailed, with the profile unchanged, when the name holds a link that is not followed or
-// anything but a regular file, when the file may not be written, when it does not exist and
-// its folder may not be written, or on any I/O error.
+// anything but a regular file, when the file may not be written or used (MayUse), when it does
+// not exist and its folder may not be written, or on any I/O error.
 ProfileRewrite RewriteProfileFile(const char* path, const std::string& content,
                                   const std::string& old, const FileIdentity& read);
 
