@@ -423,3 +423,69 @@ TEST(LockObjects, AnotherUsersReadLockBehindAPlantedNameLosesNoKeptLog) {
     });
     EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
 }
+
+// ---- 32-bit and 64-bit processes of one user
+// ---------------------------------------------------------
+
+namespace {
+
+enum class Width { kNone, k32, k64 };
+
+const char* WidthName(Width w) { return w == Width::k32 ? "32" : w == Width::k64 ? "64" : "-"; }
+
+}  // namespace
+
+// A holder of the log's guard keeps out the writers of the other width as it keeps out those of
+// its own, whichever width made the lock objects: a 32-bit and a 64-bit process of one user
+// share them. The writer starts the log (under the guard) only once the holder is gone.
+TEST(LockObjects, ProcessesOf32And64BitsExcludeEachOther) {
+    QD_NEEDS_ROOT();
+#if !defined(QD_CLIENT32) || !defined(QD_GUARD_HOLDER32)
+    GTEST_SKIP() << "no 32-bit build of the library here (tools/setup.sh installs g++-multilib)";
+#else
+    const struct {
+        Width maker;  // the width of the process that makes the objects first, if not the holder
+        Width holder, writer;
+    } cases[] = {
+        {Width::kNone, Width::k64, Width::k32},
+        {Width::kNone, Width::k32, Width::k64},
+        {Width::k64, Width::k32, Width::k64},
+        {Width::k32, Width::k64, Width::k32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("objects made by ") + WidthName(c.maker) + ", holder " +
+                     WidthName(c.holder) + ", writer " + WidthName(c.writer));
+        Place place = qdstress::MakePlace("widths", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+        const std::string client32 = place.dir + "qd_client32";
+        ASSERT_TRUE(qdtest::CopyProgram(QD_CLIENT32, client32));
+        const int status = qdtest::RunInChild([&] {
+            if (!qdtest::UseOwnLockObjects()) return 90;
+            if (c.maker == Width::k64) {
+                EXPECT_EQ(qdtest::RunRole(place.exe, "one_line", {"maker"}), 0);
+            }
+            if (c.maker == Width::k32) {
+                EXPECT_EQ(qdtest::RunCommand({client32, "1"}), 0);
+            }
+            const std::string held = place.dir + "held";
+            qdtest::Child holder(c.holder == Width::k32 ? QD_GUARD_HOLDER32 : QD_GUARD_HOLDER,
+                                 {place.log(), held});
+            for (int i = 0; i < 2000 && !holder.Ended() && !qdtest::FileExists(held); ++i)
+                qdstress::SleepMs(10);
+            EXPECT_TRUE(qdtest::FileExists(held));
+            qdtest::Child writer(c.writer == Width::k32 ? client32 : place.exe,
+                                 c.writer == Width::k32
+                                     ? std::vector<std::string>{"50"}
+                                     : qdtest::RoleArgs("guarded_writer", {place.dir, "50"}));
+            qdstress::SleepMs(300);
+            EXPECT_FALSE(writer.Ended()) << "the writer logged past a held guard";
+            holder.Kill();
+            EXPECT_EQ(writer.Wait(30000), 0);
+            const std::vector<std::string> lines = qdtest::Lines(qdtest::ReadFile(place.log()));
+            EXPECT_TRUE(qdstress::IsLogHeader(lines)) << "the writer started the log";
+            EXPECT_EQ(lines.size(), 3u + 50u);
+            return qdtest::ChildOutcome();
+        });
+        EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
+    }
+#endif
+}

@@ -42,14 +42,16 @@ namespace {
 constexpr int kMaxMappings = 8;
 constexpr std::size_t kPurposeSize = 200;
 
-// How a thread of this process holds a slot across processes: through the object it locked,
-// or by a lock on the file itself.
+// How a thread of this process holds a slot across processes: through the object whose mutex it
+// locked, by a lock on a file, or both (where processes of the other width use the object too);
+// whole when it keeps every other process's take out.
 struct CrossHold {
     LockObject* object;
     int fd;
+    bool whole;
 };
 
-constexpr CrossHold kNoHold = {nullptr, -1};
+constexpr CrossHold kNoHold = {nullptr, -1, false};
 
 bool Holds(const CrossHold& hold) { return hold.object != nullptr || hold.fd >= 0; }
 
@@ -270,40 +272,94 @@ void Cut(CrossLock* lock, const char* file) {
     lock->quietUntil = CoarseSeconds() + kQuietSeconds;
 }
 
-void TakeHold(CrossLock* lock, const char* file, int openFlags) {
-    const bool onlyTry = Quiet(lock);
-    struct timespec began = {-1, 0};
-    if (LockObject* object = CurrentObject(lock->table)) {
-        const SlotResult result = LockSlot(&object->slots[lock->slot].mutex, onlyTry, &began);
-        AfterAWait(lock, began);
-        switch (result) {
-            case SlotResult::kHeld: return Held(lock, CrossHold{object, -1});
-            case SlotResult::kTimedOut: return Cut(lock, file);
-            case SlotResult::kUnusable: break;  // never left so by a holder: the file stands in
-        }
-    }
-    const struct timespec deadline = In(CLOCK_MONOTONIC, onlyTry ? 0 : kCrossWaitSeconds);
-    if (!onlyTry) clock_gettime(CLOCK_MONOTONIC, &began);
-    int fd = -1;
-    FileLockResult result = FileLockResult::kUnusable;
+// The lock on a file that stands in for the slot: the slot's byte of the user's lock file, or
+// where that cannot be had, the protected file itself.
+FileLockResult LockAFile(const CrossLock* lock, const char* file, int openFlags,
+                         const struct timespec& deadline, int* fd) {
     char lockFile[kLockObjectPathSize];
-    if (LockFilePath(lock->table->purpose, lockFile, sizeof lockFile))
-        result = LockSlotOfLockFile(lockFile, lock->slot, deadline, &fd);
-    if (result == FileLockResult::kUnusable) result = LockFile(file, openFlags, deadline, &fd);
+    if (LockFilePath(lock->table->purpose, lockFile, sizeof lockFile)) {
+        const FileLockResult result = LockSlotOfLockFile(lockFile, lock->slot, deadline, fd);
+        if (result != FileLockResult::kUnusable) return result;
+    }
+    return LockFile(file, openFlags, deadline, fd);
+}
+
+// Takes the lock on a file, waiting until deadline at most, the take's wait having begun at
+// began (tv_sec -1: only trying); with object, the slot's mutex held, it is had as well as that.
+void HoldAFile(CrossLock* lock, LockObject* object, const char* file, int openFlags,
+               const struct timespec& deadline, const struct timespec& began) {
+    int fd = -1;
+    const FileLockResult result = LockAFile(lock, file, openFlags, deadline, &fd);
     AfterAWait(lock, began);
     switch (result) {
-        case FileLockResult::kHeld: return Held(lock, CrossHold{nullptr, fd});
-        case FileLockResult::kTimedOut: return Cut(lock, file);
+        case FileLockResult::kHeld: return Held(lock, CrossHold{object, fd, true});
+        case FileLockResult::kTimedOut:
+            if (object != nullptr) Held(lock, CrossHold{object, -1, false});
+            return Cut(lock, file);
         case FileLockResult::kReader:    // another user's: costs the exclusion only
         case FileLockResult::kUnusable:  // the caller's own use of the file will say why
+            if (object != nullptr) Held(lock, CrossHold{object, -1, false});
             return;
     }
 }
 
+// Where the object's mutexes are of the other width, this process tells that width's processes
+// that it uses the object too, so that from their next take on they lock the file as well; a
+// holder of the slot's mutex that took it before it could see that is waited for, until the
+// slot's futex word shows no holder. False when that did not come by deadline.
+bool AfterTheOtherWidthsHolder(LockObject* object, unsigned slot, const struct timespec& deadline) {
+    if (__atomic_load_n(&object->otherWidth, __ATOMIC_RELAXED) == 0)
+        __atomic_store_n(&object->otherWidth, 1u, __ATOMIC_SEQ_CST);
+    long pauseUs = 1000;
+    while (SlotIsHeld(object, slot)) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec ||
+            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
+            return false;
+        usleep(static_cast<useconds_t>(pauseUs));
+        if (pauseUs < 16000) pauseUs *= 2;
+    }
+    return true;
+}
+
+bool OtherWidthUses(const LockObject* object) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);  // after the mutex's take, as above
+    return __atomic_load_n(&object->otherWidth, __ATOMIC_SEQ_CST) != 0;
+}
+
+void TakeHold(CrossLock* lock, const char* file, int openFlags) {
+    const bool onlyTry = Quiet(lock);
+    struct timespec began = {-1, 0};
+    LockObject* object = CurrentObject(lock->table);
+    if (object != nullptr && HasOwnLayout(object)) {
+        const SlotResult result = LockSlot(&object->slots[lock->slot].mutex, onlyTry, &began);
+        AfterAWait(lock, began);
+        switch (result) {
+            case SlotResult::kHeld:
+                if (!OtherWidthUses(object)) return Held(lock, CrossHold{object, -1, true});
+                break;
+            case SlotResult::kTimedOut: return Cut(lock, file);
+            case SlotResult::kUnusable: object = nullptr; break;  // a file stands in
+        }
+        began.tv_sec = -1;
+        if (!onlyTry) clock_gettime(CLOCK_MONOTONIC, &began);
+        return HoldAFile(lock, object, file, openFlags,
+                         In(CLOCK_MONOTONIC, onlyTry ? 0 : kCrossWaitSeconds), began);
+    }
+    if (!onlyTry) clock_gettime(CLOCK_MONOTONIC, &began);
+    const struct timespec deadline = In(CLOCK_MONOTONIC, onlyTry ? 0 : kCrossWaitSeconds);
+    if (object != nullptr && !AfterTheOtherWidthsHolder(object, lock->slot, deadline)) {
+        AfterAWait(lock, began);
+        return Cut(lock, file);
+    }
+    HoldAFile(lock, nullptr, file, openFlags, deadline, began);
+}
+
 void GiveHold(CrossLock* lock) {
     CrossHold& hold = lock->hold;
-    if (hold.object != nullptr) pthread_mutex_unlock(&hold.object->slots[lock->slot].mutex);
     if (hold.fd >= 0) UnlockFile(hold.fd);
+    if (hold.object != nullptr) pthread_mutex_unlock(&hold.object->slots[lock->slot].mutex);
     hold = kNoHold;
 }
 
@@ -460,7 +516,7 @@ void CrossLockRelease(CrossLock* lock) {
 bool CrossLockHeldByCaller(CrossLock* lock) { return lock->turn.HeldByCaller(); }
 
 bool CrossLockHoldsOthersOff(CrossLock* lock) {
-    return lock->turn.HeldByCaller() && Holds(lock->hold);
+    return lock->turn.HeldByCaller() && Holds(lock->hold) && lock->hold.whole;
 }
 
 void CloseCrossLocks() {

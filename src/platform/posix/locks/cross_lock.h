@@ -19,6 +19,16 @@
 // itself (file_lock.h). In the child of fork() the holds are the parent's: a forking thread that
 // held the lock goes on holding its turn, and its next take waits for the parent's hold.
 //
+// 32-bit and 64-bit processes of one user share the objects, whose layout is the same in both
+// (lock_object.h) but whose mutexes are those of the width that made the object. A process of
+// the other width never touches them: it marks the object as used by its width, waits until
+// the slot's mutex has no holder (by its futex word, which every layout starts with), and takes
+// the slot's byte of the user's lock file (file_lock.h). A process of the object's width that
+// sees that mark, after taking the slot's mutex, takes the lock file's byte as well, so that
+// the two widths exclude each other through it; and a holder of the mutex that took it before
+// the mark was there is the one the other width's process waited for. The mark stays while the
+// object lives: from then on every take locks the file too.
+//
 // No other process can make a writer wait for ever or refuse it:
 //  - A holder killed while holding releases it (the kernel, for the robust mutex and the file
 //    lock).

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,8 +25,8 @@ namespace {
 
 constexpr char kSharedMemory[] = "/dev/shm";
 
-// "QDLT", the layout's version, the size of a mutex (which differs between 32- and 64-bit
-// processes, whose objects are therefore never mixed up) and the number of slots.
+// "QDLT", the layout's version, the size of this process's mutex (24 bytes in a 32-bit process,
+// 40 in a 64-bit one: which width made the object) and the number of slots.
 constexpr std::uint32_t kMark[4] = {
     0x51444C54u, 1u, static_cast<std::uint32_t>(sizeof(pthread_mutex_t)), kLockSlots};
 
@@ -41,10 +42,14 @@ bool IsOurs(const struct stat& st) {
            st.st_size == static_cast<off_t>(sizeof(LockObject));
 }
 
+// The mark of an object of either width's layout: the mutex's size is the maker's, any that
+// fits a slot.
 bool HasMark(const LockObject* object) {
-    for (int i = 0; i < 4; ++i)
-        if (__atomic_load_n(&object->mark[i], __ATOMIC_ACQUIRE) != kMark[i]) return false;
-    return true;
+    const std::uint32_t mutexSize = __atomic_load_n(&object->mark[2], __ATOMIC_ACQUIRE);
+    return __atomic_load_n(&object->mark[0], __ATOMIC_ACQUIRE) == kMark[0] &&
+           __atomic_load_n(&object->mark[1], __ATOMIC_ACQUIRE) == kMark[1] &&
+           __atomic_load_n(&object->mark[3], __ATOMIC_ACQUIRE) == kMark[3] &&
+           mutexSize >= sizeof(std::uint32_t) && mutexSize <= sizeof(LockSlot);
 }
 
 // Maps an open object after checking that it is ours.
@@ -195,6 +200,15 @@ bool CreateAt(const char* path) {
 }
 
 }  // namespace
+
+bool HasOwnLayout(const LockObject* object) {
+    return __atomic_load_n(&object->mark[2], __ATOMIC_RELAXED) == kMark[2];
+}
+
+bool SlotIsHeld(const LockObject* object, unsigned slot) {
+    const auto* word = reinterpret_cast<const std::uint32_t*>(&object->slots[slot]);
+    return (__atomic_load_n(word, __ATOMIC_SEQ_CST) & FUTEX_TID_MASK) != 0;
+}
 
 bool LockObjectPath(const char* purpose, char* out, std::size_t size) {
     char folder[kLockObjectPathSize];

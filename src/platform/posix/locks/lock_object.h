@@ -41,16 +41,35 @@ namespace posix {
 // Slots of an object: the odds that two given folders share one are 1 in kLockSlots.
 constexpr unsigned kLockSlots = 255;
 
+// One slot: a robust mutex of the C library of the process that made the object, whose first
+// word, in every layout of that library, is the futex word that holds its holder's thread id.
 struct alignas(64) LockSlot {
     pthread_mutex_t mutex;
 };
 
+// The layout is the same in 32-bit and 64-bit processes: a mark, the word that says processes
+// of the other width use the object too, and the slots, each 64 bytes, from byte 64 on. Only the
+// mutexes themselves differ between the two widths: a process uses them where the object was
+// made by a process of its own width (its mark gives the size of the maker's mutex), and
+// otherwise only reads their futex words (cross_lock.h says how the two widths then exclude
+// each other).
 struct LockObject {
-    // What an object of this build's layout carries, written last when it is created.
+    // "QDLT", the layout's version, the size of the maker's mutex and the number of slots,
+    // written last when it is made.
     alignas(64) std::uint32_t mark[4];
+    // Set, for good, by the first process of the other width that maps the object.
+    std::uint32_t otherWidth;
     LockSlot slots[kLockSlots];
 };
 static_assert(sizeof(LockObject) == 16384, "a lock object is four pages");
+static_assert(sizeof(pthread_mutex_t) <= sizeof(LockSlot), "a mutex fits its slot");
+
+// Whether the object was made by a process whose mutexes are this process's own.
+bool HasOwnLayout(const LockObject* object);
+
+// Whether a slot's mutex, of whichever layout, is held now: its futex word's thread id. A holder
+// that died leaves none (the kernel marks the word owner-died).
+bool SlotIsHeld(const LockObject* object, unsigned slot);
 
 // Without constructors, so that it may lie in storage that is ready before any initialiser runs.
 struct MappedLockObject {
