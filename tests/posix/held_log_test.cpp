@@ -404,19 +404,20 @@ TEST_F(HeldLog, TheLogIsNeverHeldAtAStandardDescriptor) {
     for (const int closed : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
         unlink(log().c_str());
+        // The child makes system calls only: with three descriptors there is no room for a
+        // stream, nor for the sanitizers' own look at memory. The log is read afterwards.
         const int status = qdtest::RunInChild([&] {
             alarm(20);
             SetDescriptorLimit(3);
             close(closed);
-            EXPECT_TRUE(Put(1, "one"));
+            if (!Put(1, "one")) return 2;
             (void)!write(closed, "client's own\n", 13);
-            EXPECT_TRUE(Put(1, "two"));
+            if (!Put(1, "two")) return 3;
             (void)!write(closed, "client's own\n", 13);
-            EXPECT_EQ(fcntl(closed, F_GETFD), -1) << "the number is left free between lines";
-            EXPECT_EQ(Texts(log()), "one\ntwo\n");
-            return qdtest::ChildOutcome();
+            return fcntl(closed, F_GETFD) == -1 ? 0 : 4;  // left free between lines
         });
         EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
+        EXPECT_EQ(Texts(log()), "one\ntwo\n");
     }
 }
 
