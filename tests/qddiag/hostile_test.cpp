@@ -25,8 +25,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "fork_child.h"
 #include "lock_slots.h"
 #endif
@@ -699,14 +697,15 @@ TEST(QddiagHostile, AnotherUsersReadLockBehindAPlantedNameLosesNoEdit) {
                              qdtest::RoleArgs("read_lock_each_file", {dir + qdtool::kIni, locked}),
                              other);
         EXPECT_TRUE(qdtool::AwaitFile(locked, kDeadlineMs));
-        auto excluder = [&](const std::string& file) {
-            for (int i = 1; i <= kEdits; ++i)
-                EXPECT_EQ(RunTool({"exclude", file + ":" + std::to_string(i), dir}, victim).status,
-                          0);
+        // Two loops at once, each a shell running qddiag once an exclusion, as a script would.
+        auto loop = [&](const char* file) {
+            return "for i in $(seq 1 " + std::to_string(kEdits) + "); do '" + qdtool::ToolPath() +
+                   "' exclude " + file + ":$i '" + dir + "' >/dev/null || exit 1; done";
         };
-        std::thread a(excluder, "a.cpp"), b(excluder, "b.cpp");
-        a.join();
-        b.join();
+        qdtool::Background a("/bin/sh", {"-c", loop("a.cpp")}, victim);
+        qdtool::Background b("/bin/sh", {"-c", loop("b.cpp")}, victim);
+        EXPECT_EQ(a.Wait(kDeadlineMs), 0) << a.Err();
+        EXPECT_EQ(b.Wait(kDeadlineMs), 0) << b.Err();
         std::vector<std::string> excluded;
         for (const std::string& line : qdtest::Lines(qdtest::ReadFile(dir + qdtool::kIni))) {
             if (line.compare(0, 13, "EXCLUDE_LINE=") != 0) continue;
