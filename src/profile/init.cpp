@@ -1,6 +1,7 @@
 // Initialisation from the profile and the path getters: paths from the executable, host
 // binding, just-in-time debugger detection, the profile template, options (first whether anybody
-// is there to answer a box) and the start of the log.
+// is there to answer a box; each scalar one the environment's where it overrides the profile's)
+// and the start of the log.
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "output/box.h"
 #include "output/log.h"
 #include "output/reports.h"
+#include "profile/overrides.h"
 #include "profile/profile_template.h"
 #include "profile/settings.h"
 
@@ -117,7 +119,12 @@ void LoadLists() {
 
 }  // namespace
 
-bool Initialize(bool restart) {
+namespace {
+
+// Where an initialisation takes the mode from.
+enum class ModeFrom { kSettings, kProfile };
+
+bool InitializeFrom(bool restart, ModeFrom modeFrom) {
     StateLockScope lock;
     DiagnosticState& s = State();
     if (!s.initialized) {
@@ -129,20 +136,22 @@ bool Initialize(bool restart) {
     const char* ini = s.iniFilePath;
     // Before anything this initialisation may show: the notice comes right after the enable
     // flag. Until a profile has been read, the default applies (boxes are shown).
-    s.unattended = ReadUnattendedOption(ini);
+    s.unattended = ReadScalarSetting(ini, kKeyUnattended) != 0;
     // Client modules read the flag without a lock: it is written only when it changes.
-    const bool enable = ReadEnableOption(ini);
+    const bool enable = ReadScalarSetting(ini, kKeyEnable) != 0;
     if (g_bQDDebugEnable != enable) g_bQDDebugEnable = enable;
     const bool noticeLine = g_bQDDebugEnable && !s.initialized && ShowReleaseNotice();
-    const int mode = ReadModeOption(ini);
-    StoreStackSetting(ReadStackOption(ini));
-    const unsigned logKeep = ReadLogKeepOption(ini);
+    const int mode =
+        modeFrom == ModeFrom::kProfile ? ReadModeOption(ini) : ReadScalarSetting(ini, kKeyMode);
+    StoreStackSetting(ReadScalarSetting(ini, kKeyStack));
+    const unsigned logKeep = KeptLogCount(ReadScalarSetting(ini, kKeyLogKeep));
+    const bool logAppend = ReadScalarSetting(ini, kKeyLogAppend) != 0;
     LoadLists();
 
     if (restart || (mode & MODE_LOG) != 0) {
         if (restart) s.logCreated = false;
         if (!s.logCreated) {
-            if (!StartLogFile(logKeep)) return false;
+            if (!StartLogFile(logKeep, logAppend)) return false;
             s.logCreated = true;
         }
     }
@@ -152,6 +161,12 @@ bool Initialize(bool restart) {
     s.initialized = true;
     return true;
 }
+
+}  // namespace
+
+bool Initialize(bool restart) { return InitializeFrom(restart, ModeFrom::kSettings); }
+
+bool InitializeWithProfileMode() { return InitializeFrom(false, ModeFrom::kProfile); }
 
 namespace {
 

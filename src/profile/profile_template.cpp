@@ -13,6 +13,7 @@ const char kKeyMode[] = "DIAGNOSTIC_MODE";
 const char kKeyUnattended[] = "DIAGNOSTIC_UNATTENDED";
 const char kKeyStack[] = "DIAGNOSTIC_STACK";
 const char kKeyLogKeep[] = "DIAGNOSTIC_LOG_KEEP";
+const char kKeyLogAppend[] = "DIAGNOSTIC_LOG_APPEND";
 const char kKeyExcludeLine[] = "EXCLUDE_LINE";
 
 const char* const kListKeys[8] = {"INCLUDE_FILE",    "INCLUDE_LINE",   "INCLUDE_PATH",

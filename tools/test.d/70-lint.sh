@@ -1,7 +1,8 @@
-# Lint: no include of the library points up a floor (tools/check-floors.sh), every tracked C and
-# C++ source in the style of .clang-format, and the library's POSIX sources and qddiag's clean
-# under .clang-tidy (compile commands of the native build; the Win32 files cannot be checked
-# natively). Any finding fails.
+# Lint: no include of the library points up a floor (tools/check-floors.sh), the README and the
+# manuals in docs/ agree with the code (tools/check-docs.sh, which builds the native qddiag to
+# read its commands), every tracked C and C++ source in the style of .clang-format, and the
+# library's POSIX sources and qddiag's clean under .clang-tidy (compile commands of the native
+# build; the Win32 files cannot be checked natively). Any finding fails.
 set -euo pipefail
 if [ ! -f build/native/compile_commands.json ]; then
   cmake --preset native -DQD_WERROR=ON >/dev/null
@@ -9,6 +10,9 @@ fi
 
 echo "-- floors"
 tools/check-floors.sh
+
+echo "-- docs"
+tools/check-docs.sh
 
 echo "-- clang-format"
 git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/posix/files/temporary_file.h"
 #include "platform/posix/locks/private_folder.h"
 #include "platform/posix/syscalls.h"
 
@@ -22,15 +23,8 @@ namespace {
 // between its open and its lock.
 constexpr int kRounds = 16;
 
-struct flock WholeFile(short type) {
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    return lock;
-}
-
 struct flock OneByte(short type, unsigned byte) {
-    struct flock lock = WholeFile(type);
+    struct flock lock = WholeFileLock(type);
     lock.l_start = static_cast<off_t>(byte);
     lock.l_len = 1;
     return lock;
@@ -84,7 +78,7 @@ FileLockResult LockOnce(const char* file, int openFlags, const struct timespec& 
     struct stat held, named;
     FileLockResult result = FileLockResult::kUnusable;
     if (sys.fstat(*fd, &held) == 0 && S_ISREG(held.st_mode))
-        result = WaitForLock(*fd, WholeFile(F_WRLCK), deadline);
+        result = WaitForLock(*fd, WholeFileLock(F_WRLCK), deadline);
     if (result == FileLockResult::kHeld) {
         if (sys.lstat(file, &named) == 0 && SameFile(held, named)) return result;
         UnlockFile(*fd);
@@ -137,7 +131,7 @@ FileLockResult LockFile(const char* file, int openFlags, const struct timespec& 
 void UnlockFile(int fd) {
     // Unlocked explicitly, not only by the close: a child forked meanwhile shares the
     // description, and its copy of the descriptor would keep the lock taken.
-    struct flock unlock = WholeFile(F_UNLCK);
+    struct flock unlock = WholeFileLock(F_UNLCK);
     (void)RetryOnSignal(Sys().fcntlLock, fd, F_OFD_SETLK, &unlock);
     Sys().close(fd);
 }

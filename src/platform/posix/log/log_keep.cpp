@@ -38,14 +38,14 @@ constexpr unsigned kLogMask =
 // never renamed. False, with nothing to close, when there is nothing to keep that way.
 bool FindLog(const char* path, std::size_t headerSize, FilePlace* place, FileFacts* log) {
     FileFacts named;
-    if (!Describe(AT_FDCWD, path, STATX_TYPE, &named) || !S_ISREG(named.mode)) return false;
+    if (!StatFile(AT_FDCWD, path, STATX_TYPE, &named) || !S_ISREG(named.mode)) return false;
     bool exists = false;
     if (!Locate(path, place, log, &exists)) return false;
     FileFacts folder;
     const bool keepable =
-        exists && Describe(place->folder, place->name, kLogMask, log) && S_ISREG(log->mode) &&
+        exists && StatFile(place->folder, place->name, kLogMask, log) && S_ISREG(log->mode) &&
         log->size > static_cast<std::int64_t>(headerSize) &&
-        Describe(place->folder, "", STATX_TYPE | STATX_MODE | STATX_UID, &folder) &&
+        StatFile(place->folder, "", STATX_TYPE | STATX_MODE | STATX_UID, &folder) &&
         MayUse(*log, folder) && Sys().faccessat(place->folder, place->name, W_OK, AT_EACCESS) == 0;
     if (!keepable) Sys().close(place->folder);
     return keepable;
@@ -69,7 +69,7 @@ Target MoveTarget(const FilePlace& place, unsigned keep) {
         Name name;
         FileFacts facts;
         if (!KeptName(place, n, name)) return {n - 1, true};
-        if (!Describe(place.folder, name, STATX_TYPE, &facts))
+        if (!StatFile(place.folder, name, STATX_TYPE, &facts))
             return errno == ENOENT ? Target{n, false} : Target{n - 1, true};
         if (!S_ISREG(facts.mode)) return {n - 1, true};
     }

@@ -45,7 +45,7 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 // running process, which then no longer excludes the processes that started after.
 bool IsLeftOver(int folder, const char* name, std::int64_t now) {
     FileFacts facts;
-    if (!Describe(folder, name, STATX_TYPE | STATX_UID | STATX_INO | STATX_MTIME, &facts) ||
+    if (!StatFile(folder, name, STATX_TYPE | STATX_UID | STATX_INO | STATX_MTIME, &facts) ||
         !S_ISREG(facts.mode) || facts.owner != geteuid() || now - facts.modified < kLeftoverSeconds)
         return false;
     const SystemCalls& sys = Sys();
@@ -55,7 +55,7 @@ bool IsLeftOver(int folder, const char* name, std::int64_t now) {
     struct flock probe = WholeFileLock(F_RDLCK);
     FileFacts opened;
     const bool left = RetryOnSignal(sys.fcntlLock, fd, F_OFD_SETLK, &probe) == 0 &&
-                      Describe(fd, "", STATX_INO, &opened) && opened.identity == facts.identity;
+                      StatFile(fd, "", STATX_INO, &opened) && opened.identity == facts.identity;
     sys.close(fd);
     return left;
 }
@@ -81,7 +81,7 @@ std::uint64_t ProfileMark(const char* path, const FileFacts& folder) {
 // Whether this is the process's first rewrite of the profile at path in that folder; marks it.
 bool FirstRewriteOf(const char* path, const FilePlace& place) {
     FileFacts folder;
-    if (!Describe(place.folder, "", STATX_INO, &folder)) return true;
+    if (!StatFile(place.folder, "", STATX_INO, &folder)) return true;
     const std::uint64_t mark = ProfileMark(path, folder);
     for (const std::atomic<std::uint64_t>& entry : g_listed)
         if (entry.load(std::memory_order_relaxed) == mark) return false;
@@ -153,7 +153,7 @@ bool MakeTemporary(const FilePlace& place, const FileFacts* existing, const std:
 // Which file name holds in the folder now; all zero when none.
 FileIdentity IdentityAt(int folder, const char* name) {
     FileFacts facts;
-    return Describe(folder, name, STATX_INO, &facts) ? facts.identity : FileIdentity();
+    return StatFile(folder, name, STATX_INO, &facts) ? facts.identity : FileIdentity();
 }
 
 // Removes a name that this rewrite put there, trying once more after a passing failure: what
@@ -243,7 +243,7 @@ bool RewriteInPlace(const FilePlace& place, const FileFacts& existing, const std
     const int fd = OpenInPlace(place, O_WRONLY, 0);
     if (fd < 0) return false;
     FileFacts now;
-    bool ok = Describe(fd, "", STATX_TYPE | STATX_INO, &now) && S_ISREG(now.mode) &&
+    bool ok = StatFile(fd, "", STATX_TYPE | STATX_INO, &now) && S_ISREG(now.mode) &&
               now.identity == existing.identity && sys.fcntlInt(fd, F_SETFL, 0) == 0;
     if (ok && !WriteWhole(fd, content)) {
         (void)WriteWhole(fd, old);
@@ -263,7 +263,7 @@ ProfileRead ReadProfileFile(const char* path, std::string* content, FileIdentity
     if (fd < 0) return errno == ENOENT ? ProfileRead::kMissing : ProfileRead::kFailed;
     FileFacts facts;
     ProfileRead result = ProfileRead::kOk;
-    if (!Describe(fd, "", STATX_TYPE | STATX_SIZE | STATX_INO | STATX_UID, &facts) ||
+    if (!StatFile(fd, "", STATX_TYPE | STATX_SIZE | STATX_INO | STATX_UID, &facts) ||
         !S_ISREG(facts.mode) || facts.size > kMaxProfileSize || !MayUseFileAt(path, facts)) {
         result = ProfileRead::kFailed;
     } else {
