@@ -62,9 +62,9 @@ struct CrossLock {
     CrossLockTable* table;  // the table whose slot this is
     unsigned slot;
     // Guarded by the turn.
+    long quietUntil;  // CLOCK_MONOTONIC_COARSE second until which the hold is only tried
     CrossHold hold;
     unsigned holdDepth;  // the depth of the turn's take that took the hold, which gives it back
-    long quietUntil;     // CLOCK_MONOTONIC_COARSE second until which the hold is only tried
     bool keptAtExit;     // the exit handler took this turn
 };
 
