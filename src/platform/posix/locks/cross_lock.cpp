@@ -189,8 +189,8 @@ void LookAtTheName(CrossLockTable* t, long now) {
     t->mapLock.Unlock();
 }
 
-LockObject* CurrentObject(CrossLockTable* t) {
-    const long now = CoarseSeconds();
+// now: CoarseSeconds().
+LockObject* CurrentObject(CrossLockTable* t, long now) {
     if (now >= t->nextLook.load(std::memory_order_relaxed)) LookAtTheName(t, now);
     return t->current.load(std::memory_order_acquire);
 }
@@ -210,12 +210,12 @@ void NoteTheTakeForThreadSanitizer(pthread_mutex_t* mutex) {
 #endif
 }
 
-// Takes a slot's mutex, waiting kCrossWaitSeconds at most, or only trying; *waitBegan is when
-// it began to wait, left as it is when it did not. A holder that died holding it may have left
-// its work cut short, but a lock has no state of its own to repair: it is declared consistent
-// again, and is held.
-SlotResult LockSlot(pthread_mutex_t* mutex, bool onlyTry, struct timespec* waitBegan) {
-    int rc = pthread_mutex_trylock(mutex);
+// Takes a slot's mutex after a first try that answered tried, waiting kCrossWaitSeconds at most,
+// or only trying; *waitBegan is when it began to wait, left as it is when it did not. A holder that
+// died holding it may have left its work cut short, but a lock has no state of its own to repair:
+// it is declared consistent again, and is held.
+SlotResult LockSlot(pthread_mutex_t* mutex, int tried, bool onlyTry, struct timespec* waitBegan) {
+    int rc = tried;
     if (rc == EBUSY && !onlyTry) {
         clock_gettime(CLOCK_MONOTONIC, waitBegan);
         const struct timespec deadline = In(CLOCK_REALTIME, kCrossWaitSeconds);
@@ -246,8 +246,6 @@ void TellTheWaitWasCut(CrossLockTable* t, const char* file) {
                    static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
                                                              : sizeof text - 1);
 }
-
-bool Quiet(const CrossLock* lock) { return CoarseSeconds() < lock->quietUntil; }
 
 // After a long wait for the hold, whether it was had or not, the next takes only try it for
 // kQuietSeconds: a process that keeps the lock for nearly the longest wait, again and again,
@@ -328,25 +326,37 @@ bool OtherWidthUses(const LockObject* object) {
     return __atomic_load_n(&object->otherWidth, __ATOMIC_SEQ_CST) != 0;
 }
 
-void TakeHold(CrossLock* lock, const char* file, int openFlags) {
-    const bool onlyTry = Quiet(lock);
+// The slot's byte of a file as well as the slot's mutex, where the other width's processes use
+// the object too.
+void HoldAFileToo(CrossLock* lock, LockObject* object, const char* file, int openFlags,
+                  bool onlyTry) {
     struct timespec began = {-1, 0};
-    LockObject* object = CurrentObject(lock->table);
-    if (object != nullptr && HasOwnLayout(object)) {
-        const SlotResult result = LockSlot(&object->slots[lock->slot].mutex, onlyTry, &began);
-        AfterAWait(lock, began);
-        switch (result) {
-            case SlotResult::kHeld:
-                if (!OtherWidthUses(object)) return Held(lock, CrossHold{object, -1, true});
-                break;
-            case SlotResult::kTimedOut: return Cut(lock, file);
-            case SlotResult::kUnusable: object = nullptr; break;  // a file stands in
-        }
-        began.tv_sec = -1;
-        if (!onlyTry) clock_gettime(CLOCK_MONOTONIC, &began);
-        return HoldAFile(lock, object, file, openFlags,
-                         In(CLOCK_MONOTONIC, onlyTry ? 0 : kCrossWaitSeconds), began);
+    if (!onlyTry) clock_gettime(CLOCK_MONOTONIC, &began);
+    HoldAFile(lock, object, file, openFlags, In(CLOCK_MONOTONIC, onlyTry ? 0 : kCrossWaitSeconds),
+              began);
+}
+
+// The slot's mutex of an object of this process's width, after a first try that answered tried.
+void HoldTheMutex(CrossLock* lock, LockObject* object, const char* file, int openFlags, int tried,
+                  bool onlyTry) {
+    struct timespec began = {-1, 0};
+    const SlotResult result = LockSlot(&object->slots[lock->slot].mutex, tried, onlyTry, &began);
+    AfterAWait(lock, began);
+    switch (result) {
+        case SlotResult::kHeld:
+            if (!OtherWidthUses(object)) return Held(lock, CrossHold{object, -1, true});
+            return HoldAFileToo(lock, object, file, openFlags, onlyTry);
+        case SlotResult::kTimedOut: return Cut(lock, file);
+        case SlotResult::kUnusable: break;  // never left so by a holder: a file stands in
     }
+    HoldAFileToo(lock, nullptr, file, openFlags, onlyTry);
+}
+
+// Without an object of this process's width: a file stands in, and where the object is the
+// other width's, after that width's holder of the slot.
+void HoldWithoutAnOwnObject(CrossLock* lock, LockObject* object, const char* file, int openFlags,
+                            bool onlyTry) {
+    struct timespec began = {-1, 0};
     if (!onlyTry) clock_gettime(CLOCK_MONOTONIC, &began);
     const struct timespec deadline = In(CLOCK_MONOTONIC, onlyTry ? 0 : kCrossWaitSeconds);
     if (object != nullptr && !AfterTheOtherWidthsHolder(object, lock->slot, deadline)) {
@@ -354,6 +364,20 @@ void TakeHold(CrossLock* lock, const char* file, int openFlags) {
         return Cut(lock, file);
     }
     HoldAFile(lock, nullptr, file, openFlags, deadline, began);
+}
+
+// The first try of the slot's mutex is the whole of a take that gets it at once, the usual case;
+// every other case is made out of line.
+void TakeHold(CrossLock* lock, const char* file, int openFlags) {
+    const long now = CoarseSeconds();
+    const bool onlyTry = now < lock->quietUntil;
+    LockObject* object = CurrentObject(lock->table, now);
+    if (object == nullptr || !HasOwnLayout(object))
+        return HoldWithoutAnOwnObject(lock, object, file, openFlags, onlyTry);
+    const int tried = pthread_mutex_trylock(&object->slots[lock->slot].mutex);
+    if (tried == 0 && !OtherWidthUses(object)) return Held(lock, CrossHold{object, -1, true});
+    if (tried == 0) return HoldAFileToo(lock, object, file, openFlags, onlyTry);
+    HoldTheMutex(lock, object, file, openFlags, tried, onlyTry);
 }
 
 void GiveHold(CrossLock* lock) {
