@@ -6,28 +6,13 @@
 #include "output/log.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "core/state/scopes.h"
 #include "formats/log_line.h"
 #include "output/reports.h"
-#include "output/stack_lines.h"
 #include "platform/platform.h"
 
 namespace qd {
-
-namespace {
-
-constexpr std::size_t kStackLineSize = 2048;
-
-// The word at the head of a line: a message's kind's, or the notice's.
-struct LineWord {
-    bool notice;
-    int kind;
-};
-
-}  // namespace
 
 namespace {
 
@@ -54,15 +39,20 @@ std::size_t FormatRunLine(char* buf, std::size_t size, const char (&date)[9],
 
 // An appending start adds its text to the log while the log is within kAppendedLogLimit; a log
 // past it is kept first (keep above 0) or emptied, as a start that does not append treats it.
-bool PutStart(const char* path, unsigned keep, bool append, const char* text, std::size_t size) {
-    if (append && platform::LogFileSize(path) <= kAppendedLogLimit)
+// A start without the guard itself (its holder does not go on: exclusive false) appends too,
+// whatever the log holds: another process may be writing the log or starting it meanwhile, and
+// emptying or keeping it now could lose what they write. The guard said so once when its wait
+// was cut.
+bool PutStart(const char* path, unsigned keep, bool append, bool exclusive, const char* text,
+              std::size_t size) {
+    if (!exclusive || (append && platform::LogFileSize(path) <= kAppendedLogLimit))
         return platform::LogFileStartAppending(path, text, size);
     return platform::LogFileStartKeeping(path, keep, text, size);
 }
 
 }  // namespace
 
-bool StartLogFile(unsigned keep, bool append) {
+bool StartLogFile(unsigned keep, bool append, Answer* reported) {
     DiagnosticState& s = State();
     LogGuardScope guard;
     if (!guard.held()) return false;
@@ -72,75 +62,37 @@ bool StartLogFile(unsigned keep, bool append) {
     char start[kStartTextSize];
     std::size_t length = FormatLogHeader(start, sizeof start, date, time, platform::kTextNewline);
     if (append) length += FormatRunLine(start + length, sizeof start - length, date, time);
-    if (!PutStart(s.logFilePath, keep, append, start, length)) {
+    if (!PutStart(s.logFilePath, keep, append, guard.exclusive(), start, length)) {
         unsigned long error = platform::LastError();
         // The report takes stateLock, which another thread may hold while it waits for the
         // guard: the guard goes back first.
         guard.release();
-        ReportLogFailure(kLogStartReport, s.logFilePath, error);
+        PutAnswer(reported, ReportLogFailure(kLogStartReport, s.logFilePath, error));
         return false;
     }
     return true;
 }
 
-namespace {
-
-void AppendLine(const char* path, int line, const char* text, LineWord word,
-                const platform::CallStack* stack) {
+void LogMessage(Message& m, Answer* reported) {
+    if (m.bytes == nullptr) return;
     const char* const logPath = LogPath();  // QDDebugLogLine comes without stateLock
-    // All of the line but its date, time and counter is built before the guard is taken, so
-    // that other writers wait only for the write. Lines that fit the stack buffer cost no
-    // allocation; longer ones are built on the heap so that they still leave in one write, and
-    // are cut to the stack buffer only without memory.
-    const LineTail tail = MakeLineTail(path, line, text, platform::kTextNewline);
-    char stackLine[kStackLineSize];
-    std::unique_ptr<char[]> big;
-    char* buf = stackLine;
-    std::size_t size = sizeof stackLine;
-    // The frame lines follow the message line in the same write.
-    const std::size_t frames = stack != nullptr ? StackLinesRoom(*stack) : 0;
-    const std::size_t need = kLineHeadRoom + LineTailLength(tail) + 1 + frames;
-    if (need > size) {
-        big.reset(new (std::nothrow) char[need]);
-        if (big != nullptr) {
-            buf = big.get();
-            size = need;
-        }
-    }
-    char* const tailStart = buf + kLineHeadRoom;
-    std::size_t tailLength = FormatLineTail(tailStart, size - kLineHeadRoom, tail);
-    if (stack != nullptr) {
-        tailLength += FormatStackLines(*stack, tailStart + tailLength,
-                                       size - kLineHeadRoom - tailLength, platform::kTextNewline);
-    }
-
+    MessageBytes& bytes = *m.bytes;
     // The date, the time and the counter are read under the guard, so that the lines of the
     // file follow one another in time and in count.
     LogGuardScope guard;
     if (!guard.held()) return;  // the process is ending: see platform::GuardAcquire
-    char date[9];
-    char time[9];
-    platform::LocalDateTime(date, time);
-    const int counter = LoadMessagesCount();
-    const char* start = word.notice ? PutNoticeHead(tailStart, date, time, counter)
-                                    : PutLineHead(tailStart, date, time, word.kind, counter);
-    const std::size_t length = static_cast<std::size_t>(tailStart + tailLength - start);
-    if (!platform::LogFileAppend(logPath, start, length)) {
+    LineStamp& stamp = m.stamp;
+    stamp.second = platform::LocalDateTime(stamp.date, stamp.time);
+    m.counter = LoadMessagesCount();
+    char* const tail = bytes.line();
+    const char* start = m.notice ? PutNoticeHead(tail, stamp.date, stamp.time, m.counter)
+                                 : PutLineHead(tail, stamp.date, stamp.time, m.kind, m.counter);
+    const std::size_t length = static_cast<std::size_t>(tail + bytes.lineLength() - start);
+    if (!platform::LogFileAppend(logPath, start, length, stamp.second)) {
         unsigned long error = platform::LastError();
         guard.release();
-        ReportLogFailure(kLogAppendReport, logPath, error);
+        PutAnswer(reported, ReportLogFailure(kLogAppendReport, logPath, error));
     }
-}
-
-}  // namespace
-
-void WriteLogLine(const char* path, int line, const char* text, int kind,
-                  const platform::CallStack* stack) {
-    AppendLine(path, line, text, {false, kind}, stack);
-}
-
-void WriteNoticeLine(const char* path, int line, const char* text) {
-    AppendLine(path, line, text, {true, 0}, nullptr);
 }
 
 }  // namespace qd

@@ -59,15 +59,16 @@ std::size_t SystemProfileGetString(const char* section, const char* key, const c
 // ---- Log guard -------------------------------------------------------------------------------
 // name is a non-empty name without '/'.
 GuardHandle GuardOpen(const char* name);
-// guard is not null in all three; logPath is never null, but may be empty (no log yet).
+// guard is not null in all four; logPath is never null, but may be empty (no log yet).
 void GuardClose(GuardHandle guard);
 bool GuardAcquire(GuardHandle guard, const char* logPath);
+bool GuardHeld(GuardHandle guard);
 void GuardRelease(GuardHandle guard);
 
 // ---- Files for the log -----------------------------------------------------------------------
 // path is not null or empty; text is not null when size is not 0.
 bool LogFileStart(const char* path, const char* text, std::size_t size);
-bool LogFileAppend(const char* path, const char* text, std::size_t size);
+bool LogFileAppend(const char* path, const char* text, std::size_t size, std::int64_t second);
 // keep is 1 to kMaxKeptLogs, and every kept log's path fits in kKeptLogPathSize.
 bool LogFileStartKeeping(const char* path, unsigned keep, const char* text, std::size_t size);
 bool LogFileStartAppending(const char* path, const char* text, std::size_t size);

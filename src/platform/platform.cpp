@@ -158,6 +158,8 @@ bool GuardAcquire(GuardHandle guard, const char* logPath) {
     return guard == nullptr || backend::GuardAcquire(guard, logPath != nullptr ? logPath : "");
 }
 
+bool GuardHeld(GuardHandle guard) { return guard != nullptr && backend::GuardHeld(guard); }
+
 void GuardRelease(GuardHandle guard) {
     if (guard != nullptr) backend::GuardRelease(guard);
 }
@@ -195,12 +197,12 @@ std::uint64_t LogFileSize(const char* path) {
     return IsEmpty(path) ? 0 : backend::LogFileSize(path);
 }
 
-bool LogFileAppend(const char* path, const char* text, std::size_t size) {
+bool LogFileAppend(const char* path, const char* text, std::size_t size, std::int64_t second) {
     if (IsEmpty(path)) {
         backend::SetInvalidArgumentError();
         return false;
     }
-    return backend::LogFileAppend(path, text, text != nullptr ? size : 0);
+    return backend::LogFileAppend(path, text, text != nullptr ? size : 0, second);
 }
 
 // ---- Windows of the calling thread -----------------------------------------------------------

@@ -10,6 +10,10 @@ endforeach()
 string(APPEND qd_map "  local: *;\n};\n")
 qd_write_if_changed(${QD_VERSION_SCRIPT} "${qd_map}")
 target_link_options(QDDebugApi PRIVATE -Wl,--version-script=${QD_VERSION_SCRIPT})
+# Every import bound as the library is loaded, not at its first call: a lazy binding runs the
+# dynamic linker's resolver on the calling thread's stack, which saves the vector registers
+# there, and a report may come from a thread whose stack is 16 KiB.
+target_link_options(QDDebugApi PRIVATE -Wl,-z,now)
 # Every symbol resolved at link time, except under sanitizers, whose runtime the executable
 # brings.
 if(NOT QD_SANITIZE)

@@ -84,7 +84,7 @@ thread_local DateTimeStamp t_lastStamp = {false, 0, "", ""};
 
 }  // namespace
 
-void LocalDateTime(char date[9], char time[9]) {
+std::int64_t LocalDateTime(char date[9], char time[9]) {
     std::time_t now = std::time(nullptr);
     DateTimeStamp& stamp = t_lastStamp;
     if (!stamp.valid || now != stamp.second) {
@@ -111,6 +111,7 @@ void LocalDateTime(char date[9], char time[9]) {
     }
     std::memcpy(date, stamp.date, 9);
     std::memcpy(time, stamp.time, 9);
+    return static_cast<std::int64_t>(now);
 }
 
 }  // namespace platform

@@ -24,6 +24,7 @@ set(QD_BACKEND_SOURCES
   platform/posix/locks/cross_lock.cpp
   platform/posix/locks/lock_object.cpp
   platform/posix/locks/file_lock.cpp
+  platform/posix/locks/private_folder.cpp
   platform/posix/fork_registry.cpp
   platform/posix/locks/fork_safe_mutex.cpp
   platform/posix/interactive/tracer.cpp
@@ -36,6 +37,7 @@ set(QD_BACKEND_SOURCES
   platform/posix/files/shared_folder.cpp
   platform/posix/stack/loaded_modules.cpp
   platform/posix/stack/dwarf_symbols.cpp
+  platform/posix/stack/own_stack.cpp
 )
 # libdw's headers give the types of the functions the symbol reader looks up when it loads libdw
 # at run time (dwarf_symbols.cpp asks __has_include); the library never links it. Without them
