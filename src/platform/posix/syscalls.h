@@ -35,8 +35,9 @@ namespace posix {
 // together. Every entry fails by returning -1 (mmap: MAP_FAILED, fdopendir and readdir: null) with
 // the reason in errno; spawn is posix_spawn made to follow that rule too. open and openat are
 // variadic and are held with their mode spelled out; fcntl is variadic too and comes as two
-// entries, one for the commands that take a number and one for the record locks. getauxval cannot
-// fail; it is here so that a test can play a privileged process.
+// entries, one for the commands that take a number and one for the record locks. fallocate is
+// posix_fallocate made to follow the rule too. getauxval cannot fail; it is here so that a test
+// can play a privileged process.
 #define QD_SYSTEM_CALLS(X)                                                                         \
     X(kOpen, open, int, (const char* path, int flags, mode_t mode), &RealOpen)                     \
     X(kRead, read, ssize_t, (int fd, void* buf, std::size_t size), &::read)                        \
@@ -84,6 +85,8 @@ namespace posix {
     X(kStatx, statx, int,                                                                          \
       (int dirfd, const char* path, int flags, unsigned mask, struct statx* out), &::statx)        \
     X(kFstatfs, fstatfs, int, (int fd, struct statfs* out), &::fstatfs)                            \
+    X(kFallocate, fallocate, int, (int fd, off_t offset, off_t length), &RealFallocate)            \
+    X(kKill, kill, int, (pid_t pid, int signal), &::kill)                                          \
     X(kSocket, socket, int, (int domain, int type, int protocol), &::socket)                       \
     X(kSetsockopt, setsockopt, int,                                                                \
       (int fd, int level, int name, const void* value, socklen_t length), &::setsockopt)           \
