@@ -1,4 +1,5 @@
-// The system log's socket (log_socket.h): made once, checked before each send, never waited on.
+// The system log's socket (log_socket.h): made and connected before other threads can see it,
+// checked before each send, never waited on by a send.
 #include "platform/posix/system_log/log_socket.h"
 
 #include <fcntl.h>
@@ -23,67 +24,101 @@ namespace {
 // Room for a burst of records while the journal is busy: far more than the default, within
 // what the kernel allows (it cuts a larger request to its maximum).
 constexpr int kSendBufferBytes = 1 << 20;
-constexpr int kCloseWaitMs = 1000;
+constexpr int kRetireWaitMs = 1000;
 
-std::atomic<int> g_fd{-1};
-// The socket's identity, which its number must still show before each send.
-std::atomic<std::uint64_t> g_device{0}, g_inode{0};
+// The socket in one word, its descriptor and its inode (sockets' inodes are 32-bit numbers of
+// one file system), so that a send reads both at once; 0: none.
+constexpr int kDescriptorBits = 20;
+struct Held {
+    int fd;
+    std::uint64_t inode;
+};
+std::uint64_t Pack(int fd, std::uint64_t inode) {
+    return (inode << kDescriptorBits) | static_cast<std::uint64_t>(fd);
+}
+Held Unpack(std::uint64_t word) {
+    return Held{static_cast<int>(word & ((1u << kDescriptorBits) - 1)), word >> kDescriptorBits};
+}
+
+std::atomic<std::uint64_t> g_socket{0};
+// The system log's socket the records go to.
+std::atomic<const sockaddr_un*> g_address{nullptr};
+// A send found nobody reading at the connected end and sent by the name instead: the next
+// initialisation connects a fresh socket.
+std::atomic<bool> g_stale{false};
 std::atomic<int> g_senders{0};
 std::atomic<bool> g_closed{false};
-// The system log's socket the records go to, for a connect again.
-std::atomic<const sockaddr_un*> g_address{nullptr};
 
-bool Identify(int fd, std::uint64_t* device, std::uint64_t* inode) {
+// The socket's inode, when the number is a socket.
+bool Identify(int fd, std::uint64_t* inode) {
     struct statx st;
-    if (Sys().statx(fd, "", AT_EMPTY_PATH, STATX_INO, &st) != 0) return false;
-    *device = (static_cast<std::uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    if (Sys().statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, &st) != 0 ||
+        !S_ISSOCK(st.stx_mode))
+        return false;
     *inode = st.stx_ino;
     return true;
 }
 
-int MakeSocket() {
+bool IsOurs(const Held& h) {
+    std::uint64_t inode = 0;
+    return Identify(h.fd, &inode) && inode == h.inode;
+}
+
+// A fresh socket, connected to address where somebody reads it (else sends go by the name);
+// 0 without one. Nobody else sees it yet, so the connect races no send.
+std::uint64_t MakeSocket(const sockaddr_un* address) {
     const SystemCalls& sys = Sys();
     const int made = sys.socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (made < 0) return -1;
+    if (made < 0) return 0;
     const int size = kSendBufferBytes;
     sys.setsockopt(made, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);  // the default will do
     const int fd = MoveOutOfTheWay(made);
-    std::uint64_t device = 0, inode = 0;
-    if (!Identify(fd, &device, &inode)) {
+    std::uint64_t inode = 0;
+    if (fd >= (1 << kDescriptorBits) || !Identify(fd, &inode)) {
         CloseKeepingError(fd);
-        return -1;
+        return 0;
     }
-    g_device.store(device, std::memory_order_relaxed);
-    g_inode.store(inode, std::memory_order_relaxed);
-    return fd;
+    if (address != nullptr)
+        RetryOnSignal(sys.connect, fd, reinterpret_cast<const sockaddr*>(address),
+                      static_cast<socklen_t>(sizeof *address));
+    return Pack(fd, inode);
 }
 
-// The socket of the process, made by the first thread that needs it; a thread that made one in
-// vain closes its own.
-int Socket() {
-    int fd = g_fd.load(std::memory_order_acquire);
-    if (fd >= 0) return fd;
-    const int made = MakeSocket();
-    if (made < 0) return -1;
-    if (g_fd.compare_exchange_strong(fd, made, std::memory_order_acq_rel)) return made;
-    Sys().close(made);
-    return fd;
+// The socket for a send: the held one while its number still shows it; else (none yet, or a
+// number a client has taken, which is forgotten, never closed) a fresh one, put in its place
+// unless another thread was quicker.
+bool SocketForSend(Held* h) {
+    std::uint64_t word = g_socket.load(std::memory_order_acquire);
+    if (word != 0) {
+        *h = Unpack(word);
+        if (IsOurs(*h)) return true;
+        g_socket.compare_exchange_strong(word, 0, std::memory_order_acq_rel);
+    }
+    const std::uint64_t made = MakeSocket(g_address.load(std::memory_order_acquire));
+    if (made == 0) return false;
+    std::uint64_t none = 0;
+    if (g_socket.compare_exchange_strong(none, made, std::memory_order_acq_rel)) {
+        *h = Unpack(made);
+        return true;
+    }
+    Sys().close(Unpack(made).fd);
+    *h = Unpack(none);
+    return true;
 }
 
-bool IsOurSocket(int fd) {
-    std::uint64_t device = 0, inode = 0;
-    return Identify(fd, &device, &inode) && device == g_device.load(std::memory_order_relaxed) &&
-           inode == g_inode.load(std::memory_order_relaxed);
+// Waits for the sends in progress, a second at most, and closes the socket where its number
+// still shows it; a socket still in use is left open.
+void Retire(std::uint64_t word) {
+    for (int waited = 0; g_senders.load(std::memory_order_acquire) != 0; ++waited) {
+        if (waited >= kRetireWaitMs) return;
+        const struct timespec ms = {0, 1000000};
+        nanosleep(&ms, nullptr);
+    }
+    const Held h = Unpack(word);
+    if (IsOurs(h)) Sys().close(h.fd);
 }
 
-// Whether the number is still our socket; where it is not, it is forgotten, and left as it is.
-bool StillOurs(int fd) {
-    if (IsOurSocket(fd)) return true;
-    g_fd.compare_exchange_strong(fd, -1, std::memory_order_acq_rel);
-    return false;
-}
-
-// Counts the sends in progress, so that the unload closes the socket under none of them.
+// Counts the sends in progress, so that no socket is closed under one of them.
 class SenderScope {
 public:
     SenderScope() { g_senders.fetch_add(1, std::memory_order_acq_rel); }
@@ -92,14 +127,8 @@ public:
     SenderScope& operator=(const SenderScope&) = delete;
 };
 
-bool Connect(int fd, const sockaddr_un* address) {
-    return address != nullptr &&
-           RetryOnSignal(Sys().connect, fd, reinterpret_cast<const sockaddr*>(address),
-                         static_cast<socklen_t>(sizeof *address)) == 0;
-}
-
-// The socket is not connected to anybody who reads it: never connected, a fresh socket, or a
-// peer that went (a journal killed or started again, whose new socket a connect reaches).
+// The connected end has nobody reading it: never connected (nobody read the socket when it
+// was), or a peer that went (a journal killed, or started again with a new socket).
 bool NotConnectedToAReader(int error) {
     return error == ENOTCONN || error == EDESTADDRREQ || error == ECONNREFUSED ||
            error == ECONNRESET;
@@ -112,51 +141,44 @@ bool Send(int fd, const msghdr& message) {
 }  // namespace
 
 void ConnectLogSocket(const sockaddr_un* address) {
-    g_address.store(address, std::memory_order_release);
     if (g_closed.load(std::memory_order_acquire)) return;
-    const int fd = Socket();
-    if (fd >= 0) Connect(fd, address);  // a reader that is not there yet: the first send tries
+    const sockaddr_un* before = g_address.exchange(address, std::memory_order_acq_rel);
+    const bool stale = g_stale.exchange(false, std::memory_order_acq_rel);
+    if (before == address && !stale && g_socket.load(std::memory_order_acquire) != 0) return;
+    const std::uint64_t old = g_socket.exchange(MakeSocket(address), std::memory_order_acq_rel);
+    if (old != 0) Retire(old);
 }
 
 bool SendToLogSocket(const BytePiece* pieces, std::size_t count) {
     SenderScope scope;
+    Held h{};
     if (g_closed.load(std::memory_order_acquire) || count > kMaxDatagramPieces) {
         errno = EBADF;
         return false;
     }
+    if (!SocketForSend(&h)) return false;
     struct iovec iov[kMaxDatagramPieces];
     for (std::size_t i = 0; i < count; ++i)
         iov[i] = iovec{const_cast<void*>(pieces[i].data), pieces[i].size};
     struct msghdr message = {};
     message.msg_iov = iov;
     message.msg_iovlen = count;
-    // A second try only after the number turned out not to be ours: with a fresh socket.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = Socket();
-        if (fd < 0) return false;
-        if (!StillOurs(fd)) continue;
-        if (Send(fd, message)) return true;
-        if (!NotConnectedToAReader(errno)) return false;
-        const int error = errno;
-        if (!Connect(fd, g_address.load(std::memory_order_acquire))) {
-            errno = error == ENOTCONN || error == EDESTADDRREQ ? errno : error;
-            return false;
-        }
-        return Send(fd, message);
-    }
-    errno = EBADF;
-    return false;
+    if (Send(h.fd, message)) return true;
+    if (!NotConnectedToAReader(errno)) return false;
+    // By the name, which a journal started again has taken.
+    const sockaddr_un* address = g_address.load(std::memory_order_acquire);
+    if (address == nullptr) return false;
+    message.msg_name = const_cast<sockaddr_un*>(address);
+    message.msg_namelen = sizeof *address;
+    if (!Send(h.fd, message)) return false;
+    g_stale.store(true, std::memory_order_release);
+    return true;
 }
 
 void CloseLogSocket() {
     g_closed.store(true, std::memory_order_release);
-    for (int waited = 0; g_senders.load(std::memory_order_acquire) != 0; ++waited) {
-        if (waited >= kCloseWaitMs) return;
-        const struct timespec ms = {0, 1000000};
-        nanosleep(&ms, nullptr);
-    }
-    const int fd = g_fd.exchange(-1, std::memory_order_acq_rel);
-    if (fd >= 0 && IsOurSocket(fd)) Sys().close(fd);
+    const std::uint64_t word = g_socket.exchange(0, std::memory_order_acq_rel);
+    if (word != 0) Retire(word);
 }
 
 }  // namespace posix
