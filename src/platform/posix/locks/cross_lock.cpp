@@ -110,6 +110,9 @@ pthread_once_t g_setUpOnce = PTHREAD_ONCE_INIT;
 
 // ---- Clocks ----------------------------------------------------------------------------------
 
+// The start of a take's wait where it made none.
+constexpr struct timespec kNoWait = {-1, 0};
+
 long CoarseSeconds() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
@@ -346,13 +349,17 @@ bool OtherWidthUses(const LockObject* object) {
 }
 
 // The slot's byte of a file as well as the slot's mutex, where the other width's processes use
-// the object too.
+// the object too. The take's longest wait is one bound for both: where it waited for the mutex
+// (began, tv_sec -1 when it did not), the byte is waited for only until that wait's end.
 void HoldAFileToo(CrossLock* lock, LockObject* object, const char* file, int openFlags,
-                  bool onlyTry) {
-    struct timespec began = {-1, 0};
-    if (!onlyTry) clock_gettime(CLOCK_MONOTONIC, &began);
-    HoldAFile(lock, object, file, openFlags, In(CLOCK_MONOTONIC, onlyTry ? 0 : kCrossWaitSeconds),
-              began);
+                  bool onlyTry, struct timespec began) {
+    struct timespec deadline = In(CLOCK_MONOTONIC, 0);
+    if (!onlyTry) {
+        if (began.tv_sec < 0) began = deadline;
+        deadline = began;
+        deadline.tv_sec += kCrossWaitSeconds;
+    }
+    HoldAFile(lock, object, file, openFlags, deadline, began);
 }
 
 // The slot's mutex of an object of this process's width, after a first try that answered tried.
@@ -364,11 +371,11 @@ void HoldTheMutex(CrossLock* lock, LockObject* object, const char* file, int ope
     switch (result) {
         case SlotResult::kHeld:
             if (!OtherWidthUses(object)) return Held(lock, CrossHold{object, -1, true});
-            return HoldAFileToo(lock, object, file, openFlags, onlyTry);
+            return HoldAFileToo(lock, object, file, openFlags, onlyTry, began);
         case SlotResult::kTimedOut: return Cut(lock, file);
         case SlotResult::kUnusable: break;  // never left so by a holder: a file stands in
     }
-    HoldAFileToo(lock, nullptr, file, openFlags, onlyTry);
+    HoldAFileToo(lock, nullptr, file, openFlags, onlyTry, began);
 }
 
 // Without an object of this process's width: a file stands in, and where the object is the
@@ -395,7 +402,7 @@ void TakeHold(CrossLock* lock, const char* file, int openFlags) {
         return HoldWithoutAnOwnObject(lock, object, file, openFlags, onlyTry);
     const int tried = pthread_mutex_trylock(&object->slots[lock->slot].mutex);
     if (tried == 0 && !OtherWidthUses(object)) return Held(lock, CrossHold{object, -1, true});
-    if (tried == 0) return HoldAFileToo(lock, object, file, openFlags, onlyTry);
+    if (tried == 0) return HoldAFileToo(lock, object, file, openFlags, onlyTry, kNoWait);
     HoldTheMutex(lock, object, file, openFlags, tried, onlyTry);
 }
 
