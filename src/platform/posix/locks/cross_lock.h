@@ -44,7 +44,8 @@
 //    folder) nor lock the user's lock file. Where the objects lie in shared memory and another
 //    user took their names first, the lock file stands in. Only a user with neither folder
 //    falls back to the protected file itself, where another user's read lock is never waited
-//    for: it costs the exclusion, and what needs the exclusion knows it was not had.
+//    for: it costs the exclusion, which is said once on standard error, and what needs the
+//    exclusion knows it was not had.
 // The user's object removed under the process (at the last logout) is noticed within a second:
 // each table looks its object's name up again when a second has passed since the last look,
 // and maps the object that the name names now.
