@@ -148,6 +148,7 @@ extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLine(const char* path, int line,
 // for one.
 extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int line,
                                                         const char* text, int kind) {
+    platform::CrashCaptureSeeThread();  // every other export sees it as it takes stateLock
     MessageStack stack(kind);
     WriteLogLine(path, line, text, kind, stack.get());
 }

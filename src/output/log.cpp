@@ -10,6 +10,7 @@
 
 #include "core/state/scopes.h"
 #include "formats/log_line.h"
+#include "formats/stack_text.h"
 #include "output/reports.h"
 #include "output/stack_lines.h"
 #include "platform/platform.h"
@@ -103,6 +104,38 @@ void AppendLine(const char* path, int line, const char* text, LineWord word,
 void WriteLogLine(const char* path, int line, const char* text, int kind,
                   const platform::CallStack* stack) {
     AppendLine(path, line, text, {false, kind}, stack);
+}
+
+namespace {
+
+// The crash line's storage, used once: the head's room, the message line with a path and a
+// text whose every LF may become two bytes, and every frame line.
+constexpr std::size_t kCrashLineSize = kLineHeadRoom + 2 * (kPathSize + kCrashTextSize) + 64 +
+                                       platform::kMaxStackFrames * kFrameLineMax + 1;
+char g_crashLine[kCrashLineSize];
+
+}  // namespace
+
+void WriteCrashLine(const char* program, const char* text, const platform::CallStack& stack,
+                    bool exactPlace, int counter, std::uint64_t crashThread) {
+    const char* const logPath = LogPath();
+    char* const tailStart = g_crashLine + kLineHeadRoom;
+    const std::size_t room = sizeof g_crashLine - kLineHeadRoom;
+    std::size_t tailLength =
+        FormatLineTail(tailStart, room, MakeLineTail(program, 0, text, platform::kTextNewline));
+    tailLength += FormatCrashStackLines(stack, exactPlace, tailStart + tailLength,
+                                        room - tailLength, platform::kTextNewline);
+    const platform::GuardHandle guard = State().logSemaphore;
+    const bool taken = !platform::GuardHeldBy(guard, crashThread) &&
+                       platform::GuardAcquireBounded(guard, logPath);
+    char date[9];
+    char time[9];
+    platform::CrashDateTime(date, time);
+    const char* start = PutCrashHead(tailStart, date, time, counter);
+    const std::size_t length = static_cast<std::size_t>(tailStart + tailLength - start);
+    if (logPath[0] != '\0') platform::LogFileAppendNow(logPath, start, length);
+    if (taken) platform::GuardRelease(guard);
+    platform::CrashTell(start, length);
 }
 
 void WriteNoticeLine(const char* path, int line, const char* text) {

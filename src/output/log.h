@@ -3,6 +3,8 @@
 #ifndef QD_OUTPUT_LOG_H
 #define QD_OUTPUT_LOG_H
 
+#include <cstdint>
+
 #include "platform/platform.h"
 
 namespace qd {
@@ -20,6 +22,17 @@ bool StartLogFile(unsigned keep);
 // of the append (line 1258). Needs no lock; takes the log guard.
 void WriteLogLine(const char* path, int line, const char* text, int kind,
                   const platform::CallStack* stack = nullptr);
+
+// Appends the record of the process's own crash, in the message line's format with the word
+// CRASH (formats/log_line.h): program and line 0 for its location, text for what happened, and
+// the frame lines of stack. It goes the way every line goes, in one write under the log guard,
+// but on a path that allocates nothing and waits for nothing without a bound, since the
+// crashing thread may hold every lock: the line is built in storage of its own, the guard is
+// waited for a few seconds at most and not at all when crashThread holds it already (the crash
+// came while that thread wrote a line), and the log is opened for the line. The same line is
+// then told on standard error and the debugger output. Called once, by the crash's sink.
+void WriteCrashLine(const char* program, const char* text, const platform::CallStack& stack,
+                    bool exactPlace, int counter, std::uint64_t crashThread);
 
 // Appends the library's notice line ("NOTICE", formats/log_line.h) the same way: the release-build
 // notice of a run nobody watches, which is logged instead of shown.

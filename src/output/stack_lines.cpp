@@ -83,6 +83,15 @@ std::size_t FormatStackLines(const platform::CallStack& stack, char* buf, std::s
     return static_cast<std::size_t>(s.out.at - buf);
 }
 
+std::size_t FormatCrashStackLines(const platform::CallStack& stack, bool exactPlace, char* buf,
+                                  std::size_t size, const char* newline) {
+    if (size == 0) return 0;
+    buf[0] = '\0';
+    StackLines s{RoomAt(buf, size), newline, 0, {}};
+    platform::DescribeCrashStack(stack, exactPlace, &PutStackLine, &s);
+    return static_cast<std::size_t>(s.out.at - buf);
+}
+
 void AppendStackToBox(const platform::CallStack& stack, char* buf, std::size_t size,
                       std::size_t used) {
     if (stack.count <= 0 || used >= size) return;

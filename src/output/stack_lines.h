@@ -20,6 +20,12 @@ std::size_t StackLinesRoom(const platform::CallStack& stack);
 std::size_t FormatStackLines(const platform::CallStack& stack, char* buf, std::size_t size,
                              const char* newline);
 
+// The same for a crash's stack, described with what can be had without a lock or an
+// allocation (platform::DescribeCrashStack): for the crash record, in a process that may hold
+// every lock. With exactPlace the first frame is where the thread failed, not a return address.
+std::size_t FormatCrashStackLines(const platform::CallStack& stack, bool exactPlace, char* buf,
+                                  std::size_t size, const char* newline);
+
 // Appends the first kBoxFrames frames of the stack below the box's text (used characters of
 // buf, which holds size bytes): kBoxStackHeading, then a line a frame (FormatBoxFrame). Whole
 // lines only: whatever does not fit is left out; buf stays terminated.

@@ -59,6 +59,8 @@ GuardHandle GuardOpen(const char* name);
 void GuardClose(GuardHandle guard);
 bool GuardAcquire(GuardHandle guard, const char* logPath);
 void GuardRelease(GuardHandle guard);
+bool GuardHeldBy(GuardHandle guard, std::uint64_t thread);
+bool GuardAcquireBounded(GuardHandle guard, const char* logPath);
 
 // ---- Files for the log -----------------------------------------------------------------------
 // path is not null or empty; text is not null when size is not 0.
@@ -66,6 +68,7 @@ bool LogFileStart(const char* path, const char* text, std::size_t size);
 bool LogFileAppend(const char* path, const char* text, std::size_t size);
 // keep is 1 to kMaxKeptLogs, and every kept log's path fits in kKeptLogPathSize.
 bool LogFileStartKeeping(const char* path, unsigned keep, const char* text, std::size_t size);
+bool LogFileAppendNow(const char* path, const char* text, std::size_t size);
 
 // ---- Windows of the calling thread -----------------------------------------------------------
 // window is not null in both.

@@ -8,6 +8,7 @@
 #include "filters/line_list.h"
 #include "host/host_binding.h"
 #include "output/box.h"
+#include "output/crash_record.h"
 #include "output/log.h"
 #include "output/reports.h"
 #include "profile/profile_template.h"
@@ -108,6 +109,19 @@ void LogReleaseNotice() {
     WriteNoticeLine(kOwnSourceName, 0, text);
 }
 
+// The crash capture as the profile asks for it, the minidump's path beside the log's. A dump
+// path that does not fit names no dump (the capture still records).
+void ApplyCrashOption(const char* ini) {
+    const DiagnosticState& s = State();
+    char dumpPath[kPathSize];
+    std::size_t dir = std::strlen(s.logFilePath);
+    while (dir > 0 && s.logFilePath[dir - 1] != '\\' && s.logFilePath[dir - 1] != '/') --dir;
+    const int n = std::snprintf(dumpPath, sizeof dumpPath, "%.*s%s", static_cast<int>(dir),
+                                s.logFilePath, kDumpFileName);
+    if (n < 0 || n >= kPathSize) dumpPath[0] = '\0';
+    ApplyCrashSetting(ReadCrashOption(ini), dumpPath);
+}
+
 void LoadLists() {
     DiagnosticState& s = State();
     LineList* lists[] = {&s.includeFile, &s.includeLine, &s.includePath, &s.includeMessage,
@@ -138,6 +152,7 @@ bool Initialize(bool restart) {
     StoreStackSetting(ReadStackOption(ini));
     const unsigned logKeep = ReadLogKeepOption(ini);
     LoadLists();
+    ApplyCrashOption(ini);
 
     if (restart || (mode & MODE_LOG) != 0) {
         if (restart) s.logCreated = false;

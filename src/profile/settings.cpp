@@ -86,6 +86,10 @@ int ReadStackOption(const char* iniPath) {
     return platform::ProfileGetInt(kOptionsSection, kKeyStack, 0, iniPath);
 }
 
+int ReadCrashOption(const char* iniPath) {
+    return platform::ProfileGetInt(kOptionsSection, kKeyCrash, 0, iniPath);
+}
+
 unsigned ReadLogKeepOption(const char* iniPath) {
     const int keep = platform::ProfileGetInt(kOptionsSection, kKeyLogKeep, 0, iniPath);
     if (keep <= 0) return 0;

@@ -53,6 +53,8 @@ int ReadStackOption(const char* iniPath);    // DIAGNOSTIC_STACK, 0 when absent
 // DIAGNOSTIC_LOG_KEEP: how many kept logs a start of the log keeps, 0 (none) when absent or
 // not positive, at most kMaxKeptLogs.
 unsigned ReadLogKeepOption(const char* iniPath);
+// DIAGNOSTIC_CRASH: 0 when absent (output/crash_record.h gives the values).
+int ReadCrashOption(const char* iniPath);
 // A list key's text, cut to the list's 999 characters, "" when absent.
 void ReadListOption(const char* iniPath, const char* key, LineList* list);
 // DIAGNOSTIC_UNATTENDED non-zero: no box is shown, what one would show is logged and told.
