@@ -91,8 +91,7 @@ std::size_t FormatExceptionText(char* buf, std::size_t size, const ExceptionFact
 // "uncaught TYPE: WHAT", or "uncaught TYPE" for an exception that has no what() (whatText
 // null), "uncaught exception of unknown type" without a type. Into buf, cut and terminated;
 // returns the length.
-std::size_t FormatUncaughtText(char* buf, std::size_t size, const char* type,
-                               const char* whatText);
+std::size_t FormatUncaughtText(char* buf, std::size_t size, const char* type, const char* whatText);
 
 // ---- What the record says besides ---------------------------------------------------------------
 

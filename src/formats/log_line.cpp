@@ -254,7 +254,8 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 // The kind word and the blank after it at the start of *rest, taken off.
 bool TakeKind(std::string_view* rest, LogLineFields* fields) {
-    for (int kind : {int{KIND_CRITICAL}, int{KIND_ASSERT}, int{KIND_TRACE}, kNoticeKind, kCrashKind}) {
+    for (int kind :
+         {int{KIND_CRITICAL}, int{KIND_ASSERT}, int{KIND_TRACE}, kNoticeKind, kCrashKind}) {
         const Word word = WordOfParsedKind(kind);
         const std::string_view w(word.text, word.length);
         if (rest->size() > w.size() && StartsWith(*rest, w) && (*rest)[w.size()] == ' ') {

@@ -126,8 +126,8 @@ void WriteCrashLine(const char* program, const char* text, const platform::CallS
     tailLength += FormatCrashStackLines(stack, exactPlace, tailStart + tailLength,
                                         room - tailLength, platform::kTextNewline);
     const platform::GuardHandle guard = State().logSemaphore;
-    const bool taken = !platform::GuardHeldBy(guard, crashThread) &&
-                       platform::GuardAcquireBounded(guard, logPath);
+    const bool taken =
+        !platform::GuardHeldBy(guard, crashThread) && platform::GuardAcquireBounded(guard, logPath);
     char date[9];
     char time[9];
     platform::CrashDateTime(date, time);

@@ -247,8 +247,7 @@ void CrashCaptureSeeThread();
 // Describes the frames as DescribeStack does, with what can be had without a lock or an
 // allocation: the module, the offset, the build id, and the function where the module's tables
 // in memory name it. For the sink.
-void DescribeCrashStack(const CallStack& stack, bool exactPlace, FrameSink describe,
-                        void* context);
+void DescribeCrashStack(const CallStack& stack, bool exactPlace, FrameSink describe, void* context);
 // The local date and time as LocalDateTime gives them, without a lock: for the sink.
 void CrashDateTime(char date[9], char time[9]);
 // Tells text (size bytes) on standard error and the debugger output, as it is.

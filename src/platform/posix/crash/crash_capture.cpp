@@ -120,8 +120,7 @@ SignalFacts FactsOf(int sig, const siginfo_t* info) {
             if (c.sig == sig && c.code == info->si_code) f.cause = c.cause;
         f.hasAddress = sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
         f.address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    } else if (info->si_code == SI_USER || info->si_code == SI_TKILL ||
-               info->si_code == SI_QUEUE) {
+    } else if (info->si_code == SI_USER || info->si_code == SI_TKILL || info->si_code == SI_QUEUE) {
         const bool itself = info->si_pid == getpid();
         f.cause = itself ? SignalCause::kRaisedByItself : SignalCause::kSentByProcess;
         f.sender = static_cast<unsigned long>(info->si_pid);
