@@ -51,6 +51,8 @@ void ReadFacts(ClientRun* run) {
         if (word == "innermost" && in >> value)
             run->innermost = std::strtoull(value.c_str(), nullptr, 16);
         if (word == "base" && in >> value) run->base = std::strtoull(value.c_str(), nullptr, 16);
+        if (word == "thread" && in >> value)
+            run->thread = std::strtoull(value.c_str(), nullptr, 10);
     }
 }
 
@@ -87,11 +89,12 @@ std::vector<Record> RecordsOfKind(const std::string& log, int kind) {
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
 ClientRun Place(const std::string& client, const std::vector<std::string>& options,
-                const std::string& tag) {
+                const std::string& tag, const std::vector<std::string>& companions) {
     ClientRun run;
     run.dir = qdtest::FreshDir(tag);
     run.exe = run.dir + BaseName(client);
     qdtest::CopyProgram(client, run.exe);
+    for (const std::string& c : companions) qdtest::CopyProgram(c, run.dir + BaseName(c));
     std::vector<std::string> profile = {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"};
     profile.insert(profile.end(), options.begin(), options.end());
     qdtest::WriteFile(run.dir + qdtest::kIniFile, qdtest::ProfileText(profile));
@@ -115,8 +118,9 @@ void Finish(ClientRun* run, int status) {
 }
 
 ClientRun RunClient(const std::string& client, const std::vector<std::string>& args,
-                    const std::vector<std::string>& options, const std::string& tag) {
-    ClientRun run = Place(client, options, tag);
+                    const std::vector<std::string>& options, const std::string& tag,
+                    const std::vector<std::string>& companions) {
+    ClientRun run = Place(client, options, tag, companions);
     qdtest::Child child(run.exe, args, OptionsFor(run));
     Finish(&run, child.Wait(kDeadlineMs));
     return run;

@@ -35,7 +35,7 @@ struct Record {
 struct ClientRun {
     int status = -1;
     std::string dir, exe, out, err, log;
-    unsigned long long innermost = 0, base = 0;  // what the client printed
+    unsigned long long innermost = 0, base = 0, thread = 0;  // what the client printed
 };
 
 // The log's records; *stray counts the lines after the header that are neither a message line
@@ -47,15 +47,16 @@ std::vector<Record> RecordsOfKind(const std::string& log, int kind);
 std::string BaseName(const std::string& path);
 
 // The client copied into a fresh folder with a profile of the engine off, log mode and these
-// options; nothing started yet.
+// options, the companions (the DLL on Win32) beside it; nothing started yet.
 ClientRun Place(const std::string& client, const std::vector<std::string>& options,
-                const std::string& tag);
+                const std::string& tag, const std::vector<std::string>& companions = {});
 qdtest::ChildOptions OptionsFor(const ClientRun& run);
 // Reads what the client wrote and the log, after it ended with status.
 void Finish(ClientRun* run, int status);
 // Places the client and runs it with args to its end.
 ClientRun RunClient(const std::string& client, const std::vector<std::string>& args,
-                    const std::vector<std::string>& options, const std::string& tag);
+                    const std::vector<std::string>& options, const std::string& tag,
+                    const std::vector<std::string>& companions = {});
 
 }  // namespace crashtest
 

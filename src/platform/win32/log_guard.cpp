@@ -262,6 +262,17 @@ bool backend::GuardAcquire(GuardHandle guard, const char* /*logPath*/) {
     return true;
 }
 
+bool backend::GuardHeldBy(GuardHandle guard, std::uint64_t thread) {
+    return static_cast<std::uint64_t>(
+               static_cast<DWORD>(static_cast<Win32Guard*>(guard)->holder)) == thread;
+}
+
+// A take waits kOwnerWaitMs at most, for the threads of this process as for other processes.
+bool backend::GuardAcquireBounded(GuardHandle guard, const char* logPath) {
+    backend::GuardAcquire(guard, logPath);
+    return static_cast<Win32Guard*>(guard)->holder == static_cast<LONG>(GetCurrentThreadId());
+}
+
 void backend::GuardRelease(GuardHandle guard) {
     auto* g = static_cast<Win32Guard*>(guard);
     if (g->holder != static_cast<LONG>(GetCurrentThreadId())) return;

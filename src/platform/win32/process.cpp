@@ -38,5 +38,21 @@ void LocalDateTime(char date[9], char time[9]) {
                   static_cast<unsigned>(now.wMinute), static_cast<unsigned>(now.wSecond));
 }
 
+// The crash's record is written by a watcher thread of its own, which may take what any thread
+// takes: the system's clock has no lock of the crashed thread's.
+void CrashDateTime(char date[9], char time[9]) { LocalDateTime(date, time); }
+
+// Standard error (a console, a file, a pipe) and the debugger output. text is terminated.
+void CrashTell(const char* text, std::size_t size) {
+    if (text == nullptr) return;
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error != nullptr && error != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(error, text, size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size), &written,
+                  nullptr);
+    }
+    OutputDebugStringA(text);
+}
+
 }  // namespace platform
 }  // namespace qd
