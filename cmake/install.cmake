@@ -6,6 +6,9 @@
 #          and include/QDDebugApi/posix_host.h, the VARIANT layout a host module speaks
 #   Win32: include/QDDebugApi.h, bin/QDDebugApi.dll, lib/libQDDebugApi.dll.a (dlltool, for mingw)
 #          and lib/QDDebugApi.lib (for the platform's own compiler and linker)
+#          and <libdir>/cmake/QDDebugApi/mingw-i686.cmake, the toolchain file the DLL was built
+#          with, so that a mingw client builds from the install alone
+#          (-DCMAKE_TOOLCHAIN_FILE=P/lib/cmake/QDDebugApi/mingw-i686.cmake)
 #   both:  <libdir>/cmake/QDDebugApi/QDDebugApiConfig.cmake, QDDebugApiConfigVersion.cmake,
 #          and the companion tool bin/qddiag (bin/qddiag.exe)
 #
@@ -43,6 +46,8 @@ if(WIN32)
   qd_install_split(${CMAKE_INSTALL_BINDIR}/QDDebugApi.dll --strip-all)
   install(FILES ${QD_IMPLIB} ${QD_MSVC_IMPLIB}
     DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
+    DESTINATION ${QD_INSTALL_CMAKEDIR} COMPONENT Development)
   set(QD_INSTALL_LOCATION ${CMAKE_INSTALL_BINDIR}/QDDebugApi.dll)
   set(QD_INSTALL_IMPLIB ${CMAKE_INSTALL_LIBDIR}/libQDDebugApi.dll.a)
   set(QD_INSTALL_MSVC_IMPLIB ${CMAKE_INSTALL_LIBDIR}/QDDebugApi.lib)

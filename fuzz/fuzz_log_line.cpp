@@ -5,7 +5,8 @@
 // newline, and LineTailLength is its length; a tail that does not fit is its beginning, cut to
 // the buffer, plus the newline; the head fills no more than the room kept for it; a whole line
 // whose path and text hold no LF parses back to its kind and counter, and one whose path holds
-// no ", line " as well to the same path, line and text.
+// no ", line " as well to the same path, line and text. The text of an appended start's notice
+// is read from any text without harm, and one written reads back to its process and program.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -84,6 +85,23 @@ void CheckReadsBack(const std::string& line, int kind, int counter, const char* 
     Check(f.text == expected, "the text reads back");
 }
 
+// A run's notice text: any text is read without harm; one that was written reads back to the
+// process and the program it was written from.
+void CheckRunText(unsigned long processId, const std::string& program, const std::string& any) {
+    unsigned long id = 0;
+    std::string_view named;
+    if (qd::ParseRunText(any, &id, &named))
+        Check(named.data() >= any.data() && named.data() + named.size() <= any.data() + any.size(),
+              "the program is a view into the text");
+    char buf[600];
+    const std::size_t n = qd::FormatRunText(buf, sizeof buf, processId, program.c_str());
+    Check(n < sizeof buf && buf[n] == '\0', "the run's text is terminated in its buffer");
+    const std::string whole = std::string(program.c_str());  // to the first NUL, as written
+    if (n + 1 == sizeof buf) return;                         // cut
+    Check(qd::ParseRunText(std::string_view(buf, n), &id, &named), "a run's text reads back");
+    Check(id == processId && named == whole, "its process and program read back");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -132,5 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written(start, static_cast<std::size_t>(tailStart + tailLength - start));
     Check(written == ExpectedHead(kind, counter) + whole, "the line is the head and the tail");
     CheckReadsBack(written, kind, counter, path, line, text, newline);
+    CheckRunText(static_cast<unsigned long>(static_cast<unsigned>(counter)) * 3u, pathText,
+                 textText);
     return 0;
 }

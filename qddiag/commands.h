@@ -25,6 +25,10 @@ int RunMode(const Command& command, const Words& words);
 int RunLineEdit(const Command& command, const Words& words);  // exclude, include, un...
 int RunLog(const Command& command, const Words& words);
 int RunSummary(const Command& command, const Words& words);
+int RunCheck(const Command& command, const Words& words);
+int RunStack(const Command& command, const Words& words);
+int RunKeep(const Command& command, const Words& words);
+int RunAppend(const Command& command, const Words& words);
 
 // The command's help on standard output; returns kExitOk.
 int PrintHelp(const Command& command);

@@ -1,10 +1,12 @@
-// The editing commands: enable, disable, unattended, mode, and the line list edits exclude,
-// include, unexclude and uninclude, by FILE:LINE or by the number of a message of the log.
+// The editing commands: enable, disable, unattended, mode, stack, keep, append, and the line list
+// edits exclude, include, unexclude and uninclude, by FILE:LINE or by the number of a message of
+// the log.
 #include <cstring>
 
 #include "command_support.h"
 #include "edits.h"
-#include "options.h"
+#include "formats/kept_logs.h"
+#include "profile_check.h"
 
 namespace qddiag {
 
@@ -68,7 +70,10 @@ int RunEnable(const Command& c, const Words& words) { return SetEnable(c, words,
 
 int RunDisable(const Command& c, const Words& words) { return SetEnable(c, words, false); }
 
-int RunUnattended(const Command& c, const Words& words) {
+namespace {
+
+// A command whose one word is on or off, then the place.
+int RunOnOff(const Command& c, const Words& words, int (*edit)(const Place&, bool, bool)) {
     Args args;
     int status = kExitOk;
     if (!Begin(c, words, {kDryRun}, 1, 2, &args, &status)) return status;
@@ -77,7 +82,37 @@ int RunUnattended(const Command& c, const Words& words) {
         return UsageError(c.name, c.synopsis, "on or off, not " + word);
     Place place;
     if (!PlaceOf(args, 1, &place, &status)) return status;
-    return EditUnattended(place, word == "on", args.Has("--dry-run"));
+    return edit(place, word == "on", args.Has("--dry-run"));
+}
+
+// A command whose one word is a number from min to max, then the place.
+int RunCount(const Command& c, const Words& words, long long min, long long max,
+             int (*edit)(const Place&, int, bool)) {
+    Args args;
+    int status = kExitOk;
+    if (!Begin(c, words, {kDryRun}, 1, 2, &args, &status)) return status;
+    long long value = 0;
+    if (!ParseNumber(args.operands[0], min, max, &value))
+        return UsageError(
+            c.name, c.synopsis,
+            std::to_string(min) + " to " + std::to_string(max) + ", not " + args.operands[0]);
+    Place place;
+    if (!PlaceOf(args, 1, &place, &status)) return status;
+    return edit(place, static_cast<int>(value), args.Has("--dry-run"));
+}
+
+}  // namespace
+
+int RunUnattended(const Command& c, const Words& words) {
+    return RunOnOff(c, words, &EditUnattended);
+}
+
+int RunAppend(const Command& c, const Words& words) { return RunOnOff(c, words, &EditAppend); }
+
+int RunStack(const Command& c, const Words& words) { return RunCount(c, words, 0, 2, &EditStack); }
+
+int RunKeep(const Command& c, const Words& words) {
+    return RunCount(c, words, 0, qd::kMaxKeptLogs, &EditKeep);
 }
 
 int RunMode(const Command& c, const Words& words) {

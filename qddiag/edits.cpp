@@ -15,11 +15,11 @@
 #include "formats/log_line.h"
 #include "formats/profile_syntax.h"
 #include "log_file.h"
-#include "options.h"
 #include "output.h"
 #include "platform/platform.h"
 #include "profile/profile_template.h"
 #include "profile/settings.h"
+#include "profile_check.h"
 
 namespace qddiag {
 
@@ -33,7 +33,7 @@ constexpr std::size_t kMaxNamed = 20;
 // library judges it (input_file.h): one it follows is edited where it leads, as the library's
 // own writes do.
 std::string WhyNotWritable(const Place& p) {
-    const FileFacts f = Examine(p.profile);
+    const PathFacts f = Examine(p.profile);
     const std::string named = f.link && f.kind != FileKind::kLink
                                   ? p.profile + " (a symbolic link" +
                                         (f.linkTarget.empty() ? "" : " to " + f.linkTarget) + ")"
@@ -276,6 +276,52 @@ int EditEnable(const Place& p, bool enable, bool dryRun) {
 int EditUnattended(const Place& p, bool unattended, bool dryRun) {
     return EditSwitch(p, qd::kKeyUnattended, &qd::ReadUnattendedOption, &qd::SaveUnattendedOption,
                       unattended, dryRun);
+}
+
+int EditAppend(const Place& p, bool append, bool dryRun) {
+    return EditSwitch(p, qd::kKeyLogAppend, &qd::ReadLogAppendOption, &qd::SaveLogAppendOption,
+                      append, dryRun);
+}
+
+namespace {
+
+// A key that holds one number and is not in the template (a profile without options reads it
+// as 0): checked, written and read back as one edit under the profile lock.
+int EditNumber(const Place& p, const char* key, int value, bool dryRun) {
+    int status = kExitOk;
+    if (!Prepare(p, dryRun, &status)) return status;
+    const char* ini = p.profile.c_str();
+    const std::string text = std::to_string(value);
+    const std::string already = std::string(key) + " already " + text + "; unchanged";
+    if (dryRun) {
+        if (qd::ReadScalarOption(ini, key) == value)
+            Done(p, already);
+        else
+            WouldWrite(p, key, text, "");
+        return kExitOk;
+    }
+    const qd::ProfileEditLock lock(ini);
+    if (!lock.held()) return Fail("cannot lock " + p.profile + " for an edit");
+    if (qd::ReadScalarOption(ini, key) == value) {
+        Done(p, already);
+        return kExitOk;
+    }
+    if (!qd::SaveScalarOption(ini, key, value)) return Fail(WriteFailure(p));
+    if (qd::ReadScalarOption(ini, key) != value)
+        return Fail("wrote " + std::string(key) + "=" + text + " into " + p.profile +
+                    ", but it does not read back");
+    Done(p, std::string(key) + "=" + text);
+    return kExitOk;
+}
+
+}  // namespace
+
+int EditStack(const Place& p, int stack, bool dryRun) {
+    return EditNumber(p, qd::kKeyStack, stack, dryRun);
+}
+
+int EditKeep(const Place& p, int keep, bool dryRun) {
+    return EditNumber(p, qd::kKeyLogKeep, keep, dryRun);
 }
 
 int EditMode(const Place& p, int mode, bool dryRun) {

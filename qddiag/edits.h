@@ -1,5 +1,6 @@
-// Edits of a profile: the enable switch, the unattended switch, the mode and the two line
-// lists, each one key written through the library's own profile code, nothing else changed.
+// Edits of a profile: the enable, unattended and append switches, the mode, the call stacks, the
+// kept logs and the two line lists, each one key written through the library's own profile code,
+// nothing else changed.
 // An edit writes exactly what the library will read back, or nothing. Each returns the exit
 // status and tells the user what it did, or with --dry-run what it would do, or why it could
 // not.
@@ -16,6 +17,11 @@ namespace qddiag {
 int EditEnable(const Place& place, bool enable, bool dryRun);
 int EditUnattended(const Place& place, bool unattended, bool dryRun);
 int EditMode(const Place& place, int mode, bool dryRun);
+// DIAGNOSTIC_STACK, DIAGNOSTIC_LOG_KEEP: keys that hold one number, not in the template.
+int EditStack(const Place& place, int stack, bool dryRun);
+int EditKeep(const Place& place, int keep, bool dryRun);
+// DIAGNOSTIC_LOG_APPEND=1 or 0.
+int EditAppend(const Place& place, bool append, bool dryRun);
 // Adds the key to the list key (INCLUDE_LINE, EXCLUDE_LINE) or removes it as a whole entry.
 // Since a key matches anywhere in a list, the locations of the log whose fate the edit changes
 // besides the key's own, and the entries of the list the new one also matches, are listed as

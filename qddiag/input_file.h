@@ -22,7 +22,7 @@ enum class FileKind { kMissing, kRegular, kDirectory, kLink, kNullDevice, kOther
 // follow; a link it follows is described by what it leads to, with link set. kNullDevice is
 // the device that discards what is written to it (POSIX: the device /dev/null stands for),
 // which the library writes a log to and reads no profile from.
-struct FileFacts {
+struct PathFacts {
     FileKind kind = FileKind::kMissing;
     std::uintmax_t size = 0;      // regular files
     bool link = false;            // a symbolic link (or reparse point) is at the name
@@ -47,7 +47,7 @@ struct FileIdentity {
 };
 
 // What is at path now. Never blocks, never changes anything.
-FileFacts Examine(const std::string& path);
+PathFacts Examine(const std::string& path);
 
 // Whether files may be created in folder (a path ending in its separator), asked of the system
 // for this process; false with the reason.

@@ -2,7 +2,7 @@
 // folder others may write (platform/posix/files/shared_folder.h): its walk of a name (Locate),
 // which follows a link only by its rule (MayFollow), its open of the name in the folder the walk
 // found (OpenInPlace: never through a link, never waiting on a FIFO), and its look at a
-// descriptor (Describe). Whether a file or folder may be read or written is the kernel's answer
+// descriptor (StatFile). Whether a file or folder may be read or written is the kernel's answer
 // to faccessat for the effective ids, as the library asks it before a rewrite.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,7 +42,7 @@ bool Readable(const posix::FileFacts& facts) {
 // Whether a link is at path itself, and what it says.
 bool LinkAt(const std::string& path, std::string* target) {
     posix::FileFacts facts;
-    if (!posix::Describe(AT_FDCWD, path.c_str(), STATX_TYPE, &facts) || !S_ISLNK(facts.mode))
+    if (!posix::StatFile(AT_FDCWD, path.c_str(), STATX_TYPE, &facts) || !S_ISLNK(facts.mode))
         return false;
     char text[4096];
     const ssize_t n = readlink(path.c_str(), text, sizeof text - 1);
@@ -63,8 +63,8 @@ const char kRefusedLink[] =
 
 }  // namespace
 
-FileFacts Examine(const std::string& path) {
-    FileFacts out;
+PathFacts Examine(const std::string& path) {
+    PathFacts out;
     out.link = LinkAt(path, &out.linkTarget);
     posix::FilePlace place;
     posix::FileFacts found;
@@ -91,7 +91,7 @@ FileFacts Examine(const std::string& path) {
     }
     if (out.kind == FileKind::kRegular) {
         posix::FileFacts sized;
-        if (posix::Describe(place.folder, place.name, STATX_TYPE | STATX_SIZE, &sized))
+        if (posix::StatFile(place.folder, place.name, STATX_TYPE | STATX_SIZE, &sized))
             out.size = static_cast<std::uintmax_t>(sized.size);
         out.readable = MayAccess(place.folder, place.name, R_OK, &out.readReason);
         out.writable = MayAccess(place.folder, place.name, W_OK, &out.reason);
@@ -145,7 +145,7 @@ bool InputFile::Open(const std::string& path, std::string* error) {
             return false;
         }
         posix::FileFacts opened;
-        if (posix::Describe(fd, "", STATX_TYPE | STATX_INO, &opened) && Readable(opened) &&
+        if (posix::StatFile(fd, "", STATX_TYPE | STATX_INO, &opened) && Readable(opened) &&
             opened.identity == found.identity) {
             handle_ = fd;
             path_ = path;

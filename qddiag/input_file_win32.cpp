@@ -46,8 +46,8 @@ bool Try(const std::string& path, DWORD access, std::string* reason) {
 
 }  // namespace
 
-FileFacts Examine(const std::string& path) {
-    FileFacts out;
+PathFacts Examine(const std::string& path) {
+    PathFacts out;
     out.folderWritable = FolderWritable(FolderOf(path), &out.folderReason);
     // The name's own attributes tell a reparse point; wine answers no attributes for a Unix
     // FIFO, which the open below still tells.

@@ -120,4 +120,11 @@ void JsonWriter::Null(const char* key) {
     out_ += "null";
 }
 
+void JsonWriter::StringOrNull(const char* key, const std::string& value) {
+    if (value.empty())
+        Null(key);
+    else
+        String(key, value);
+}
+
 }  // namespace qddiag

@@ -27,6 +27,8 @@ public:
     void Number(const char* key, long long value);
     void Bool(const char* key, bool value);
     void Null(const char* key);
+    // value, or null when it is empty: a text the log or the profile does not give.
+    void StringOrNull(const char* key, const std::string& value);
     // The finished text, with a final newline.
     std::string Text() const { return out_ + "\n"; }
 

@@ -23,18 +23,6 @@ namespace {
 
 constexpr auto kFollowInterval = std::chrono::milliseconds(200);
 
-bool ParseKinds(const std::string& text, std::set<int>* kinds) {
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        const int kind = ParseKindName(text.substr(start, comma - start));
-        if (kind < 0) return false;
-        kinds->insert(kind);
-        if (comma == std::string::npos) return true;
-        start = comma + 1;
-    }
-}
-
 void SayCutLines(const std::string& path, std::size_t cut) {
     if (cut == 0) return;
     Note(path + ": " + std::to_string(cut) + " lines longer than " +
@@ -134,8 +122,9 @@ bool PrintLines(const std::string& path, LinePrinter* printer, std::string* erro
 }
 
 // --symbolize: a first reading of every log for the frames to resolve, and their resolution.
+// What could not be done is said at once, module by module.
 bool CollectSymbols(const std::vector<std::string>& logs, const std::string& modules,
-                    FrameSymbols* symbols, std::string* error) {
+                    FrameSymbols* symbols, bool* noted, std::string* error) {
     for (const std::string& log : logs) {
         LogTotals totals;
         if (!ReadLog(
@@ -149,7 +138,19 @@ bool CollectSymbols(const std::vector<std::string>& logs, const std::string& mod
     std::vector<std::string> notes;
     symbols->Resolve(modules, &notes);
     for (const std::string& n : notes) Note(n);
+    *noted = !notes.empty();
+    if (!symbols->AnyWanted())
+        Note("--symbolize: every frame of the log names its function already");
     return true;
+}
+
+// --symbolize that named nothing it was asked for has failed, whatever it printed: said, with
+// why, and status 1.
+int SymbolizeOutcome(const FrameSymbols& symbols, bool noted) {
+    if (!symbols.AnyWanted() || symbols.AnyFound()) return kExitOk;
+    return Fail(noted ? "--symbolize named no frame, for the reasons above"
+                      : "--symbolize named no frame: the modules' information names none of the "
+                        "log's addresses");
 }
 
 bool PrintJsonLines(const std::string& log, const std::set<int>& kinds, const FrameSymbols* symbols,
@@ -194,7 +195,7 @@ int RunLog(const Command& c, const Words& words) {
     if (args.Has("--follow") && args.operands.size() > 1)
         return UsageError(c.name, c.synopsis, "--follow follows one log");
     std::set<int> kinds;
-    if (args.HasValue("--kind") && !ParseKinds(args.Value("--kind"), &kinds))
+    if (args.HasValue("--kind") && !ParseKindNames(args.Value("--kind"), &kinds))
         return UsageError(
             c.name, c.synopsis,
             "not a kind: " + args.Value("--kind") + " (critical, assert, trace, notice)");
@@ -203,8 +204,10 @@ int RunLog(const Command& c, const Words& words) {
     if (!ResolveLogInputs(args.operands, args.Has("--all"), &logs, &error)) return Fail(error);
     FrameSymbols symbols;
     const FrameSymbols* resolved = nullptr;
+    bool noted = false;
     if (args.Has("--symbolize")) {
-        if (!CollectSymbols(logs, args.Value("--modules"), &symbols, &error)) return Fail(error);
+        if (!CollectSymbols(logs, args.Value("--modules"), &symbols, &noted, &error))
+            return Fail(error);
         resolved = &symbols;
     }
     LinePrinter printer(kinds, resolved);
@@ -226,7 +229,7 @@ int RunLog(const Command& c, const Words& words) {
         if (logs.size() > 1) PrintLine("\n==> " + Shown(logs.back()) + " <==");
         return Follow(logs.back(), &printer);
     }
-    return kExitOk;
+    return resolved != nullptr ? SymbolizeOutcome(symbols, noted) : kExitOk;
 }
 
 }  // namespace qddiag

@@ -61,20 +61,89 @@ void LogParser::AddContinuation(std::string_view line) {
     AppendText(line);
 }
 
+void LogParser::BeginRun(const std::string& started) {
+    const std::size_t number = run_.number + 1;
+    run_ = LogRun();
+    run_.number = number;
+    run_.started = started;
+}
+
+// A message is complete: a run's notice names its run, or begins one where no header did.
 void LogParser::Complete() {
     if (!open_) return;
     open_ = false;
     frameLines_.clear();
+    unsigned long processId = 0;
+    std::string_view program;
+    entry_.runStart =
+        entry_.kind == qd::kNoticeKind && qd::ParseRunText(entry_.text, &processId, &program);
+    if (entry_.runStart) {
+        if (!runAwaitsNotice_) BeginRun(entry_.Time());
+        run_.identified = true;
+        run_.processId = processId;
+        run_.program.assign(program);
+        entry_.run = run_;
+    }
+    runAwaitsNotice_ = false;
     if (sink_) sink_(entry_);
 }
 
+// Whether line is the next line of a header after the top of the log, after the lines held so
+// far: its title, its date line, then the empty line after them.
+bool LogParser::NextOfHeader(std::string_view line) const {
+    std::string_view date;
+    std::string_view time;
+    switch (held_.size()) {
+        case 0: return line == qd::kLogHeaderTitle;
+        case 1: return qd::ParseLogHeaderDate(line, &date, &time);
+        default: return line.empty();
+    }
+}
+
+// Holds the line of a header; with its last line, the message before it is complete and the
+// header's run begins.
+void LogParser::TakeHeaderLine(std::string_view line, std::size_t number) {
+    if (held_.size() < 2) {
+        held_.push_back({std::string(line), number});
+        return;
+    }
+    std::string_view date;
+    std::string_view time;
+    qd::ParseLogHeaderDate(held_[1].text, &date, &time);
+    const std::string started = std::string(date) + " " + std::string(time);
+    held_.clear();
+    Complete();
+    BeginRun(started);
+    runAwaitsNotice_ = true;
+}
+
+// Held lines that turned out to be no header, read as any other line.
+void LogParser::ReleaseHeld() {
+    std::vector<HeldLine> held;
+    held.swap(held_);
+    for (const HeldLine& h : held) Ordinary(h.text, h.number, false);
+}
+
 void LogParser::Line(std::string_view line, std::size_t number, bool cut) {
+    // The top of the log has a header of its own (Ordinary); below it a header begins a run.
+    if (number > 1 && !cut) {
+        if (!held_.empty() && !NextOfHeader(line)) ReleaseHeld();
+        if (NextOfHeader(line)) {
+            TakeHeaderLine(line, number);
+            return;
+        }
+    }
+    Ordinary(line, number, cut);
+}
+
+void LogParser::Ordinary(std::string_view line, std::size_t number, bool cut) {
     qd::LogLineFields f{};
     // A dated line that does not parse is malformed, not the rest of the message before it.
     if (qd::ParseLogLine(line, &f)) {
         Complete();
         Assign(f, number, &entry_);
         entry_.textCut = cut;
+        entry_.run = run_;
         open_ = true;
         seen_ = true;
     } else if (number == 1 && line == qd::kLogHeaderTitle) {
@@ -83,9 +152,12 @@ void LogParser::Line(std::string_view line, std::size_t number, bool cut) {
         // The header's date line "MM/DD/YY   HH:MM:SS" and the empty line after it.
         std::string_view date;
         std::string_view time;
-        if (number == 2 && qd::ParseLogHeaderDate(line, &date, &time))
+        if (number == 2 && qd::ParseLogHeaderDate(line, &date, &time)) {
             started_ = std::string(date) + " " + std::string(time);
-    } else if (qd::StartsWithLogStamp(line) || !seen_) {
+            BeginRun(started_);
+            runAwaitsNotice_ = true;
+        }
+    } else if (qd::StartsWithLogStamp(line) || !open_) {
         if (!line.empty()) ++malformed_;
     } else {
         AddContinuation(line);
@@ -93,7 +165,10 @@ void LogParser::Line(std::string_view line, std::size_t number, bool cut) {
     }
 }
 
-void LogParser::Finish() { Complete(); }
+void LogParser::Finish() {
+    ReleaseHeld();
+    Complete();
+}
 
 bool ReadLog(const std::string& path, const LogParser::Sink& each, LogTotals* totals,
              std::string* error) {
@@ -103,6 +178,7 @@ bool ReadLog(const std::string& path, const LogParser::Sink& each, LogTotals* to
     t.path = path;
     t.size = file.Size();
     LogParser parser([&](const LogEntry& e) {
+        if (e.runStart) return;  // its run is every message's
         if (e.kind >= 0 && e.kind < 4) ++t.byKind[e.kind];
         if (IsMessage(e)) {
             if (t.messages++ == 0) t.first = e.Time();
@@ -121,6 +197,8 @@ bool ReadLog(const std::string& path, const LogParser::Sink& each, LogTotals* to
     t.headerSeen = parser.headerSeen();
     t.started = parser.started();
     t.malformed = parser.malformed();
+    t.runs = parser.runs();
+    t.lastStarted = parser.lastStarted();
     t.cutLines = reader.cutLines();
     *totals = t;
     return true;
@@ -140,6 +218,18 @@ int ParseKindName(const std::string& name) {
     if (lower == "trace" || lower == "2") return 2;
     if (lower == "notice") return qd::kNoticeKind;
     return -1;
+}
+
+bool ParseKindNames(const std::string& text, std::set<int>* kinds) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const int kind = ParseKindName(text.substr(start, comma - start));
+        if (kind < 0) return false;
+        kinds->insert(kind);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
 }
 
 }  // namespace qddiag

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "demangle.h"
+#include "formats/cut_text.h"
 #include "formats/stack_text.h"
 #include "json.h"
 #include "platform/platform.h"
@@ -22,22 +24,13 @@ std::string Decoded(const char* text, std::size_t length) {
 
 template <std::size_t kSize>
 void Put(char (&field)[kSize], const std::string& text) {
-    const std::size_t n = text.size() < kSize - 1 ? text.size() : kSize - 1;
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
+    qd::CopyCut(text, field, kSize);
 }
 
 std::string Hex(std::uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
     return text;
-}
-
-void OptionalString(JsonWriter& j, const char* key, const std::string& value) {
-    if (value.empty())
-        j.Null(key);
-    else
-        j.String(key, value);
 }
 
 }  // namespace
@@ -53,7 +46,9 @@ bool ReadFrameLine(std::string_view line, LogFrame* frame) {
     out.module = Decoded(f.module, f.moduleLength);
     if (out.module == "?") out.module.clear();
     out.offset = f.offset;
-    out.function.assign(f.function != nullptr ? f.function : "", f.functionLength);
+    const std::string written(f.function != nullptr ? f.function : "", f.functionLength);
+    out.function = DemangledName(written);
+    out.demangled = out.function != written;
     out.file = Decoded(f.file != nullptr ? f.file : "", f.fileLength);
     out.line = f.line;
     out.buildId.assign(f.buildId != nullptr ? f.buildId : "", f.buildIdLength);
@@ -88,15 +83,15 @@ void FramesJson(JsonWriter& j, const char* key, const std::vector<LogFrame>& fra
         j.BeginObject();
         j.Number("index", f.index);
         j.String("address", Hex(f.address));
-        OptionalString(j, "module", f.module);
+        j.StringOrNull("module", f.module);
         j.String("offset", Hex(f.offset));
-        OptionalString(j, "function", f.function);
-        OptionalString(j, "file", f.file);
+        j.StringOrNull("function", f.function);
+        j.StringOrNull("file", f.file);
         if (f.line > 0)
             j.Number("line", f.line);
         else
             j.Null("line");
-        OptionalString(j, "buildId", f.buildId);
+        j.StringOrNull("buildId", f.buildId);
         j.Bool("symbolized", f.symbolized);
         j.EndObject();
     }

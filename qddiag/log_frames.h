@@ -1,5 +1,6 @@
 // The frame lines a message may carry in the log (DIAGNOSTIC_STACK): read back through the
-// library's own frame line code, written again once symbolized, and given as JSON.
+// library's own frame line code, a mangled function's name demangled (demangle.h), written again
+// once symbolized or demangled, and given as JSON.
 #ifndef QDDIAG_LOG_FRAMES_H
 #define QDDIAG_LOG_FRAMES_H
 
@@ -23,6 +24,7 @@ struct LogFrame {
     long line = 0;
     std::string buildId;      // hex, POSIX modules only
     bool symbolized = false;  // function, file and line came from qddiag log --symbolize
+    bool demangled = false;   // the log's function was a mangled name, demangled here
 };
 
 // Whether line is a frame line of the log, with its fields.

@@ -15,9 +15,10 @@
 namespace qddiag {
 
 // Prints the lines of a log as they come, keeping with each message the lines of its text and
-// of its call stack: all of them, or the messages of kinds only. With symbols, a message's
-// frame lines are held until the message ends (a line after them would make them text) and
-// then written anew from their fields where a symbol was found for them.
+// of its call stack: all of them, or the messages of kinds only. A frame line whose function's
+// name was mangled is written anew with the name demangled. With symbols, a message's frame
+// lines are held until the message ends (a line after them would make them text) and then
+// written anew from their fields where a symbol was found for them.
 class LinePrinter {
 public:
     LinePrinter(std::set<int> kinds, const FrameSymbols* symbols)

@@ -51,7 +51,7 @@ std::uint64_t TimeOrder(const std::string& t) {
 }
 
 std::string KeyOf(const LocationSummary& l) {
-    if (l.kinds == std::set<int>{qd::kNoticeKind}) return "";
+    if (l.kinds.count(qd::kNoticeKind) != 0) return "";
     qd::LineKey key;
     qd::MakeLineKey(l.path.c_str(), static_cast<int>(l.line), &key);
     return key.text;
@@ -63,6 +63,7 @@ void SummaryBuilder::Add(const LogEntry& e, const std::string& log) {
     key_.assign(e.path);
     key_ += '\0';
     key_ += std::to_string(e.line);
+    if (e.kind == qd::kNoticeKind) key_.append("\0N", 2);
     auto found = index_.find(key_);
     if (found == index_.end()) {
         found = index_.emplace(key_, locations_.size()).first;
@@ -98,10 +99,10 @@ void SummaryBuilder::EndLog(const LogTotals& totals) {
     }
 }
 
-std::vector<const LocationSummary*> SummaryBuilder::Sorted() const {
+std::vector<const LocationSummary*> SummaryBuilder::Sorted(bool notices) const {
     std::vector<const LocationSummary*> sorted;
-    sorted.reserve(locations_.size());
-    for (const LocationSummary& l : locations_) sorted.push_back(&l);
+    for (const LocationSummary& l : locations_)
+        if ((l.kinds.count(qd::kNoticeKind) != 0) == notices) sorted.push_back(&l);
     std::sort(sorted.begin(), sorted.end(), [](const LocationSummary* a, const LocationSummary* b) {
         return a->count != b->count ? a->count > b->count : a->order < b->order;
     });

@@ -57,13 +57,15 @@ public:
     std::size_t CountOfKind(int kind) const { return byKind_[kind]; }
     const std::string& first() const { return first_; }  // of all messages, "" when none
     const std::string& last() const { return last_; }
-    // The locations, the most frequent first, then in the order they were met.
-    std::vector<const LocationSummary*> Sorted() const;
+    // The locations of messages, or of the library's own notices, the most frequent first, then
+    // in the order they were met. A location's notices and its messages are counted apart.
+    std::vector<const LocationSummary*> Sorted(bool notices) const;
 
 private:
     std::vector<LocationSummary> locations_;
-    std::unordered_map<std::string, std::size_t> index_;  // path, NUL, line -> location
-    std::string key_;                                     // reused for each lookup
+    // path, NUL, line, and a mark for a notice -> location
+    std::unordered_map<std::string, std::size_t> index_;
+    std::string key_;  // reused for each lookup
     std::vector<LogTotals> logs_;
     std::size_t log_ = 0;  // the log being read, from 1
     std::size_t messages_ = 0, malformed_ = 0, cutLines_ = 0;

@@ -60,6 +60,32 @@ const Command kCommands[] = {
      "bits at its next initialisation; it drops bits when it starts again.\n"
      "  --dry-run   say what would be written, and write nothing",
      &RunMode},
+    {"stack", "qddiag stack [--dry-run] 0|1|2 [PROGRAM|FOLDER]",
+     "DIAGNOSTIC_STACK: which messages carry their call stack",
+     "Sets DIAGNOSTIC_STACK: 0 (the default) logs and shows no call stacks; 1 gives assertions\n"
+     "and critical errors that are logged or shown the call stack of the reporting thread, as\n"
+     "frame lines after the message in the log and its first frames in the box; 2 gives traces\n"
+     "theirs too.\n"
+     "  --dry-run   say what would be written, and write nothing",
+     &RunStack},
+    {"keep", "qddiag keep [--dry-run] N [PROGRAM|FOLDER]",
+     "DIAGNOSTIC_LOG_KEEP: how many earlier logs a start keeps",
+     "Sets DIAGNOSTIC_LOG_KEEP=N (0 to 99). With N above 0 a start of the log keeps the log as\n"
+     "QDDIAGNOSTIC.1.TXT, the earlier kept logs moving up one number to N, instead of emptying\n"
+     "it; a log that holds no message is emptied as before. With DIAGNOSTIC_LOG_APPEND=1 a start\n"
+     "keeps the log only once it holds more than 4 MiB. 0, the default, keeps nothing.\n"
+     "  --dry-run   say what would be written, and write nothing",
+     &RunKeep},
+    {"append", "qddiag append [--dry-run] on|off [PROGRAM|FOLDER]",
+     "DIAGNOSTIC_LOG_APPEND: every start adds to the log",
+     "on sets DIAGNOSTIC_LOG_APPEND=1: a start of the log writes its header after what the log\n"
+     "holds, with a notice naming the process and the program, instead of emptying it, so that\n"
+     "the runs of a whole test suite follow each other in one log. A start that finds the log\n"
+     "past 4 MiB first keeps it (DIAGNOSTIC_LOG_KEEP, see qddiag keep) or, without kept logs,\n"
+     "empties it, so that the disk it takes stays bounded. off sets DIAGNOSTIC_LOG_APPEND=0, the\n"
+     "default.\n"
+     "  --dry-run   say what would be written, and write nothing",
+     &RunAppend},
     {"exclude", "qddiag exclude [--dry-run] FILE:LINE|--message N [PROGRAM|FOLDER]",
      "drop a location: its key into EXCLUDE_LINE",
      "Adds the line key of FILE:LINE (its file name, a comma and the line, as the library\n"
@@ -124,6 +150,18 @@ const Command kCommands[] = {
      "earliest and latest of the logs' by their time. --all takes the kept logs of a program or\n"
      "folder too (DIAGNOSTIC_LOG_KEEP), the oldest first, merged as several logs are.",
      &RunSummary},
+    {"check", "qddiag check [--kind K] [--all] [--top N] [PROGRAM|FOLDER|LOG...]",
+     "the gate of a CI job: exit 1 when the logs hold failures",
+     "Exits 1 when the logs hold messages of the kinds K (critical, assert, trace, joined by\n"
+     "','; critical errors and assertions by default), and prints the locations that failed\n"
+     "most (the N most frequent, 10 by default) as summary does; exits 0 when they hold none;\n"
+     "exits 2 when a log cannot be read (a suite that never started its log does not pass) or\n"
+     "the command is wrong. Each operand is a program or a folder, for its QDDIAGNOSTIC.TXT, or\n"
+     "a log file; --all takes the kept logs of a program or folder too (DIAGNOSTIC_LOG_KEEP).\n"
+     "After a suite run with QDDIAGNOSTIC_ENABLE=1 QDDIAGNOSTIC_MODE=1 QDDIAGNOSTIC_UNATTENDED=1\n"
+     "QDDIAGNOSTIC_LOG_APPEND=1 QDDIAGNOSTIC_LOG_KEEP=99 in its environment:\n"
+     "  qddiag check --all build/tests",
+     &RunCheck},
 };
 
 const Command* Find(const char* name) {
@@ -146,8 +184,9 @@ std::string OverviewText() {
     line("help", "this text, or a command's");
     text += std::string("\n") + kPlaceHelp +
             "\n\nExit status: 0 done, 1 failed (the message names the file and the reason; also\n"
-            "when the output could not be written), 2 a usage error. 'qddiag COMMAND --help'\n"
-            "describes a command.\n";
+            "when the output could not be written), 2 a usage error; check exits 1 when the logs\n"
+            "hold failures and 2 when one cannot be read. 'qddiag COMMAND --help' describes a\n"
+            "command.\n";
     return text;
 }
 

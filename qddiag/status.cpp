@@ -1,5 +1,6 @@
 // qddiag status: where the profile and the log are, what the profile says (whether boxes are
-// shown among it), whether a program started there would initialise (and, if not, why and whether
+// shown among it) and how to change each key, which keys this environment overrides for a
+// program started from it, whether such a program would initialise (and, if not, why and whether
 // anyone would be told), the keys the library reads but does not act on, and the log's size and
 // times. Text or --json.
 #include <cstdio>
@@ -8,18 +9,28 @@
 #include "command_support.h"
 #include "json.h"
 #include "log_file.h"
-#include "options.h"
 #include "output.h"
 #include "output/reports.h"
+#include "profile/overrides.h"
 #include "profile/profile_template.h"
+#include "profile/settings.h"
+#include "profile_check.h"
 
 namespace qddiag {
 
 namespace {
 
+// A key that this process's environment overrides, or tries to with a value that is no number.
+struct EnvironmentOverride {
+    std::string key;
+    qd::Override value;
+};
+
 struct Status {
     Facts facts;
-    Options options;
+    Options options;  // the profile's
+    std::vector<EnvironmentOverride> overrides;
+    Options effective;  // what a program started from this environment runs with
     Diagnosis diagnosis;
     std::vector<std::string> notActedOn;
     bool logRead = false;
@@ -29,6 +40,43 @@ struct Status {
     int modeShown = 0;
 };
 
+// The variables of this environment that name an overridable key, with a value or a bad one.
+std::vector<EnvironmentOverride> ReadEnvironment() {
+    std::vector<EnvironmentOverride> found;
+    for (std::size_t i = 0; i < qd::kOverridableKeyCount; ++i) {
+        EnvironmentOverride e;
+        e.key = qd::kOverridableKeys[i];
+        if (qd::ReadOverride(e.key.c_str(), &e.value) && e.value.kind != qd::Override::kNone)
+            found.push_back(e);
+    }
+    return found;
+}
+
+// The options as a program started from here takes them: the profile's (the template's where
+// it has none yet), each key the environment overrides with a number replaced as the library
+// reads it.
+Options WithOverrides(Options o, const std::vector<EnvironmentOverride>& overrides) {
+    if (!o.sectionPresent) {
+        o.enabled = kTemplateEnable != 0;
+        o.mode = kTemplateMode;
+    }
+    for (const EnvironmentOverride& e : overrides) {
+        if (e.value.kind != qd::Override::kValue) continue;
+        const int v = e.value.value;
+        const std::string text = e.value.text;
+        if (e.key == qd::kKeyEnable) o.enabled = v != 0;
+        if (e.key == qd::kKeyMode) o.mode = v;
+        if (e.key == qd::kKeyUnattended) o.unattended = v != 0;
+        if (e.key == qd::kKeyStack) o.stack = v;
+        if (e.key == qd::kKeyLogKeep) {
+            o.logKeep = qd::KeptLogCount(v);
+            o.logKeepText = text;
+        }
+        if (e.key == qd::kKeyLogAppend) o.logAppend = v != 0;
+    }
+    return o;
+}
+
 Status Gather(const Place& place) {
     Status s;
     s.facts.place = place;
@@ -36,20 +84,44 @@ Status Gather(const Place& place) {
     s.facts.profile = Examine(place.profile);
     s.facts.log = Examine(place.log);
     s.options = ReadOptions(place.profile, s.facts.profile);
-    s.diagnosis = Diagnose(s.facts, s.options);
+    s.overrides = ReadEnvironment();
+    s.effective = WithOverrides(s.options, s.overrides);
+    s.diagnosis = Diagnose(s.facts, s.effective);
     s.notActedOn = NotActedOn(s.options);
     s.kept = KeptLogs(place).size();
     std::string ignored;
     if (s.facts.log.kind == FileKind::kRegular)
         s.logRead = ReadLog(place.log, nullptr, &s.log, &ignored);
-    s.enableShown = s.options.sectionPresent ? (s.options.enabled ? 1 : 0) : kTemplateEnable;
-    s.modeShown = s.options.sectionPresent ? s.options.mode : kTemplateMode;
+    s.enableShown = s.effective.enabled ? 1 : 0;
+    s.modeShown = s.effective.mode;
     return s;
+}
+
+// The override of key in this environment, or null.
+const EnvironmentOverride* OverrideOf(const Status& s, const char* key) {
+    for (const EnvironmentOverride& e : s.overrides)
+        if (e.key == key) return &e;
+    return nullptr;
+}
+
+// What a row adds about its key: where its value comes from when the environment overrides
+// the profile, and how to change it.
+std::string Source(const Status& s, const char* key, const std::string& howToChange) {
+    const EnvironmentOverride* e = OverrideOf(s, key);
+    if (e == nullptr || e->value.kind != qd::Override::kValue)
+        return howToChange.empty() ? std::string() : "; " + howToChange;
+    const std::string profile =
+        s.options.sectionPresent
+            ? std::to_string(qd::ReadScalarOption(s.facts.place.profile.c_str(), key))
+            : std::string("none yet");
+    return std::string("; from ") + e->value.variable + "=" + e->value.text +
+           " in this environment, for a program started from it (the profile's " + key + ": " +
+           profile + "); " + howToChange + " changes the profile only";
 }
 
 // What is at a file's name, in words; whenMissing and whenNull say what that means for the
 // file when nothing is there and when it is the null device.
-std::string FileLine(const FileFacts& f, const char* whenMissing, const char* whenNull) {
+std::string FileLine(const PathFacts& f, const char* whenMissing, const char* whenNull) {
     std::string text;
     if (f.kind == FileKind::kLink) {
         text = f.reason;
@@ -100,6 +172,37 @@ std::string UnattendedText(const Options& o) {
     return "off: boxes wait for a person (qddiag unattended on for a run nobody watches)";
 }
 
+std::string KeptText(const Status& s) {
+    const Options& o = s.effective;
+    std::string what = o.logKeep == 0 ? "every start empties the log" : "every start keeps the log";
+    if (o.logAppend)
+        what = o.logKeep == 0 ? "a start that finds the log past 4 MiB empties it"
+                              : "a start that finds the log past 4 MiB keeps it";
+    return std::to_string(s.kept) + " (" + qd::kKeyLogKeep + "=" + std::to_string(o.logKeep) +
+           ": " + what + Source(s, qd::kKeyLogKeep, "qddiag keep N") + ")";
+}
+
+std::string AppendText(const Status& s) {
+    const std::string how = Source(
+        s, qd::kKeyLogAppend, s.effective.logAppend ? "qddiag append off" : "qddiag append on");
+    if (s.effective.logAppend)
+        return "on: every start writes its header after what the log holds" + how;
+    return "off: every start empties or keeps the log" + how;
+}
+
+// The environment's values that are no number: a program started from here ignores them.
+void PrintBadOverrides(const Status& s) {
+    for (const EnvironmentOverride& e : s.overrides)
+        if (e.value.kind == qd::Override::kBad)
+            Row("Environment", std::string(e.value.variable) + "=" +
+                                   (e.value.length < sizeof e.value.text
+                                        ? std::string(e.value.text)
+                                        : "(" + std::to_string(e.value.length) + " characters)") +
+                                   " is not a number: a program started from here ignores it, "
+                                   "says so on standard error and reads " +
+                                   e.key + " from the profile");
+}
+
 std::string TimesText(const LogTotals& log) {
     if (log.messages == 0) return "none";
     return std::to_string(log.messages) + ", the first at " + log.first + ", the last at " +
@@ -118,20 +221,28 @@ void PrintText(const Status& s) {
     Row("Log", p.log + ": " +
                    FileLine(s.facts.log, "a program's first start creates it",
                             "where every line the library logs is discarded"));
-    Row("Kept logs", std::to_string(s.kept) + " (" + qd::kKeyLogKeep + "=" +
-                         std::to_string(s.options.logKeep) +
-                         (s.options.logKeep == 0 ? ": every start empties the log)"
-                                                 : ": every start keeps the log)"));
+    Row("Kept logs", KeptText(s));
+    Row("Append", AppendText(s));
     const std::string fromTemplate =
         s.options.sectionPresent ? "" : " (from the template a program's first start writes)";
-    Row("Engine", std::string(s.enableShown ? "on" : "off") + fromTemplate);
-    Row("Unattended", UnattendedText(s.options));
+    const bool envEnable = OverrideOf(s, qd::kKeyEnable) != nullptr;
+    const bool envMode = OverrideOf(s, qd::kKeyMode) != nullptr;
+    Row("Engine",
+        std::string(s.enableShown ? "on" : "off") + (envEnable ? "" : fromTemplate) +
+            Source(s, qd::kKeyEnable, s.enableShown ? "qddiag disable" : "qddiag enable"));
+    Row("Unattended",
+        UnattendedText(s.effective) +
+            Source(s, qd::kKeyUnattended, s.effective.unattended ? "qddiag unattended off" : ""));
     Row("Mode", std::to_string(s.modeShown) + " (" + ModeWords(s.modeShown) + "): assertions " +
                     RouteOfAssertions(s.modeShown) + ", critical errors " +
-                    RouteOfCriticalErrors() + ", traces " + RouteOfTraces() + fromTemplate);
-    Row("Stack", std::to_string(s.options.stack) + " (" + StackWords(s.options.stack) + ")");
+                    RouteOfCriticalErrors() + ", traces " + RouteOfTraces() +
+                    (envMode ? "" : fromTemplate) + Source(s, qd::kKeyMode, "qddiag mode MODE"));
+    Row("Stack", std::to_string(s.effective.stack) + " (" + StackWords(s.effective.stack) + ")" +
+                     Source(s, qd::kKeyStack, "qddiag stack 0|1|2"));
+    PrintBadOverrides(s);
     Row("INCLUDE_LINE", ListText(s.options.lists[1], "every location is reported"));
     Row("EXCLUDE_LINE", ListText(s.options.lists[5], "no location is dropped"));
+    Row("", "the lists change by qddiag include, uninclude, exclude, unexclude FILE:LINE");
     if (s.diagnosis.succeeds) {
         Row("Start", "a program started here initialises");
     } else {
@@ -142,7 +253,10 @@ void PrintText(const Status& s) {
     for (const std::string& w : s.options.lint) Row("Profile note", w);
     for (const std::string& w : s.diagnosis.warnings) Row("Warning", w);
     if (s.logRead) {
-        Row("Log started", s.log.started.empty() ? "(no header)" : s.log.started);
+        Row("Log started", (s.log.started.empty() ? "(no header)" : s.log.started) +
+                               (s.log.runs < 2 ? std::string()
+                                               : ", the first of " + std::to_string(s.log.runs) +
+                                                     " starts; the last at " + s.log.lastStarted));
         Row("Messages",
             TimesText(s.log) + (s.log.malformed == 0
                                     ? ""
@@ -151,7 +265,7 @@ void PrintText(const Status& s) {
 }
 
 // Opens the object of a file; the caller adds its own fields and closes it.
-void BeginFileJson(JsonWriter* j, const char* key, const std::string& path, const FileFacts& f) {
+void BeginFileJson(JsonWriter* j, const char* key, const std::string& path, const PathFacts& f) {
     j->BeginObject(key);
     j->String("path", path);
     j->String("kind", KindWord(f.kind));
@@ -201,7 +315,7 @@ void Strings(JsonWriter* j, const char* key, const std::vector<std::string>& ite
 
 void LogJson(JsonWriter* j, const Status& s) {
     BeginFileJson(j, "log", s.facts.place.log, s.facts.log);
-    j->Number("keep", s.options.logKeep);
+    j->Number("keep", s.effective.logKeep);
     j->Number("kept", static_cast<long long>(s.kept));
     if (s.logRead) {
         if (s.log.started.empty())
@@ -214,6 +328,24 @@ void LogJson(JsonWriter* j, const Status& s) {
             j->String("first", s.log.first);
             j->String("last", s.log.last);
         }
+    }
+    j->EndObject();
+}
+
+// The keys this environment overrides: each with its variable, its value as set, and whether it
+// is a number a program takes (then "value" is that number).
+void EnvironmentJson(JsonWriter* j, const Status& s) {
+    j->BeginObject("environment");
+    for (const EnvironmentOverride& e : s.overrides) {
+        j->BeginObject(e.key.c_str());
+        j->String("variable", e.value.variable);
+        j->String("text", e.value.text);
+        j->Bool("taken", e.value.kind == qd::Override::kValue);
+        if (e.value.kind == qd::Override::kValue)
+            j->Number("value", e.value.value);
+        else
+            j->Null("value");
+        j->EndObject();
     }
     j->EndObject();
 }
@@ -239,9 +371,11 @@ void PrintJson(const Status& s) {
     j.Bool("enabled", s.enableShown != 0);
     j.Bool("fromTemplate", !s.options.sectionPresent);
     j.EndObject();
-    j.Bool("unattended", s.options.unattended);
+    j.Bool("unattended", s.effective.unattended);
     ModeJson(&j, s);
-    j.Number("stack", s.options.stack);
+    j.Number("stack", s.effective.stack);
+    j.Bool("append", s.effective.logAppend);
+    EnvironmentJson(&j, s);
     j.BeginObject("lists");
     for (int i = 0; i < kListCount; ++i) j.String(qd::kListKeys[i], s.options.lists[i]);
     j.EndObject();

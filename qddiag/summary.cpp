@@ -12,6 +12,7 @@
 #include "log_inputs.h"
 #include "log_summary.h"
 #include "output.h"
+#include "summary_table.h"
 
 namespace qddiag {
 
@@ -24,43 +25,15 @@ std::vector<int> KindsToCount(const SummaryBuilder& s) {
     return kinds;
 }
 
-std::string KindsOf(const LocationSummary& l) {
-    std::string text;
-    for (int kind : l.kinds) text += (text.empty() ? "" : "+") + std::string(KindLabel(kind));
-    return text;
+// A log that every start appends to holds many runs.
+std::string StartsText(const LogTotals& t) {
+    if (t.runs < 2) return "";
+    return ", " + std::to_string(t.runs) + " starts, the last at " + t.lastStarted;
 }
 
 std::string Times(std::size_t messages, const std::string& first, const std::string& last) {
     if (messages == 0) return "";
     return ", the first at " + first + ", the last at " + last;
-}
-
-// A text in one cell of a table: its first line, " ..." where more of it follows.
-std::string Cell(const LocationSummary& l) {
-    if (!l.firstHasText) return "-";
-    const std::size_t lf = l.firstText.find('\n');
-    std::string text = Shown(l.firstText.substr(0, lf));
-    if (lf != std::string::npos || l.firstTextCut) text += " ...";
-    return text;
-}
-
-// Rows of cells, each column as wide as its widest cell; the width counts bytes, so a cell of
-// multi-byte characters is padded as its bytes are.
-void PrintTable(const std::vector<std::vector<std::string>>& rows,
-                const std::vector<bool>& rightAligned) {
-    std::vector<std::size_t> width(rows[0].size(), 0);
-    for (const auto& row : rows)
-        for (std::size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            const std::string pad(width[i] - row[i].size(), ' ');
-            const bool last = i + 1 == row.size();
-            line += rightAligned[i] ? pad + row[i] : row[i] + (last ? "" : pad);
-            if (!last) line += "  ";
-        }
-        PrintLine(line);
-    }
 }
 
 void Row(const char* label, const std::string& value) {
@@ -73,7 +46,7 @@ void SummaryText(const SummaryBuilder& s, std::size_t top) {
     const bool merged = s.logs().size() > 1;
     for (const LogTotals& t : s.logs())
         Row("Log", Shown(t.path) + ", " + std::to_string(t.size) + " bytes, started " +
-                       (t.started.empty() ? "(no header)" : t.started) +
+                       (t.started.empty() ? "(no header)" : t.started) + StartsText(t) +
                        (merged ? ", " + std::to_string(t.messages) + " messages" : ""));
     Row("Messages", std::to_string(s.messages()) +
                         (merged ? " in " + std::to_string(s.logs().size()) + " logs" : "") +
@@ -88,41 +61,17 @@ void SummaryText(const SummaryBuilder& s, std::size_t top) {
     for (int kind : KindsToCount(s))
         kinds.push_back({KindLabel(kind), std::to_string(s.CountOfKind(kind))});
     PrintTable(kinds, {false, true});
-    const std::vector<const LocationSummary*> locations = s.Sorted();
-    if (locations.empty()) return;
-    PrintLine("");
-    std::vector<std::string> head = {"Count",    "Logs",  "Kind", "Key",
-                                     "Location", "First", "Last", "First message"};
-    std::vector<bool> right = {true, true, false, false, false, false, false, false};
-    if (!merged) {
-        head.erase(head.begin() + 1);
-        right.erase(right.begin() + 1);
+    const std::vector<const LocationSummary*> messages = s.Sorted(false);
+    if (!messages.empty()) {
+        PrintLine("");
+        PrintLocationTable(messages, merged, top);
     }
-    std::vector<std::vector<std::string>> rows = {head};
-    for (std::size_t i = 0; i < locations.size() && i < top; ++i) {
-        const LocationSummary& l = *locations[i];
-        const std::string key = KeyOf(l);
-        std::vector<std::string> row = {std::to_string(l.count),
-                                        std::to_string(l.logs),
-                                        KindsOf(l),
-                                        key.empty() ? "-" : Shown(key),
-                                        Shown(l.path) + ", line " + std::to_string(l.line),
-                                        l.firstTime,
-                                        l.lastTime,
-                                        Cell(l)};
-        if (!merged) row.erase(row.begin() + 1);
-        rows.push_back(row);
+    // The library's own notices are no messages of the program: a table of their own.
+    const std::vector<const LocationSummary*> notices = s.Sorted(true);
+    if (!notices.empty()) {
+        PrintLine("");
+        PrintLocationTable(notices, merged, notices.size());
     }
-    PrintTable(rows, right);
-    if (locations.size() > top)
-        PrintLine("... and " + std::to_string(locations.size() - top) + " more locations (--top)");
-}
-
-void OptionalString(JsonWriter& j, const char* key, const std::string& value) {
-    if (value.empty())
-        j.Null(key);
-    else
-        j.String(key, value);
 }
 
 void LogsJson(JsonWriter& j, const SummaryBuilder& s) {
@@ -131,11 +80,13 @@ void LogsJson(JsonWriter& j, const SummaryBuilder& s) {
         j.BeginObject();
         j.String("log", t.path);
         j.Number("size", static_cast<long long>(t.size));
-        OptionalString(j, "started", t.started);
+        j.StringOrNull("started", t.started);
+        j.Number("starts", static_cast<long long>(t.runs));
+        j.StringOrNull("lastStarted", t.lastStarted);
         j.Number("messages", static_cast<long long>(t.messages));
         j.Number("malformed", static_cast<long long>(t.malformed));
-        OptionalString(j, "first", t.first);
-        OptionalString(j, "last", t.last);
+        j.StringOrNull("first", t.first);
+        j.StringOrNull("last", t.last);
         j.EndObject();
     }
     j.EndArray();
@@ -145,7 +96,7 @@ void LocationJson(JsonWriter& j, const LocationSummary& l) {
     j.BeginObject();
     j.String("path", l.path);
     j.Number("line", l.line);
-    OptionalString(j, "key", KeyOf(l));
+    j.StringOrNull("key", KeyOf(l));
     j.Number("count", static_cast<long long>(l.count));
     j.Number("logs", static_cast<long long>(l.logs));
     j.BeginArray("kinds");
@@ -172,18 +123,22 @@ void SummaryJson(const SummaryBuilder& s, std::size_t top) {
     j.Number("messages", static_cast<long long>(s.messages()));
     j.Number("malformed", static_cast<long long>(s.malformed()));
     j.Number("cutLines", static_cast<long long>(s.cutLines()));
-    OptionalString(j, "first", s.first());
-    OptionalString(j, "last", s.last());
+    j.StringOrNull("first", s.first());
+    j.StringOrNull("last", s.last());
     j.BeginObject("kinds");
     for (int kind : KindsToCount(s))
         j.Number(KindLabel(kind), static_cast<long long>(s.CountOfKind(kind)));
     j.EndObject();
-    const std::vector<const LocationSummary*> locations = s.Sorted();
+    const std::vector<const LocationSummary*> locations = s.Sorted(false);
     j.BeginArray("locations");
     for (std::size_t i = 0; i < locations.size() && i < top; ++i) LocationJson(j, *locations[i]);
     j.EndArray();
     j.Number("moreLocations",
              static_cast<long long>(locations.size() > top ? locations.size() - top : 0));
+    // The library's own notices, apart from the program's messages.
+    j.BeginArray("notices");
+    for (const LocationSummary* l : s.Sorted(true)) LocationJson(j, *l);
+    j.EndArray();
     j.EndObject();
     Print(j.Text());
 }

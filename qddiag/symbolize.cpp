@@ -4,8 +4,6 @@
 #include "symbolize.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,27 +11,22 @@
 #include <map>
 #include <set>
 
-#ifndef _WIN32
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-#endif
+#include "coff_functions.h"
+#include "dbghelp_names.h"
+#include "demangle.h"
+#include "formats/elf_note.h"
+#include "symbol_tools.h"
 
 namespace qddiag {
 
 namespace {
 
-#ifndef _WIN32
-
-constexpr std::size_t kBatch = 256;                  // addresses per run of the symbolizer
-constexpr std::size_t kMaxOutput = 4 * 1024 * 1024;  // bytes read from one run at most
-constexpr int kDeadlineMs = 60000;                   // for one run
+constexpr std::size_t kBatch = 256;  // addresses per run of the symbolizer
+#ifdef _WIN32
+const char kToolPlaces[] = " beside qddiag.exe or on the PATH";
+#else
+const char kToolPlaces[] = " on the PATH";
+#endif
 
 enum class ImageKind { kUnknown, kElf, kPe };
 
@@ -42,12 +35,8 @@ struct Image {
     bool wide = false;                 // ELF64 or PE32+
     unsigned long long imageBase = 0;  // PE: where the offsets of the log count from
     std::string buildId;               // ELF: hex, "" when it has none
+    std::string pdbName;               // PE: the base name of the program database it names
 };
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // A name the log may give: a base name, nothing that names another folder.
 bool IsBaseName(const std::string& name) {
@@ -98,17 +87,51 @@ std::string ElfBuildId(const std::string& path, const std::string& header, bool 
         if (size > 65536) continue;
         const std::string notes =
             ReadHead(path, static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
-        for (std::size_t n = 0; n + 12 <= notes.size();) {
-            const unsigned long long namesz = Little(notes, n, 4), descsz = Little(notes, n + 4, 4);
-            const unsigned long long type = Little(notes, n + 8, 4);
-            const std::size_t name = n + 12;
-            const std::size_t desc =
-                name + static_cast<std::size_t>((namesz + align - 1) & ~(align - 1));
-            if (desc + descsz > notes.size()) break;
-            if (type == 3 && namesz == 4 && notes.compare(name, 4, std::string("GNU\0", 4)) == 0)
-                return HexOf(notes.substr(desc, static_cast<std::size_t>(descsz)));
-            n = desc + static_cast<std::size_t>((descsz + align - 1) & ~(align - 1));
-        }
+        const qd::BuildIdNote id =
+            qd::FindBuildIdNote(reinterpret_cast<const unsigned char*>(notes.data()), notes.size(),
+                                static_cast<std::size_t>(align), true);
+        if (id.size > 0)
+            return HexOf(std::string(reinterpret_cast<const char*>(id.bytes), id.size));
+    }
+    return "";
+}
+
+// The file offset of a PE image's relative virtual address, from its section table; 0 when no
+// section holds it.
+std::size_t FileOffsetOf(const std::string& path, std::size_t pe, const std::string& nt,
+                         unsigned long long rva) {
+    const unsigned sections = static_cast<unsigned>(Little(nt, 6, 2));
+    const std::size_t table = pe + 24 + static_cast<std::size_t>(Little(nt, 20, 2));
+    const std::string headers = ReadHead(path, table, 40 * std::min(sections, 96u));
+    for (std::size_t at = 0; at + 40 <= headers.size(); at += 40) {
+        const unsigned long long address = Little(headers, at + 12, 4);
+        const unsigned long long size = Little(headers, at + 16, 4);
+        if (rva >= address && rva < address + size)
+            return static_cast<std::size_t>(Little(headers, at + 20, 4) + (rva - address));
+    }
+    return 0;
+}
+
+// The base name of the program database a PE image names in its CodeView debug record
+// ("RSDS"), "" when it names none.
+std::string PdbName(const std::string& path, std::size_t pe, const std::string& nt, bool wide) {
+    const std::string optional = ReadHead(path, pe + 24, wide ? 240 : 224);
+    const std::size_t directory = (wide ? 112 : 96) + 6 * 8;  // the debug directory's entry
+    if (optional.size() < directory + 8) return "";
+    const unsigned long long rva = Little(optional, directory, 4);
+    const unsigned long long size = Little(optional, directory + 4, 4);
+    const std::size_t at = FileOffsetOf(path, pe, nt, rva);
+    if (rva == 0 || at == 0 || size > 28 * 64) return "";
+    const std::string entries = ReadHead(path, at, static_cast<std::size_t>(size));
+    for (std::size_t e = 0; e + 28 <= entries.size(); e += 28) {
+        if (Little(entries, e + 12, 4) != 2) continue;  // IMAGE_DEBUG_TYPE_CODEVIEW
+        const std::string record =
+            ReadHead(path, static_cast<std::size_t>(Little(entries, e + 24, 4)),
+                     std::min<std::size_t>(Little(entries, e + 16, 4), 1024));
+        if (record.size() < 25 || record.compare(0, 4, "RSDS") != 0) continue;
+        const std::string named = record.substr(24, record.find('\0', 24) - 24);
+        return named.substr(
+            named.find_last_of("/\\") == std::string::npos ? 0 : named.find_last_of("/\\") + 1);
     }
     return "";
 }
@@ -132,132 +155,15 @@ Image Examine(const std::string& path) {
         image.kind = ImageKind::kPe;
         image.wide = magic == 0x20b;
         image.imageBase = image.wide ? Little(nt, 24 + 24, 8) : Little(nt, 24 + 28, 4);
+        image.pdbName = PdbName(path, pe, nt, image.wide);
     }
     return image;
 }
 
-// The program of that name in the folders of PATH, or "".
-std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= folders.size();) {
-        std::size_t end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        const std::string dir = folders.substr(start, end - start);
-        start = end + 1;
-        if (dir.empty() || dir[0] != '/') continue;  // never the current folder
-        std::string candidate = dir;
-        candidate += "/";
-        candidate += name;
-        struct stat st;
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return "";
-}
-
-// The module of that base name in dir: the exact name, else the one name that matches it
-// without regard to case.
-std::string FindModule(const std::string& dir, const std::string& name) {
-    struct stat st;
-    const std::string exact = dir + "/" + name;
-    if (stat(exact.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? exact : "";
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return "";
-    std::string found;
-    const std::string wanted = Lower(name);
-    while (dirent* e = readdir(d)) {
-        if (Lower(e->d_name) == wanted) {
-            const std::string path = dir + "/" + e->d_name;
-            if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) found = path;
-        }
-    }
-    closedir(d);
-    return found;
-}
-
-long long NowMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// Runs argv[0] with argv, no input, standard error discarded, and returns its output (at
-// most kMaxOutput bytes, within the deadline); false when it could not run or did not end well.
-bool RunTool(const std::vector<std::string>& argv, std::string* out, std::string* why) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        *why = "no pipe";
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    // Nothing of qddiag's environment steers the tool (no options, no debuginfod servers).
-    char locale[] = "LC_ALL=C";
-    char* env[] = {locale, nullptr};
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (failed != 0) {
-        close(pipeFds[0]);
-        *why = "cannot run " + argv[0];
-        return false;
-    }
-    const long long deadline = NowMs() + kDeadlineMs;
-    bool cut = false;
-    char chunk[65536];
-    for (;;) {
-        const long long left = deadline - NowMs();
-        pollfd p{pipeFds[0], POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
-            cut = true;
-            break;
-        }
-        const ssize_t n = read(pipeFds[0], chunk, sizeof chunk);
-        if (n <= 0) break;
-        out->append(chunk, static_cast<std::size_t>(n));
-        if (out->size() > kMaxOutput) {
-            cut = true;
-            break;
-        }
-    }
-    close(pipeFds[0]);
-    if (cut) kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (cut)
-        *why = argv[0] + " took too long or wrote too much";
-    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        *why = argv[0] + " failed";
-    return !cut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The tool for an image: llvm-symbolizer reads both kinds; otherwise addr2line, a mingw one for
-// PE images.
-std::vector<std::string> ToolFor(const Image& image, const std::string& module) {
-    const std::string llvm = FindProgram("llvm-symbolizer");
-    if (!llvm.empty())
-        return {llvm, "--output-style=GNU", "--no-inlines", "--demangle", "--obj=" + module};
-    const std::string name = image.kind == ImageKind::kElf ? "addr2line"
-                             : image.wide                  ? "x86_64-w64-mingw32-addr2line"
-                                                           : "i686-w64-mingw32-addr2line";
-    const std::string tool = FindProgram(name);
-    if (tool.empty()) return {};
-    return {tool, "-f", "-C", "-e", module};
-}
-
-// "file:line" of a symbolizer, with what llvm adds after it (" (discriminator 3)") left off.
+// "file:line" of a symbolizer, with what llvm adds after it (" (discriminator 3)") left off;
+// a blank and a parenthesis in the path itself ("C:\\Program Files (x86)\\") stay.
 bool Location(std::string text, std::string* file, long* line) {
-    const std::size_t extra = text.find(" (");
+    const std::size_t extra = text.rfind(" (discriminator ");
     if (extra != std::string::npos) text.resize(extra);
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || text.compare(0, 2, "??") == 0) return false;
@@ -272,7 +178,9 @@ std::vector<std::string> OutputLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
-        lines.push_back(text.substr(start, nl - start));
+        // A Windows program's text output ends its lines in CR LF.
+        const std::size_t end = nl > start && text[nl - 1] == '\r' ? nl - 1 : nl;
+        lines.push_back(text.substr(start, end - start));
         start = nl + 1;
     }
     return lines;
@@ -284,73 +192,113 @@ std::string AddressText(unsigned long long address) {
     return text;
 }
 
-// Symbolizes the offsets wanted of one module into *found.
-void SymbolizeModule(const std::string& dir, const std::string& name, const ModuleWanted& wanted,
-                     FoundFrames* found, std::vector<std::string>* notes) {
-    if (!IsBaseName(name)) {
-        notes->push_back("\"" + name + "\": not a module's base name; passed over");
+// The symbolizer for an image, with the options that make it print two lines an address
+// (function, then file:line) and leave the names as the image has them (DemangledName does that
+// for every tool alike): llvm-symbolizer reads both kinds; otherwise addr2line, a mingw one for
+// PE images where the system's own reads ELF only.
+std::vector<std::string> ToolFor(const Image& image, const std::string& module) {
+    const std::string llvm = FindProgram("llvm-symbolizer");
+    if (!llvm.empty())
+        return {llvm, "--output-style=GNU", "--no-inlines", "--no-demangle", "--obj=" + module};
+#ifdef _WIN32
+    (void)image;
+    const std::string name = "addr2line";  // mingw's, which reads PE images
+#else
+    const std::string name = image.kind == ImageKind::kElf ? "addr2line"
+                             : image.wide                  ? "x86_64-w64-mingw32-addr2line"
+                                                           : "i686-w64-mingw32-addr2line";
+#endif
+    const std::string tool = FindProgram(name);
+    if (tool.empty()) return {};
+    return {tool, "-f", "-e", module};
+}
+
+// A found frame's function as shown: in a PE image the name its COFF symbol table gives, which
+// says more than the plain name a mingw program's DWARF holds ("parse_count(char const*)", not
+// "parse_count"), a C name without the underscore that i386 gives every C name; else the
+// symbolizer's, demangled.
+void NameFunction(const CoffFunctions& symbols, unsigned long long rva, bool i386, FoundFrame* f) {
+    const std::string symbol = symbols.NameAt(rva);
+    if (symbol.empty()) {
+        f->function = DemangledName(f->function);
         return;
     }
-    const std::string module = FindModule(dir, name);
-    if (module.empty()) {
-        notes->push_back(name + ": not in " + dir);
-        return;
-    }
-    const Image image = Examine(module);
-    if (image.kind == ImageKind::kUnknown) {
-        notes->push_back(module + ": neither an ELF nor a PE image");
-        return;
-    }
-    const std::vector<std::string> tool = ToolFor(image, module);
-    if (tool.empty()) {
-        notes->push_back(name + ": neither llvm-symbolizer nor addr2line is installed");
-        return;
-    }
-    for (const std::string& id : wanted.buildIds) {
-        if (!id.empty() && !image.buildId.empty() && id != image.buildId) {
-            std::string note = module;
-            note += ": build id " + image.buildId;
-            note += ", not the log's " + id;
-            note += "; passed over";
-            notes->push_back(note);
-            return;
-        }
-    }
-    const std::vector<std::uint64_t> offsets(wanted.offsets.begin(), wanted.offsets.end());
+    const std::string demangled = DemangledName(symbol);
+    f->function = demangled != symbol || !i386 || symbol[0] != '_' ? demangled : symbol.substr(1);
+}
+
+// Runs the tool over the offsets, kBatch at a time; false with *why when a run failed.
+bool RunBatches(const std::vector<std::string>& tool, const Image& image,
+                const std::vector<std::uint64_t>& offsets, std::vector<FoundFrame>* found,
+                std::string* why) {
+    found->assign(offsets.size(), FoundFrame());
     for (std::size_t from = 0; from < offsets.size(); from += kBatch) {
         std::vector<std::string> argv = tool;
         const std::size_t to = std::min(offsets.size(), from + kBatch);
         // A return address: the call is the instruction before it.
         for (std::size_t i = from; i < to; ++i)
             argv.push_back(AddressText(image.imageBase + offsets[i] - 1));
-        std::string out, why;
-        if (!RunTool(argv, &out, &why)) {
-            std::string note = name;
-            note += ": ";
-            note += why;
-            notes->push_back(note);
-            return;
-        }
+        std::string out;
+        if (!RunTool(argv, &out, why)) return false;
         const std::vector<std::string> lines = OutputLines(out);
         for (std::size_t i = from; i < to && 2 * (i - from) + 1 < lines.size(); ++i) {
-            FoundFrame f;
+            FoundFrame& f = (*found)[i];
             f.function = lines[2 * (i - from)];
             if (f.function == "??") f.function.clear();
-            const bool located = Location(lines[2 * (i - from) + 1], &f.file, &f.line);
-            if (!located) f.file.clear();
-            if (!f.function.empty() || located) (*found)[{name, offsets[i]}] = f;
+            if (!Location(lines[2 * (i - from) + 1], &f.file, &f.line)) f.file.clear();
         }
     }
+    return true;
 }
 
-#else  // _WIN32
-
-void SymbolizeModule(const std::string&, const std::string& name, const ModuleWanted&, FoundFrames*,
-                     std::vector<std::string>* notes) {
-    notes->push_back(name + ": symbolizing needs a POSIX system with llvm-symbolizer or addr2line");
+// Why a module's frames cannot be had, "" when they may: the name, the file, its kind, its
+// build id.
+std::string Refusal(const std::string& dir, const std::string& name, const ModuleWanted& wanted,
+                    std::string* module, Image* image) {
+    if (!IsBaseName(name)) return "\"" + name + "\": not a module's base name; passed over";
+    *module = FindModule(dir, name);
+    if (module->empty()) return name + ": not in " + dir;
+    *image = Examine(*module);
+    if (image->kind == ImageKind::kUnknown) return *module + ": neither an ELF nor a PE image";
+    for (const std::string& id : wanted.buildIds) {
+        if (!id.empty() && !image->buildId.empty() && id != image->buildId)
+            return *module + ": build id " + image->buildId + ", not the log's " + id +
+                   "; passed over";
+    }
+    return "";
 }
 
-#endif
+// Symbolizes the offsets wanted of one module into *found: by DbgHelp where the module's program
+// database lies beside it (Win32), else by the symbolizer.
+void SymbolizeModule(const std::string& dir, const std::string& name, const ModuleWanted& wanted,
+                     FoundFrames* found, std::vector<std::string>* notes) {
+    std::string module;
+    Image image;
+    const std::string refused = Refusal(dir, name, wanted, &module, &image);
+    if (!refused.empty()) return notes->push_back(refused);
+    const std::vector<std::uint64_t> offsets(wanted.offsets.begin(), wanted.offsets.end());
+    std::vector<FoundFrame> frames;
+    std::string why;
+    const std::string pdb = image.pdbName.empty() ? "" : FindModule(dir, image.pdbName);
+    bool named = !pdb.empty() && DbgHelpNames(module, dir, image.imageBase, offsets, &frames, &why);
+    if (!named) {
+        const std::vector<std::string> tool = ToolFor(image, module);
+        if (tool.empty()) {
+            notes->push_back(name + ": " + (why.empty() ? "" : why + "; ") +
+                             "neither llvm-symbolizer nor addr2line was found" + kToolPlaces);
+            return;
+        }
+        if (!RunBatches(tool, image, offsets, &frames, &why))
+            return notes->push_back(name + ": " + why);
+    }
+    CoffFunctions symbols;
+    if (image.kind == ImageKind::kPe) symbols.Read(module);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        FoundFrame& f = frames[i];
+        NameFunction(symbols, offsets[i] - 1, image.kind == ImageKind::kPe && !image.wide, &f);
+        if (!f.function.empty() || !f.file.empty()) (*found)[{name, offsets[i]}] = f;
+    }
+}
 
 }  // namespace
 

@@ -44,6 +44,9 @@ public:
     // Fills in the function, file and line found for the frame and marks it symbolized; false
     // when nothing was found for it.
     bool Fill(LogFrame* frame) const;
+    // Whether any frame was wanted, and whether any was found.
+    bool AnyWanted() const { return !wanted_.empty(); }
+    bool AnyFound() const { return !found_.empty(); }
 
 private:
     std::map<std::string, ModuleWanted> wanted_;  // by module name

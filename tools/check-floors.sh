@@ -2,7 +2,8 @@
 # The floors of src/ and the one seam. Every #include "..." of a library source points to its
 # own floor or one below it, never up. From the bottom:
 #   0 formats/       the pure formats: the log line, the frame lines, the profile syntax, the kept
-#                    logs' names, the shown text (and the public header, which all may use)
+#                    logs' names, the shown text, a text cut to a buffer, a module's build id
+#                    among its ELF notes (and the public header, which all may use)
 #   1 platform/      the seam (platform.h, interactive.h) and its two backends
 #   2 core/state/    DiagnosticState, attach and detach, the lock scopes
 #   3 filters/       line keys and lists
@@ -11,8 +12,9 @@
 #   6 profile/       the profile and initialisation
 #   7 core/          dispatch, traces, accessors, line control: the only floor that knows the
 #                    order of the routing steps and acts on every answer
-# The seam: platform/backend.h and a backend's own headers (platform/posix/..., platform/win32/...)
-# are included from inside src/platform/ only, and a backend's headers from that backend only.
+# The seam: the platform's internal headers (platform/backend.h, platform/unattended.h) and a
+# backend's own headers (platform/posix/..., platform/win32/...) are included from inside
+# src/platform/ only, and a backend's headers from that backend only.
 # qddiag, which sits above the library, keeps to the seam as well, with the allowances below.
 # Prints every include that breaks a rule and fails when there is one.
 set -euo pipefail
@@ -59,7 +61,7 @@ complain() {
 seam() {
   local file=$1 target=$2 rule
   case $target in
-    platform/backend.h | platform/posix/* | platform/win32/*) ;;
+    platform/backend.h | platform/unattended.h | platform/posix/* | platform/win32/*) ;;
     *) return 0 ;;
   esac
   for rule in "${allowed[@]}"; do
@@ -68,7 +70,7 @@ seam() {
   case $file in
     src/platform/posix/*) [[ $target != platform/win32/* ]] ;;
     src/platform/win32/*) [[ $target != platform/posix/* ]] ;;
-    src/platform/*) [ "$target" = platform/backend.h ] ;;
+    src/platform/*) [ "$target" = platform/backend.h ] || [ "$target" = platform/unattended.h ] ;;
     *) return 1 ;;
   esac
 }
@@ -78,7 +80,7 @@ while IFS= read -r file; do
   from=$(floor "$inside")
   while IFS=: read -r number target; do
     if ! seam "$file" "$target"; then
-      complain "$file:$number: includes \"$target\", a backend's own header, from outside it"
+      complain "$file:$number: includes \"$target\", a header of the platform's inside, from outside it"
       continue
     fi
     to=$(floor "$target")
@@ -95,7 +97,7 @@ while IFS= read -r file; do
   while IFS=: read -r number target; do
     [ -f "qddiag/$target" ] && continue
     if ! seam "$file" "$target"; then
-      complain "$file:$number: includes \"$target\", a backend's own header, from outside it"
+      complain "$file:$number: includes \"$target\", a header of the platform's inside, from outside it"
     elif [ "$(floor "$target")" = unknown ]; then
       complain "$file:$number: includes \"$target\", which is neither qddiag's nor the library's"
     fi

@@ -13,9 +13,11 @@ native=(cmake ninja-build g++ libgtest-dev googletest libdw-dev)
 # the client of the platform compiler's ABI and the import library it links; that library is
 # written by a perl script, and perl-base is part of every Debian system. libbenchmark-dev,
 # libspdlog-dev and valgrind are the benchmarks' (tools/bench.sh, tools/bench-ir.sh).
+# binutils-source is GNU binutils' source, from which tools/mingw-addr2line.sh builds mingw's
+# addr2line.exe for qddiag.exe --symbolize under wine (Debian ships none for Windows).
 packages=("${native[@]}" clang clang-format clang-tidy libclang-rt-dev libbenchmark-dev
   libspdlog-dev valgrind pkg-config g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
-  binutils-mingw-w64-i686 wine wine32:i386 lld llvm xvfb zenity xdotool)
+  binutils-mingw-w64-i686 binutils-source wine wine32:i386 lld llvm xvfb zenity xdotool)
 if [ "${1:-}" = "--native" ]; then
   packages=("${native[@]}")
 fi

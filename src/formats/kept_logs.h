@@ -6,6 +6,7 @@
 #define QD_FORMATS_KEPT_LOGS_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace qd {
 
@@ -13,6 +14,13 @@ namespace qd {
 // each kept log while the other writers of the log wait for the log guard, so the history is
 // bounded well below what a folder could hold.
 constexpr unsigned kMaxKeptLogs = 99;
+
+// How much a log that every start appends to (DIAGNOSTIC_LOG_APPEND=1) may hold before a start
+// moves it into the kept logs (DIAGNOSTIC_LOG_KEEP), or empties it where none are kept: 4 MiB. A
+// start that finds the log past it starts a fresh one, so that with N kept logs the history holds
+// at most N + 1 logs of about that size, each a little more by what the runs still under way at
+// its start went on writing to it.
+constexpr std::uint64_t kAppendedLogLimit = 4u * 1024u * 1024u;
 
 // The bytes a kept log's path may take with its terminator, as the log's own path may.
 constexpr std::size_t kKeptLogPathSize = 260;

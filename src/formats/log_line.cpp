@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "QDDebugApi.h"
 
@@ -13,6 +14,12 @@ namespace qd {
 const char kLogHeaderTitle[] = "* Quadrel Diagnostic Log File *";
 const char kNoticeWord[] = "NOTICE";
 const char kCrashWord[] = "CRASH";
+
+namespace {
+
+constexpr std::string_view kRunTextStart = "Started by process ";
+
+}  // namespace
 
 namespace {
 
@@ -353,6 +360,38 @@ char* PutNoticeHead(char* tail, const char (&date)[9], const char (&time)[9], in
 
 char* PutCrashHead(char* tail, const char (&date)[9], const char (&time)[9], int counter) {
     return PutWordHead(tail, date, time, kCrash, counter);
+}
+
+std::size_t FormatRunText(char* buf, std::size_t size, unsigned long processId,
+                          const char* program) {
+    if (size == 0) return 0;
+    const int n = std::snprintf(buf, size, "%.*s%lu: %s", static_cast<int>(kRunTextStart.size()),
+                                kRunTextStart.data(), processId, program != nullptr ? program : "");
+    if (n < 0) {
+        buf[0] = '\0';
+        return 0;
+    }
+    const std::size_t length = static_cast<std::size_t>(n);
+    return length < size ? length : size - 1;
+}
+
+bool ParseRunText(std::string_view text, unsigned long* processId, std::string_view* program) {
+    if (text.compare(0, kRunTextStart.size(), kRunTextStart) != 0) return false;
+    std::size_t i = kRunTextStart.size();
+    const std::size_t digits = i;
+    constexpr unsigned long kMax = std::numeric_limits<unsigned long>::max();
+    unsigned long id = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const unsigned long digit = static_cast<unsigned long>(text[i] - '0');
+        if (id > (kMax - digit) / 10) return false;  // more than the type it was written from
+        id = id * 10 + digit;
+    }
+    // "%lu" writes no leading zero.
+    if (i == digits || (text[digits] == '0' && i - digits > 1) || text.compare(i, 2, ": ") != 0)
+        return false;
+    *processId = id;
+    *program = text.substr(i + 2);
+    return true;
 }
 
 bool TakeLogLine(std::string_view* text, std::string_view* line) {

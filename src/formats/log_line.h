@@ -18,6 +18,12 @@
 // on over further lines of the file. A message that carries its call stack is followed, in the
 // same write, by its frame lines "    #0 ...", "    #1 ...": their format is
 // formats/stack_text.h's.
+//
+// A log that every start appends to (DIAGNOSTIC_LOG_APPEND=1) holds one run after another: each
+// start writes the header again after what the log holds and, in the same write, a notice line
+// that names the process and the program (the run's notice, below). A log that its start
+// emptied holds one run, whose header alone says when it began; a reader finds the header at
+// the top of such a log, and at the start of every run of an appended one.
 #ifndef QD_FORMATS_LOG_LINE_H
 #define QD_FORMATS_LOG_LINE_H
 
@@ -86,7 +92,18 @@ char* PutNoticeHead(char* tail, const char (&date)[9], const char (&time)[9], in
 // The same with the crash record's word.
 char* PutCrashHead(char* tail, const char (&date)[9], const char (&time)[9], int counter);
 
+// The text of the notice line that follows the header of an appended start, after the line's
+// ".\qddebug, line 0. MESSAGE: ":
+//   Started by process 4711: /ci/build/tests/suite
+// Into buf, cut to size - 1 characters and terminated; returns its length.
+std::size_t FormatRunText(char* buf, std::size_t size, unsigned long processId,
+                          const char* program);
+
 // ---- Reading ---------------------------------------------------------------------------------
+
+// Whether a notice's text (all of it, its further lines too) is a run's; *processId and *program,
+// a view into text, then say whose.
+bool ParseRunText(std::string_view text, unsigned long* processId, std::string_view* program);
 
 // The next line of a log's text: up to its LF, without the LF and one CR before it. False, with
 // *text left as it is, when no LF is left: the rest is a line not finished yet (or none).

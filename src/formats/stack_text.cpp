@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "formats/function_name.h"
+
 namespace qd {
 
 namespace {
@@ -142,6 +144,32 @@ void ModuleAndOffset(Out& out, const FrameInfo& frame) {
     out.Hex(frame.offset, 1);
 }
 
+// A text of the box: its last max characters after "..." when longer, never starting inside a
+// UTF-8 character, control bytes as '?'.
+void BoxShown(Out& out, const char* text, std::size_t max) {
+    const std::size_t length = std::strlen(text);
+    std::size_t start = 0;
+    if (length > max) {
+        start = length - (max - 3);
+        while (start < length && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+        out.Text("...");
+    }
+    for (std::size_t i = start; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out.Char(IsControl(c) ? '?' : static_cast<char>(c));
+    }
+}
+
+// " at FILE:LINE" of a box frame, the file by its base name; returns the length.
+std::size_t BoxLocation(char* buf, std::size_t size, const char* file, int line) {
+    Out out(buf, size);
+    out.Text(" at ");
+    BoxShown(out, BaseName(file), kBoxFileMax);
+    out.Char(':');
+    out.Decimal(line);
+    return out.Finish();
+}
+
 // ---- Reading back -----------------------------------------------------------------------------
 
 bool HexAt(const char* p, const char* end, std::uint64_t* value, const char** after) {
@@ -237,15 +265,40 @@ std::size_t FormatFrameLine(char* buf, std::size_t size, int index, const FrameI
 }
 
 std::size_t FormatBoxFrame(char* buf, std::size_t size, int index, const FrameInfo& frame) {
+    char head[16];
+    Out h(head, sizeof head);
+    h.Char('#');
+    h.Decimal(index);
+    h.Char(' ');
+    const std::size_t headLength = h.Finish();
+    char where[kBoxFileMax + 32];
+    const std::size_t whereLength = frame.file[0] != '\0' && frame.line > 0
+                                        ? BoxLocation(where, sizeof where, frame.file, frame.line)
+                                        : 0;
+    where[whereLength] = '\0';
     Out out(buf, size);
-    out.Char('#');
-    out.Decimal(index);
-    out.Char(' ');
+    out.Text(head, headLength);
     if (frame.function[0] != '\0') {
-        Cleaned(out, frame.function, kFrameFunctionMax);
+        char name[kBoxFrameLineMax + 1];
+        const std::size_t room = kBoxFrameLineMax - headLength - whereLength;
+        out.Text(name, ShortenFunctionName(frame.function, room, name, sizeof name));
     } else {
-        ModuleAndOffset(out, frame);
+        BoxShown(out, BaseName(frame.modulePath)[0] != '\0' ? BaseName(frame.modulePath) : "?",
+                 kBoxModuleMax);
+        out.Text("+0x");
+        out.Hex(frame.offset, 1);
     }
+    out.Text(where, whereLength);
+    out.Char('\n');
+    return out.Finish();
+}
+
+std::size_t FormatMoreFrames(char* buf, std::size_t size, int more, bool inLog) {
+    Out out(buf, size);
+    out.Text("... ");
+    out.Decimal(more);
+    out.Text(more == 1 ? " more frame" : " more frames");
+    if (inLog) out.Text(" in the log");
     out.Char('\n');
     return out.Finish();
 }

@@ -28,19 +28,30 @@ constexpr std::size_t kFrameFileMax = 256;      // of the file
 constexpr std::size_t kFrameLineMax = 4 + 1 + 2 + 1 + 2 + 16 + 1 + kFrameModuleMax + 3 + 16 + 1 +
                                       kFrameFunctionMax + 1 + kFrameFileMax + 1 + 10 + 11 + 64 + 1 +
                                       2;
-// Frames shown in the box at most, below this heading after the box's usual text.
+// Frames shown in the box at most, below this heading after the box's usual text, each on one
+// line of at most kBoxFrameLineMax characters (its newline left out), so that the box keeps a
+// bounded shape however deep the stack and however long its names.
 constexpr int kBoxFrames = 8;
 inline constexpr char kBoxStackHeading[] = "\nCall stack:\n";
+constexpr std::size_t kBoxFrameLineMax = 80;
+constexpr std::size_t kBoxFileMax = 32;    // characters of a box frame's file name
+constexpr std::size_t kBoxModuleMax = 32;  // of its module's name, where the function is unknown
 
 // Formats one frame as a log line, newline included, into buf (at least kFrameLineMax + 1
 // bytes); withBuildId adds the module's build id when it has one. Returns the length.
 std::size_t FormatFrameLine(char* buf, std::size_t size, int index, const FrameInfo& frame,
                             bool withBuildId, const char* newline);
 
-// Formats one frame as a line of the box, "#N FUNCTION", or "#N MODULE+0xOFFSET" where the
-// function is not known, and an LF, into buf (at least kFrameLineMax + 1 bytes). Returns the
-// length.
+// Formats one frame as a line of the box, "#N FUNCTION at FILE:LINE", and an LF, into buf (at
+// least kBoxFrameLineMax + 2 bytes): the function shortened to the room the line leaves it
+// (function_name.h), or "MODULE+0xOFFSET" where the function is not known; the file's base name
+// and line where they are known. No control byte comes out but the LF. Returns the length.
 std::size_t FormatBoxFrame(char* buf, std::size_t size, int index, const FrameInfo& frame);
+
+// The box's last frame line when it shows fewer frames than the stack has: "... N more frames
+// in the log" (or "... 1 more frame"), without the last words where the message is not logged,
+// and an LF, into buf (at least kBoxFrameLineMax + 2 bytes). Returns the length.
+std::size_t FormatMoreFrames(char* buf, std::size_t size, int more, bool inLog);
 
 // A frame line read back (without its line end): every text points into the line, its length
 // beside it; absent fields have length 0 (and line 0).

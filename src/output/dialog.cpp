@@ -59,8 +59,12 @@ bool AskYesNo(const char* question) {
            platform::kIdYes;
 }
 
+// A debugger attached since initialisation takes the break too: the hint after the notice tells
+// how to attach one.
 DialogAnswer OnRetry() {
-    if (State().jitDebuggerPresent) return DialogAnswer::kBreak;
+    if (State().jitDebuggerPresent || platform::DebuggerAttachedSinceStart()) {
+        return DialogAnswer::kBreak;
+    }
     ShowBox(nullptr, kNoDebugger, platform::kMbOk);
     platform::DebuggerAttachHint();
     return DialogAnswer::kContinue;

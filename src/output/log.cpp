@@ -5,6 +5,7 @@
 // callers' texts included, is stored as the platform's newline (log_line.cpp).
 #include "output/log.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -29,17 +30,50 @@ struct LineWord {
 
 }  // namespace
 
-bool StartLogFile(unsigned keep) {
+namespace {
+
+// Room for the header and an appended start's notice line, whose program path may take twice
+// its 259 bytes where every LF in it is stored as CR LF.
+constexpr std::size_t kStartTextSize = 1024;
+
+// The notice line after an appended start's header, which names the process and the program, so
+// that the runs of many programs in one log tell whose they are. Written into buf; returns its
+// length (0 when it does not fit).
+std::size_t FormatRunLine(char* buf, std::size_t size, const char (&date)[9],
+                          const char (&time)[9]) {
+    char text[48 + kPathSize];
+    FormatRunText(text, sizeof text, platform::ProcessId(), State().modulePath);
+    const LineTail tail = MakeLineTail(kOwnSourceName, 0, text, platform::kTextNewline);
+    if (size <= kLineHeadRoom + 1) return 0;
+    char* const tailStart = buf + kLineHeadRoom;
+    const std::size_t tailLength = FormatLineTail(tailStart, size - kLineHeadRoom, tail);
+    const char* start = PutNoticeHead(tailStart, date, time, LoadMessagesCount());
+    const std::size_t length = static_cast<std::size_t>(tailStart + tailLength - start);
+    std::memmove(buf, start, length + 1);
+    return length;
+}
+
+// An appending start adds its text to the log while the log is within kAppendedLogLimit; a log
+// past it is kept first (keep above 0) or emptied, as a start that does not append treats it.
+bool PutStart(const char* path, unsigned keep, bool append, const char* text, std::size_t size) {
+    if (append && platform::LogFileSize(path) <= kAppendedLogLimit)
+        return platform::LogFileStartAppending(path, text, size);
+    return platform::LogFileStartKeeping(path, keep, text, size);
+}
+
+}  // namespace
+
+bool StartLogFile(unsigned keep, bool append) {
     DiagnosticState& s = State();
     LogGuardScope guard;
     if (!guard.held()) return false;
     char date[9];
     char time[9];
     platform::LocalDateTime(date, time);
-    char header[128];
-    const std::size_t length =
-        FormatLogHeader(header, sizeof header, date, time, platform::kTextNewline);
-    if (!platform::LogFileStartKeeping(s.logFilePath, keep, header, length)) {
+    char start[kStartTextSize];
+    std::size_t length = FormatLogHeader(start, sizeof start, date, time, platform::kTextNewline);
+    if (append) length += FormatRunLine(start + length, sizeof start - length, date, time);
+    if (!PutStart(s.logFilePath, keep, append, start, length)) {
         unsigned long error = platform::LastError();
         // The report takes stateLock, which another thread may hold while it waits for the
         // guard: the guard goes back first.

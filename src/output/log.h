@@ -9,11 +9,14 @@
 
 namespace qd {
 
-// Truncates the log and writes its header, under the log guard; with keep above 0 the log is
-// kept first, as the newest of that many kept logs, and a fresh one started in its place
-// (platform::LogFileStartKeeping). On failure raises the report of the initialisation (line
+// Truncates the log and writes its header, under the log guard, in one write; with keep above 0
+// the log is kept first, as the newest of that many kept logs, and a fresh one started in its
+// place (platform::LogFileStartKeeping). With append, the header and a notice line naming the
+// process and the program (formats/log_line.h) are written after what the log holds instead,
+// while it holds at most kAppendedLogLimit (formats/kept_logs.h); past that it is kept or
+// emptied first as without append. On failure raises the report of the initialisation (line
 // 742) and returns false. Called with stateLock held.
-bool StartLogFile(unsigned keep);
+bool StartLogFile(unsigned keep, bool append);
 
 // Appends one message line to the log at logFilePath, with the counter as it is when the line
 // is written: QDDebugLogLine, and the log step of every message. The frame lines of stack, when

@@ -24,6 +24,10 @@ void DebugOutput(const char* text);
 // Sets the calling thread's last error to "invalid argument" (EINVAL, ERROR_INVALID_PARAMETER),
 // for a call that platform.cpp refused.
 void SetInvalidArgumentError();
+// name is not empty and holds no '='; buf is not null and size is at least 1.
+std::size_t EnvironmentValue(const char* name, char* buf, std::size_t size);
+// text is not null or empty.
+void WriteStandardError(const char* text);
 
 // ---- Modules ---------------------------------------------------------------------------------
 // baseName is a non-empty name without '/' or '\\'.
@@ -69,6 +73,9 @@ bool LogFileAppend(const char* path, const char* text, std::size_t size);
 // keep is 1 to kMaxKeptLogs, and every kept log's path fits in kKeptLogPathSize.
 bool LogFileStartKeeping(const char* path, unsigned keep, const char* text, std::size_t size);
 bool LogFileAppendNow(const char* path, const char* text, std::size_t size);
+bool LogFileStartAppending(const char* path, const char* text, std::size_t size);
+// path is not null or empty.
+std::uint64_t LogFileSize(const char* path);
 
 // ---- Windows of the calling thread -----------------------------------------------------------
 // window is not null in both.

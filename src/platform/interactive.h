@@ -12,13 +12,15 @@ namespace qd {
 namespace platform {
 
 // The real operations, one set per backend (win32/real_interactive.cpp,
-// posix/interactive/real_interactive.cpp); the table itself is interactive_table.cpp.
+// posix/interactive/real_interactive.cpp) but for the box nobody is asked, which is the same for
+// both (unattended.cpp); the table itself is interactive_table.cpp.
 // Shows a box with the style's buttons and icon and returns the pressed button's kId value.
 int RealMessageBox(WindowHandle owner, const char* text, const char* title, unsigned style);
 // Answers a box without showing it, because the caller knows that nobody is meant to be there:
 // its title and text go to standard error, on Win32 also to the debugger output, followed by
 // "(why; answered ...)", and the answer is the one a box nobody can answer gets: Ignore, No or
-// OK, never the one that ends the process. The caller decides; the backend only tells.
+// OK, never the one that ends the process. A text without a line break is told on one line,
+// "title: text (why; answered ...)". The caller decides; the backend only tells.
 int RealAnswerWithoutAsking(const char* text, const char* title, unsigned style, const char* why);
 // Breaks into an attached debugger.
 void RealDebugBreak();

@@ -5,7 +5,10 @@
 #include "platform/platform.h"
 
 #include <cstring>
+#include <string_view>
 
+#include "formats/cut_text.h"
+#include "formats/profile_syntax.h"
 #include "platform/backend.h"
 
 namespace qd {
@@ -17,28 +20,17 @@ bool IsEmpty(const char* s) { return s == nullptr || s[0] == '\0'; }
 
 bool HasLineBreak(const char* s) { return std::strpbrk(s, "\r\n") != nullptr; }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
 // A section name that reads back as itself: a line break or a ']' would end the header early.
 bool IsWritableSection(const char* s) {
     return s != nullptr && !HasLineBreak(s) && std::strchr(s, ']') == nullptr;
 }
 
 // A key name that reads back as this key: not empty, no '=' inside it, and not a line that
-// would read as a comment or a section header.
+// would read as a comment or a section header (formats/profile_syntax.h).
 bool IsWritableKey(const char* s) {
     if (s == nullptr || HasLineBreak(s) || std::strchr(s, '=') != nullptr) return false;
-    while (IsBlank(*s)) ++s;
-    return *s != '\0' && *s != ';' && *s != '[';
-}
-
-// Copies text into buf (size at least 1), cut to size - 1 characters; returns the count.
-std::size_t CopyCut(const char* text, char* buf, std::size_t size) {
-    std::size_t n = std::strlen(text);
-    if (n > size - 1) n = size - 1;
-    std::memcpy(buf, text, n);
-    buf[n] = '\0';
-    return n;
+    const std::string_view name = TrimProfileBlanks(s);
+    return !name.empty() && name.front() != ';' && name.front() != '[';
 }
 
 // An entry list without entries, as much of "\0\0" as fits in buf (size at least 1).
@@ -68,6 +60,18 @@ std::size_t ExecutablePath(char* buf, std::size_t size) {
 
 // A null text is the empty one: a debugger still sees that the call was made.
 void DebugOutput(const char* text) { backend::DebugOutput(text != nullptr ? text : ""); }
+
+// A name with '=' could name no variable: the system would read part of it as a value.
+std::size_t EnvironmentValue(const char* name, char* buf, std::size_t size) {
+    if (buf == nullptr || size == 0) return kNoEnvironmentValue;
+    buf[0] = '\0';
+    if (IsEmpty(name) || std::strchr(name, '=') != nullptr) return kNoEnvironmentValue;
+    return backend::EnvironmentValue(name, buf, size);
+}
+
+void WriteStandardError(const char* text) {
+    if (!IsEmpty(text)) backend::WriteStandardError(text);
+}
 
 // ---- Modules ---------------------------------------------------------------------------------
 
@@ -187,6 +191,18 @@ bool LogFileStartKeeping(const char* path, unsigned keep, const char* text, std:
     keep = KeepableCount(path, keep);
     if (keep == 0) return backend::LogFileStart(path, text, length);
     return backend::LogFileStartKeeping(path, keep, text, length);
+}
+
+bool LogFileStartAppending(const char* path, const char* text, std::size_t size) {
+    if (IsEmpty(path)) {
+        backend::SetInvalidArgumentError();
+        return false;
+    }
+    return backend::LogFileStartAppending(path, text, text != nullptr ? size : 0);
+}
+
+std::uint64_t LogFileSize(const char* path) {
+    return IsEmpty(path) ? 0 : backend::LogFileSize(path);
 }
 
 bool LogFileAppend(const char* path, const char* text, std::size_t size) {

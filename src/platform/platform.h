@@ -58,6 +58,23 @@ void DebugOutput(const char* text);
 // Local date as MM/DD/YY and time as HH:MM:SS, 24-hour clock; each buffer holds 9 bytes.
 void LocalDateTime(char date[9], char time[9]);
 
+// The id of this process, as the system's tools show it.
+unsigned long ProcessId();
+
+// The value of the process's environment variable name into buf, terminated; returns its
+// length, or kNoEnvironmentValue when the variable is not set. A value of size characters or
+// more is not read: buf is left empty, and the length says how long it is. On POSIX a privileged
+// process (set-user-ID, set-group-ID, file capabilities: AT_SECURE) takes nothing from its
+// environment, which the user who started it chose, and finds no variable set. On Win32 no process
+// runs with more rights than the one that made its environment (there is no set-user-ID; an
+// elevated process gets an environment of its own), so every process reads it.
+constexpr std::size_t kNoEnvironmentValue = static_cast<std::size_t>(-1);
+std::size_t EnvironmentValue(const char* name, char* buf, std::size_t size);
+
+// Writes text to the process's standard error, in one write where the system allows it;
+// nothing where the process has none (a service).
+void WriteStandardError(const char* text);
+
 // ---- Modules ---------------------------------------------------------------------------------
 // The module of that base name ("KORAX17") if the process has already loaded it, else null.
 // The platform adds its own library prefix and extension. Never loads anything.
@@ -87,8 +104,9 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
 // dies releases it; one that is alive but stopped is waited for a few seconds at most, and the
 // caller then goes on without it (a write still replaces the file whole). On POSIX it is the
 // lock of the profile's folder for the user, null when that folder cannot be examined (nothing
-// can be read or written then); on Win32 a named mutex derived from the profile's full path.
-// Unlocking null does nothing.
+// can be read or written then); on Win32 a named mutex named after the folder's volume and index,
+// one for every spelling of the folder, or after the profile's full path where the folder cannot
+// be opened. Unlocking null does nothing.
 using ProfileLockHandle = void*;
 ProfileLockHandle ProfileLock(const char* file);
 void ProfileUnlock(ProfileLockHandle lock);
@@ -99,6 +117,11 @@ std::size_t SystemProfileGetString(const char* section, const char* key, const c
                                    std::size_t size);
 // Whether a just-in-time debugger is registered (the AeDebug key; a tracer on POSIX).
 bool JitDebuggerRegistered();
+// Whether a debugger has been attached since initialisation looked for one, asked when Retry
+// is pressed: on POSIX, where "registered" means attached, whether a tracer is attached now, so
+// that a debugger attached as the hint says takes the break; on Win32 false, since the
+// just-in-time debugger that initialisation found registered is the one Retry hands over to.
+bool DebuggerAttachedSinceStart();
 
 // ---- Locks and threads -----------------------------------------------------------------------
 // A recursive in-process lock in caller-owned storage. In the child of a fork() it is usable at
@@ -126,10 +149,11 @@ bool LockAcquireWithin(RecursiveLock* lock, unsigned milliseconds);
 //
 // No other process can make the wait endless: a holder that dies releases it, and a holder that
 // is alive but stopped (a debugger, SIGSTOP) is waited for a few seconds at most; the writer then
-// goes on without the guard (its line is still written whole, in one write), says so once, and
-// takes the guard again as soon as it can. GuardAcquire is false only on POSIX after the
-// library's exit handler, when the guard could not be had within a second: the caller then drops
-// its line, and need not release. Releasing a guard the thread does not hold does nothing.
+// goes on without the guard (its line still leaves in one write, which stays whole where the
+// system appends each write at once: Windows, POSIX on a local file system; not under wine), says
+// so once, and takes the guard again as soon as it can. GuardAcquire is false only on POSIX after
+// the library's exit handler, when the guard could not be had within a second: the caller then
+// drops its line, and need not release. Releasing a guard the thread does not hold does nothing.
 using GuardHandle = void*;
 GuardHandle GuardOpen(const char* name);
 void GuardClose(GuardHandle guard);
@@ -182,15 +206,26 @@ bool LogFileAppend(const char* path, const char* text, std::size_t size);
 //
 // The log is emptied instead, as LogFileStart empties it, when there is nothing to keep (no
 // log, or one no longer than text: a header without a message), when its name is no regular
-// file (a link, whose target stays where it is) or one this user may not write, and when a
-// rename is refused (a folder that may not be written, a full disk, another user's kept log in
-// a sticky folder). A kept name holding anything but a regular file (a folder, a link, a FIFO)
-// is left as it is, never opened: the history ends below it. Returns as LogFileStart.
+// file (a link, whose target stays where it is) or one this user may not write, and on POSIX
+// when a rename is refused (a folder that may not be written, a full disk, another user's kept
+// log in a sticky folder). On Win32 a refused move never empties the log: where the log or a
+// kept log cannot be moved (another program holds it open without sharing its deletion, as many
+// viewers do), nothing is moved, or what was moved moves back, and text is appended to the log,
+// which keeps its lines; the backend says so once on the debugger output. A kept name holding
+// anything but a regular file (a folder, a link, a FIFO) is left as it is, never opened: the
+// history ends below it. Returns as LogFileStart.
 bool LogFileStartKeeping(const char* path, unsigned keep, const char* text, std::size_t size);
 // Appends one line as LogFileAppend does, for a crash: the log opened for the line, with no
 // lock of the library's taken and nothing allocated. The caller holds the log guard where it
 // could have it.
 bool LogFileAppendNow(const char* path, const char* text, std::size_t size);
+// Starts the log at path by appending text (size bytes; none when text is null) after what it
+// holds, creating it when missing: nothing is moved or emptied, so that runs of many processes
+// follow each other in one log. Returns as LogFileStart.
+bool LogFileStartAppending(const char* path, const char* text, std::size_t size);
+// How many bytes the log at path holds (what its name leads to); 0 when it is missing or no
+// regular file.
+std::uint64_t LogFileSize(const char* path);
 
 // ---- Call stack ------------------------------------------------------------------------------
 // The stack of the calling thread at a report, as return addresses, and what can be said of each

@@ -1,6 +1,7 @@
 // Initialisation from the profile and the path getters: paths from the executable, host
 // binding, just-in-time debugger detection, the profile template, options (first whether anybody
-// is there to answer a box) and the start of the log.
+// is there to answer a box; each scalar one the environment's where it overrides the profile's)
+// and the start of the log.
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "output/crash_record.h"
 #include "output/log.h"
 #include "output/reports.h"
+#include "profile/overrides.h"
 #include "profile/profile_template.h"
 #include "profile/settings.h"
 
@@ -111,7 +113,7 @@ void LogReleaseNotice() {
 
 // The crash capture as the profile asks for it, the minidump's path beside the log's. A dump
 // path that does not fit names no dump (the capture still records).
-void ApplyCrashOption(const char* ini) {
+void ApplyCrashSettingOf(const char* ini) {
     const DiagnosticState& s = State();
     char dumpPath[kPathSize];
     std::size_t dir = std::strlen(s.logFilePath);
@@ -119,7 +121,7 @@ void ApplyCrashOption(const char* ini) {
     const int n = std::snprintf(dumpPath, sizeof dumpPath, "%.*s%s", static_cast<int>(dir),
                                 s.logFilePath, kDumpFileName);
     if (n < 0 || n >= kPathSize) dumpPath[0] = '\0';
-    ApplyCrashSetting(ReadCrashOption(ini), dumpPath);
+    ApplyCrashSetting(ReadScalarSetting(ini, kKeyCrash), dumpPath);
 }
 
 void LoadLists() {
@@ -131,7 +133,12 @@ void LoadLists() {
 
 }  // namespace
 
-bool Initialize(bool restart) {
+namespace {
+
+// Where an initialisation takes the mode from.
+enum class ModeFrom { kSettings, kProfile };
+
+bool InitializeFrom(bool restart, ModeFrom modeFrom) {
     StateLockScope lock;
     DiagnosticState& s = State();
     if (!s.initialized) {
@@ -143,21 +150,23 @@ bool Initialize(bool restart) {
     const char* ini = s.iniFilePath;
     // Before anything this initialisation may show: the notice comes right after the enable
     // flag. Until a profile has been read, the default applies (boxes are shown).
-    s.unattended = ReadUnattendedOption(ini);
+    s.unattended = ReadScalarSetting(ini, kKeyUnattended) != 0;
     // Client modules read the flag without a lock: it is written only when it changes.
-    const bool enable = ReadEnableOption(ini);
+    const bool enable = ReadScalarSetting(ini, kKeyEnable) != 0;
     if (g_bQDDebugEnable != enable) g_bQDDebugEnable = enable;
     const bool noticeLine = g_bQDDebugEnable && !s.initialized && ShowReleaseNotice();
-    const int mode = ReadModeOption(ini);
-    StoreStackSetting(ReadStackOption(ini));
-    const unsigned logKeep = ReadLogKeepOption(ini);
+    const int mode =
+        modeFrom == ModeFrom::kProfile ? ReadModeOption(ini) : ReadScalarSetting(ini, kKeyMode);
+    StoreStackSetting(ReadScalarSetting(ini, kKeyStack));
+    const unsigned logKeep = KeptLogCount(ReadScalarSetting(ini, kKeyLogKeep));
+    const bool logAppend = ReadScalarSetting(ini, kKeyLogAppend) != 0;
     LoadLists();
-    ApplyCrashOption(ini);
+    ApplyCrashSettingOf(ini);
 
     if (restart || (mode & MODE_LOG) != 0) {
         if (restart) s.logCreated = false;
         if (!s.logCreated) {
-            if (!StartLogFile(logKeep)) return false;
+            if (!StartLogFile(logKeep, logAppend)) return false;
             s.logCreated = true;
         }
     }
@@ -167,6 +176,12 @@ bool Initialize(bool restart) {
     s.initialized = true;
     return true;
 }
+
+}  // namespace
+
+bool Initialize(bool restart) { return InitializeFrom(restart, ModeFrom::kSettings); }
+
+bool InitializeWithProfileMode() { return InitializeFrom(false, ModeFrom::kProfile); }
 
 namespace {
 

@@ -15,6 +15,7 @@ const char kKeyUnattended[] = "DIAGNOSTIC_UNATTENDED";
 const char kKeyStack[] = "DIAGNOSTIC_STACK";
 const char kKeyLogKeep[] = "DIAGNOSTIC_LOG_KEEP";
 const char kKeyCrash[] = "DIAGNOSTIC_CRASH";
+const char kKeyLogAppend[] = "DIAGNOSTIC_LOG_APPEND";
 const char kKeyExcludeLine[] = "EXCLUDE_LINE";
 
 const char* const kListKeys[8] = {"INCLUDE_FILE",    "INCLUDE_LINE",   "INCLUDE_PATH",

@@ -16,6 +16,7 @@ extern const char kKeyUnattended[];  // not in the template: a run nobody watche
 extern const char kKeyStack[];       // "DIAGNOSTIC_STACK", not in the template
 extern const char kKeyLogKeep[];     // "DIAGNOSTIC_LOG_KEEP", not in the template
 extern const char kKeyCrash[];       // "DIAGNOSTIC_CRASH", not in the template
+extern const char kKeyLogAppend[];   // "DIAGNOSTIC_LOG_APPEND", not in the template
 extern const char kKeyExcludeLine[];
 
 // The eight list keys in the order they are loaded.

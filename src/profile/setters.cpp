@@ -21,7 +21,7 @@ void SetAssertMode(int mode) {
     s.assertMode = mode;
     if ((mode & MODE_NOTIFY) != 0) return;  // notification mode lives in memory only
     SaveModeOption(s.iniFilePath, mode);
-    Initialize(false);
+    InitializeWithProfileMode();
 }
 
 }  // namespace qd

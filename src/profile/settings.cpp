@@ -32,14 +32,23 @@ bool SaveEnableOption(const char* iniPath, bool enable) {
 }
 
 bool SaveModeOption(const char* iniPath, int mode) {
-    char value[16];
-    std::snprintf(value, sizeof value, "%d", mode);
-    return platform::ProfileWriteString(kOptionsSection, kKeyMode, value, iniPath);
+    return SaveScalarOption(iniPath, kKeyMode, mode);
 }
 
 bool SaveUnattendedOption(const char* iniPath, bool unattended) {
     return platform::ProfileWriteString(kOptionsSection, kKeyUnattended, unattended ? "1" : "0",
                                         iniPath);
+}
+
+bool SaveLogAppendOption(const char* iniPath, bool append) {
+    return platform::ProfileWriteString(kOptionsSection, kKeyLogAppend, append ? "1" : "0",
+                                        iniPath);
+}
+
+bool SaveScalarOption(const char* iniPath, const char* key, int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    return platform::ProfileWriteString(kOptionsSection, key, text, iniPath);
 }
 
 bool SaveListOption(const char* iniPath, const char* key, const char* list) {
@@ -70,30 +79,33 @@ ProfileSetup EnsureProfile(const char* iniPath) {
                : ProfileSetup::kFailed;
 }
 
-bool ReadEnableOption(const char* iniPath) {
-    return platform::ProfileGetInt(kOptionsSection, kKeyEnable, 0, iniPath) != 0;
+int ReadScalarOption(const char* iniPath, const char* key) {
+    return platform::ProfileGetInt(kOptionsSection, key, 0, iniPath);
 }
 
-int ReadModeOption(const char* iniPath) {
-    return platform::ProfileGetInt(kOptionsSection, kKeyMode, 0, iniPath);
-}
+bool ReadEnableOption(const char* iniPath) { return ReadScalarOption(iniPath, kKeyEnable) != 0; }
+
+int ReadModeOption(const char* iniPath) { return ReadScalarOption(iniPath, kKeyMode); }
 
 bool ReadUnattendedOption(const char* iniPath) {
-    return platform::ProfileGetInt(kOptionsSection, kKeyUnattended, 0, iniPath) != 0;
+    return ReadScalarOption(iniPath, kKeyUnattended) != 0;
 }
 
-int ReadStackOption(const char* iniPath) {
-    return platform::ProfileGetInt(kOptionsSection, kKeyStack, 0, iniPath);
-}
+int ReadStackOption(const char* iniPath) { return ReadScalarOption(iniPath, kKeyStack); }
 
-int ReadCrashOption(const char* iniPath) {
-    return platform::ProfileGetInt(kOptionsSection, kKeyCrash, 0, iniPath);
+int ReadCrashOption(const char* iniPath) { return ReadScalarOption(iniPath, kKeyCrash); }
+
+unsigned KeptLogCount(int value) {
+    if (value <= 0) return 0;
+    return value > static_cast<int>(kMaxKeptLogs) ? kMaxKeptLogs : static_cast<unsigned>(value);
 }
 
 unsigned ReadLogKeepOption(const char* iniPath) {
-    const int keep = platform::ProfileGetInt(kOptionsSection, kKeyLogKeep, 0, iniPath);
-    if (keep <= 0) return 0;
-    return keep > static_cast<int>(kMaxKeptLogs) ? kMaxKeptLogs : static_cast<unsigned>(keep);
+    return KeptLogCount(ReadScalarOption(iniPath, kKeyLogKeep));
+}
+
+bool ReadLogAppendOption(const char* iniPath) {
+    return ReadScalarOption(iniPath, kKeyLogAppend) != 0;
 }
 
 void ReadListOption(const char* iniPath, const char* key, LineList* list) {

@@ -15,6 +15,9 @@ bool SaveEnableOption(const char* iniPath, bool enable);  // DIAGNOSTIC_ENABLE=1
 bool SaveModeOption(const char* iniPath, int mode);       // DIAGNOSTIC_MODE=<decimal>
 bool SaveListOption(const char* iniPath, const char* key, const char* list);
 bool SaveUnattendedOption(const char* iniPath, bool unattended);  // DIAGNOSTIC_UNATTENDED=1 or 0
+bool SaveLogAppendOption(const char* iniPath, bool append);       // DIAGNOSTIC_LOG_APPEND=1 or 0
+// A scalar key (DIAGNOSTIC_STACK, DIAGNOSTIC_LOG_KEEP, ...) as value in decimal.
+bool SaveScalarOption(const char* iniPath, const char* key, int value);
 
 // Holds the profile lock of iniPath for its scope (platform::ProfileLock): the reads and
 // writes made meanwhile, by this thread, are one edit that no other process's edit can undo.
@@ -47,14 +50,23 @@ enum class ProfileSetup { kPresent, kTemplateWritten, kFailed };
 // tool both start a profile this way.
 ProfileSetup EnsureProfile(const char* iniPath);
 
+// A scalar key's value as the profile holds it, read as an integer by the platform's rules; 0
+// when absent. The reads below are each one of them. They read the profile only: what a
+// program's initialisation reads instead where its environment overrides a key is
+// ReadScalarSetting's (profile/overrides.h).
+int ReadScalarOption(const char* iniPath, const char* key);
 bool ReadEnableOption(const char* iniPath);  // DIAGNOSTIC_ENABLE non-zero
 int ReadModeOption(const char* iniPath);     // DIAGNOSTIC_MODE, 0 when absent
 int ReadStackOption(const char* iniPath);    // DIAGNOSTIC_STACK, 0 when absent
-// DIAGNOSTIC_LOG_KEEP: how many kept logs a start of the log keeps, 0 (none) when absent or
-// not positive, at most kMaxKeptLogs.
+// DIAGNOSTIC_LOG_KEEP: how many kept logs a start of the log keeps (KeptLogCount).
 unsigned ReadLogKeepOption(const char* iniPath);
 // DIAGNOSTIC_CRASH: 0 when absent (output/crash_record.h gives the values).
 int ReadCrashOption(const char* iniPath);
+// A DIAGNOSTIC_LOG_KEEP value as a count of kept logs: 0 (none) when not positive, at most
+// kMaxKeptLogs.
+unsigned KeptLogCount(int value);
+// DIAGNOSTIC_LOG_APPEND non-zero: every start of the log appends to it (output/log.h).
+bool ReadLogAppendOption(const char* iniPath);
 // A list key's text, cut to the list's 999 characters, "" when absent.
 void ReadListOption(const char* iniPath, const char* key, LineList* list);
 // DIAGNOSTIC_UNATTENDED non-zero: no box is shown, what one would show is logged and told.
@@ -62,8 +74,13 @@ bool ReadUnattendedOption(const char* iniPath);
 
 // ---- The process's options ------------------------------------------------------------------
 // Each takes stateLock.
-// QDDebugInit: paths, host binding, debugger detection, template, options, log start.
+// QDDebugInit: paths, host binding, debugger detection, template, options, log start. The
+// scalar options are ReadScalarSetting's: the environment's where it overrides the profile.
 bool Initialize(bool restart);
+// As Initialize(false), but with the profile's mode even where the environment overrides it:
+// what QDDebugSetAssertMode reads back after writing the mode, so that the mode it set holds
+// until the next initialisation.
+bool InitializeWithProfileMode();
 // QDDebugSetEnable: stores the flag and writes it when it changes.
 void SetEnable(bool enable);
 // QDDebugSetAssertMode: stores the mode and, unless it is notification mode, writes it and

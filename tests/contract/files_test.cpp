@@ -1,6 +1,6 @@
-// The log file operations both backends keep, on real files: start (truncate) or append,
-// creating the file; appends land at the end also with another writer of the file; a failed
-// open fails the call and leaves the platform's own reason in LastError.
+// The log file operations both backends keep, on real files: start (truncate, or append) or
+// append, creating the file; appends land at the end also with another writer of the file; a
+// failed open fails the call and leaves the platform's own reason in LastError; the log's size.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,13 +26,28 @@ bool Append(const std::string& path, const std::string& text) {
     return pf::LogFileAppend(path.c_str(), text.data(), text.size());
 }
 
+bool StartAppending(const std::string& path, const std::string& text) {
+    return pf::LogFileStartAppending(path.c_str(), text.data(), text.size());
+}
+
+enum class Act { kStart, kAppend, kStartAppending };
+
+bool Do(Act act, const std::string& path, const std::string& text) {
+    switch (act) {
+        case Act::kStart: return Start(path, text);
+        case Act::kAppend: return Append(path, text);
+        case Act::kStartAppending: return StartAppending(path, text);
+    }
+    return false;
+}
+
 TEST(LogFileNewline, IsThePlatforms) { EXPECT_STREQ(pf::kTextNewline, Rules().textNewline); }
 
 struct OpenCase {
     const char* what;
     bool exists;  // the file is there before, holding before
     std::string before;
-    bool truncate;
+    Act act;
     std::string written;
     std::string after;
 };
@@ -41,12 +56,17 @@ TEST_F(LogFile, StartOrAppendCreatingTheFileAndWriteEverything) {
     const std::string big(1 << 20, 'x');
     const std::string nl = pf::kTextNewline;
     const OpenCase cases[] = {
-        {"append creates", false, "", false, "one" + nl, "one" + nl},
-        {"append adds at the end", true, "one\r\n", false, "two" + nl, "one\r\ntwo" + nl},
-        {"truncate empties", true, "one\r\ntwo\r\n", true, "head" + nl, "head" + nl},
-        {"truncate creates", false, "", true, "head" + nl, "head" + nl},
-        {"one large write lands whole", true, "old contents\n", true, big, big},
-        {"append after a large file", true, big, false, "line" + nl, big + "line" + nl},
+        {"append creates", false, "", Act::kAppend, "one" + nl, "one" + nl},
+        {"append adds at the end", true, "one\r\n", Act::kAppend, "two" + nl, "one\r\ntwo" + nl},
+        {"truncate empties", true, "one\r\ntwo\r\n", Act::kStart, "head" + nl, "head" + nl},
+        {"truncate creates", false, "", Act::kStart, "head" + nl, "head" + nl},
+        {"one large write lands whole", true, "old contents\n", Act::kStart, big, big},
+        {"append after a large file", true, big, Act::kAppend, "line" + nl, big + "line" + nl},
+        {"a start that appends creates", false, "", Act::kStartAppending, "head" + nl, "head" + nl},
+        {"a start that appends keeps what was there", true, "one\r\n", Act::kStartAppending,
+         "head" + nl, "one\r\nhead" + nl},
+        {"a start that appends after a large file", true, big, Act::kStartAppending, big,
+         big + big},
     };
     const std::string path = Path("QDDIAGNOSTIC.TXT");
     for (const OpenCase& c : cases) {
@@ -55,8 +75,9 @@ TEST_F(LogFile, StartOrAppendCreatingTheFileAndWriteEverything) {
         if (c.exists) {
             ASSERT_TRUE(qdtest::WriteFile(path, c.before));
         }
-        ASSERT_TRUE(c.truncate ? Start(path, c.written) : Append(path, c.written));
+        ASSERT_TRUE(Do(c.act, path, c.written));
         EXPECT_TRUE(qdtest::ReadFile(path) == c.after) << "the file is not as expected";
+        EXPECT_EQ(pf::LogFileSize(path.c_str()), c.after.size());
     }
 }
 
@@ -84,15 +105,19 @@ TEST_F(LogFile, FailureGivesFalseAndThePlatformsReason) {
         {"the temporary folder itself", Dir(), Rules().folderAsFileError},
     };
     for (const auto& c : cases) {
-        for (bool truncate : {true, false}) {
-            SCOPED_TRACE(std::string(c.what) + (truncate ? ", truncating" : ", appending"));
+        for (Act act : {Act::kStart, Act::kAppend, Act::kStartAppending}) {
+            SCOPED_TRACE(std::string(c.what) + ", act " + std::to_string(static_cast<int>(act)));
             Rules().clearLastError();
-            EXPECT_FALSE(truncate ? Start(c.path, "x") : Append(c.path, "x"));
+            EXPECT_FALSE(Do(act, c.path, "x"));
             const unsigned long error = pf::LastError();
             EXPECT_NE(error, 0u);
             EXPECT_EQ(error, c.error);
         }
+        // Nothing to measure there: no log.
+        EXPECT_EQ(pf::LogFileSize(c.path.c_str()), 0u);
     }
+    EXPECT_EQ(pf::LogFileSize(""), 0u);
+    EXPECT_EQ(pf::LogFileSize(nullptr), 0u);
 }
 
 }  // namespace

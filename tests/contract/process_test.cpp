@@ -1,6 +1,6 @@
 // The process services both backends keep: the executable's path whole or not at all, the
-// fixed shape of the local date and time, the immediate process end with its code, and the
-// recursive lock.
+// fixed shape of the local date and time, the process's id, its environment and its standard
+// error, the immediate process end with its code, and the recursive lock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -109,6 +109,69 @@ TEST(EndProcess, EndsAtOnceWithTheCodeAndWithoutCleanUp) {
         EXPECT_EQ(child.Wait(30000), static_cast<int>(code));
         EXPECT_FALSE(qdtest::FileExists(marker));
     }
+}
+
+// args: a variable's name, a buffer's size, the file that gets "length:value", or "unset".
+QD_ROLE(environment_value) {
+    std::vector<char> buf(std::stoul(args[1]), '#');
+    const std::size_t n = pf::EnvironmentValue(args[0].c_str(), buf.data(), buf.size());
+    const std::string said =
+        n == pf::kNoEnvironmentValue ? "unset" : std::to_string(n) + ":" + buf.data();
+    return qdtest::WriteFile(args[2], said) ? 0 : 1;
+}
+
+// A value is read whole or not at all: one that does not fit leaves the buffer empty and says
+// how long it is. A name with '=' names no variable.
+TEST(EnvironmentValue, IsReadWholeOrMeasured) {
+    qdtest::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const struct {
+        const char* set;  // the child's variable, or none
+        const char* name;
+        int size;
+        const char* said;
+    } cases[] = {
+        {"QD_CONTRACT_VALUE=hello", "QD_CONTRACT_VALUE", 64, "5:hello"},
+        {"QD_CONTRACT_VALUE=hello", "QD_CONTRACT_VALUE", 6, "5:hello"},
+        {"QD_CONTRACT_VALUE=hello", "QD_CONTRACT_VALUE", 5, "5:"},
+        {"QD_CONTRACT_VALUE=hello", "QD_CONTRACT_VALUE", 1, "5:"},
+        {"QD_CONTRACT_VALUE= a=b ", "QD_CONTRACT_VALUE", 64, "5: a=b "},
+        {nullptr, "QD_CONTRACT_VALUE", 64, "unset"},
+        {"QD_CONTRACT_VALUE=hello", "QD_CONTRACT_VALUE=hello", 64, "unset"},
+        {"QD_CONTRACT_VALUE=hello", "", 64, "unset"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.set != nullptr ? c.set : "(unset)") + ", " + c.name + ", " +
+                     std::to_string(c.size));
+        qdtest::ChildOptions options;
+        if (c.set != nullptr) options.env.push_back(c.set);
+        const std::string out = dir.File("said");
+        ASSERT_EQ(qdtest::RunRole(qdtest::ExePath(), "environment_value",
+                                  {c.name, std::to_string(c.size), out}, options),
+                  0);
+        EXPECT_EQ(qdtest::ReadFile(out), c.said);
+    }
+}
+
+// args: the file that gets the process's id. Then two texts on standard error.
+QD_ROLE(process_id) {
+    pf::WriteStandardError("one\n");
+    pf::WriteStandardError("");
+    pf::WriteStandardError(nullptr);
+    pf::WriteStandardError("two");
+    return qdtest::WriteFile(args[0], std::to_string(pf::ProcessId())) ? 0 : 1;
+}
+
+TEST(ProcessId, IsTheIdItsParentKnowsAndStandardErrorTakesTexts) {
+    qdtest::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    qdtest::ChildOptions options;
+    options.stderrPath = dir.File("err");
+    qdtest::Child child(qdtest::ExePath(), qdtest::RoleArgs("process_id", {dir.File("id")}),
+                        options);
+    ASSERT_EQ(child.Wait(30000), 0);
+    EXPECT_EQ(qdtest::ReadFile(dir.File("id")), std::to_string(child.pid()));
+    EXPECT_EQ(qdtest::ReadFile(options.stderrPath), "one\ntwo");
 }
 
 TEST(RecursiveLock, OwnerReentersWhileOtherThreadsWait) {

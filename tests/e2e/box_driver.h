@@ -38,6 +38,8 @@ struct Launch {
     std::vector<Button> answers;    // one per box, in order
     bool debugger = false;          // a debugger is attached (POSIX) or registered (Win32)
     bool detachBeforeLast = false;  // POSIX: the tracer leaves before the last answer
+    bool attachBeforeLast = false;  // POSIX: a tracer attaches to the running child (as a person
+                                    // does with gdb -p) before the last answer
     bool terminal = true;           // POSIX: false runs the child without terminal or display
     // POSIX: instead of a terminal, an X display (Xvfb) of this launch's own, on which the boxes
     // are windows of this dialog program, the only one on the child's PATH when it is kdialog.

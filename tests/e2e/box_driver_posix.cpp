@@ -145,6 +145,12 @@ bool OnStop(pid_t pid, int status, bool* sawExec, Outcome* o) {
     return false;
 }
 
+// Attaches to the running child as gdb -p does, without stopping it.
+bool Attach(pid_t pid) {
+    return ptrace(PTRACE_SEIZE, pid, nullptr,
+                  reinterpret_cast<void*>(static_cast<long>(PTRACE_O_EXITKILL))) == 0;
+}
+
 // Stops the child, leaves it, and lets it run on untraced.
 void Detach(pid_t pid) {
     kill(pid, SIGSTOP);
@@ -296,6 +302,10 @@ Outcome RunAnswering(const Launch& launch) {
                 if (l.detachBeforeLast && traced && next + 1 == l.answers.size()) {
                     Detach(pid);
                     traced = false;
+                }
+                if (l.attachBeforeLast && !traced && next + 1 == l.answers.size()) {
+                    traced = Attach(pid);
+                    sawExec = true;  // the next trap is a break, not the exec's
                 }
                 o.boxes.push_back(box.box);
                 if (l.whileUp) l.whileUp(next);

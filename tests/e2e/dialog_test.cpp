@@ -47,6 +47,7 @@ struct Row {
     int traps;
     std::vector<std::string> followUps;  // texts of the boxes after the first dialog
     std::vector<std::string> logged;     // log entries without their date and time
+    bool attachBeforeLast = false;       // POSIX: a debugger is attached by the last answer
 };
 
 const char kContinued[] = "e2e_case.cpp, line 99. MESSAGE: continued";
@@ -158,6 +159,20 @@ const Row kRows[] = {
      0,
      {},
      {std::string("TRACE    1, ") + kContinued}},
+    // No debugger at the start, one attached (as the hint says, gdb -p) before Retry: it takes
+    // the break.
+    {"RetryAfterDebuggerAttached",
+     2,
+     KIND_ASSERT,
+     {Button::kRetry},
+     false,
+     false,
+     After::kNothing,
+     0,
+     1,
+     {},
+     {std::string("TRACE    1, ") + kContinued},
+     true},
 #endif
 };
 
@@ -209,6 +224,7 @@ void CheckRow(const Row& row, const std::string& desktop) {
     launch.answers.insert(launch.answers.end(), row.answers.begin(), row.answers.end());
     launch.debugger = row.debugger;
     launch.detachBeforeLast = row.detachBeforeLast;
+    launch.attachBeforeLast = row.attachBeforeLast;
     const e2e::Outcome o = e2e::RunAnswering(launch);
     SCOPED_TRACE(o.transcript);
 

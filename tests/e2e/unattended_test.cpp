@@ -55,7 +55,9 @@ std::string LogText(const std::string& dir) {
 // report's code differs by platform), and the answer.
 std::vector<std::string> ToldBoxes(const Row& row, const std::string& exe, const std::string& dir) {
     const std::string title = std::string(e2e::kBoxTitle) + "\n";
-    const std::string notice = title + e2e::kReleaseNotice + "\n" + kWhy + "OK)\n";
+    // The notice is one line: the title, its text and the answer.
+    const std::string notice =
+        std::string(e2e::kBoxTitle) + ": " + e2e::kReleaseNotice + " " + kWhy + "OK)\n";
     switch (row.trouble) {
         case Trouble::kNone:
             return {

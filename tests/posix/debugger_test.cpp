@@ -80,12 +80,11 @@ TEST(Debugger, AttachHintNamesTheProcessAndAGdbLine) {
     const std::string pid = err.substr(4, err.find('\n') - 4);
     EXPECT_EQ(err.substr(err.find('\n') + 1),
               "No debugger is attached to process " + pid + ". To attach one: gdb -p " + pid +
-                  "\n(Retry breaks into a debugger that was attached when the library "
-                  "started.)\n");
+                  "\n(Once it is attached, Retry breaks into it.)\n");
 }
 
-// With a debugger attached since the library started (so Retry found none), the hint would
-// tell the person to attach what is already there: it is left out.
+// With a debugger attached between the Retry and the hint, the hint would tell the person to
+// attach what is already there: it is left out.
 TEST(Debugger, NoAttachHintWhileATracerIsAttached) {
     int err[2];
     ASSERT_EQ(pipe(err), 0);

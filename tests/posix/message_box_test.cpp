@@ -193,12 +193,17 @@ bool EndsWithin(long pid, int seconds) {
 // A box nobody is meant to answer asks nobody, even with a terminal there: its text goes to
 // standard error with the reason and the harmless answer.
 TEST(MessageBoxUnasked, GoesToStderrEvenWithATerminal) {
+    // A text of one line is told on one line, a longer one under its title.
     const struct {
         unsigned style;
         int expected;
-        const char* name;
-    } cases[] = {
-        {kMbAbortRetryIgnore, kIdIgnore, "Ignore"}, {kMbYesNo, kIdNo, "No"}, {kMbOk, kIdOk, "OK"}};
+        const char* text;
+        const char* said;
+    } cases[] = {{kMbAbortRetryIgnore, kIdIgnore, "Text\x1b[2J",
+                  "Title: Text?[2J (unattended; answered Ignore)\n"},
+                 {kMbYesNo, kIdNo, "Two\nlines\x1b[2J",
+                  "Title\nTwo\nlines?[2J\n(unattended; answered No)\n"},
+                 {kMbOk, kIdOk, "Text", "Title: Text (unattended; answered OK)\n"}};
     for (const auto& c : cases) {
         int err[2];
         ASSERT_EQ(pipe(err), 0);
@@ -209,7 +214,7 @@ TEST(MessageBoxUnasked, GoesToStderrEvenWithATerminal) {
         if (child == 0) {
             alarm(30);
             dup2(err[1], STDERR_FILENO);
-            _exit(posix::AnswerWithoutAsking("Text\x1b[2J", "Title", c.style, "unattended"));
+            _exit(RealAnswerWithoutAsking(c.text, "Title", c.style, "unattended"));
         }
         close(err[1]);
         std::string said;
@@ -219,7 +224,7 @@ TEST(MessageBoxUnasked, GoesToStderrEvenWithATerminal) {
         close(err[0]);
         close(master);
         EXPECT_TRUE(qdtest::ExitedWith(status, c.expected));
-        EXPECT_EQ(said, std::string("Title\nText?[2J\n(unattended; answered ") + c.name + ")\n");
+        EXPECT_EQ(said, c.said);
     }
 }
 
@@ -300,7 +305,8 @@ TEST_F(MessageBoxHelper, ZenityGetsTheButtonsIconAndTextAsArguments) {
         SCOPED_TRACE(c.tail);
         Run(c.style);
         // Arguments are passed as a vector: nothing in the text is run by a shell.
-        EXPECT_EQ(Args("zenity"), std::string("--question\n--switch\n--no-markup\n--title=T\n"
+        EXPECT_EQ(Args("zenity"), std::string("--question\n--switch\n--no-markup\n--ellipsize\n"
+                                              "--title=T\n"
                                               "--text=a $(touch pwned) <b>&\n") +
                                       c.tail);
         EXPECT_NE(access(Path("pwned").c_str(), F_OK), 0);

@@ -1,13 +1,17 @@
 // Process services of the POSIX backend beyond the common contract (tests/contract): a path
-// too long for 260 bytes, the date and time against strftime, and the no-op window services.
+// too long for 260 bytes, the date and time against strftime, the environment of a privileged
+// process, and the no-op window services.
 #include "child.h"
 #include "files.h"
 #include "platform/platform.h"
+#include "system_call_faults.h"
 #include "temp_dir.h"
 
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -68,6 +72,21 @@ TEST(LocalDateTime, SameFieldsAsStrftime) {
         return;
     }
     FAIL() << "the clock crossed a second on every attempt";
+}
+
+// A process that runs with more rights than the user who started it (set-user-ID, file
+// capabilities: the kernel's AT_SECURE) reads nothing from the environment that user chose.
+TEST(EnvironmentValue, APrivilegedProcessFindsNoVariable) {
+    setenv("QD_PRIVILEGED_CASE", "1", 1);
+    char buf[8];
+    EXPECT_EQ(EnvironmentValue("QD_PRIVILEGED_CASE", buf, sizeof buf), 1u);
+    posix::SystemCallTable().getauxval = [](unsigned long type) -> unsigned long {
+        return type == AT_SECURE ? 1 : posix::RealSystemCalls().getauxval(type);
+    };
+    EXPECT_EQ(EnvironmentValue("QD_PRIVILEGED_CASE", buf, sizeof buf), kNoEnvironmentValue);
+    EXPECT_STREQ(buf, "");
+    posix::RestoreSystemCalls();
+    unsetenv("QD_PRIVILEGED_CASE");
 }
 
 TEST(ProcessServices, NoSystemProfileAndNoWindows) {

@@ -413,6 +413,9 @@ const EditCase kEdits[] = {
     // Not the first entry, a key's blank stays inside the value: written, and read back whole.
     {{"exclude", " lead.cpp:5"}, "EXCLUDE_LINE", "a.cpp,1; lead.cpp,5", "EXCLUDE_LINE=a.cpp,1\r\n"},
     {{"unattended", "on"}, "DIAGNOSTIC_UNATTENDED", "1", ""},
+    {{"stack", "2"}, "DIAGNOSTIC_STACK", "2", ""},
+    {{"keep", "99"}, "DIAGNOSTIC_LOG_KEEP", "99", ""},
+    {{"append", "on"}, "DIAGNOSTIC_LOG_APPEND", "1", ""},
 };
 
 TEST(QddiagEdits, ChangeOnlyTheirKeyAndKeepEverythingElse) {
@@ -460,6 +463,11 @@ TEST(QddiagEdits, WhatIsSoAlreadyLeavesTheFileAsItIs) {
         {"exclude", "z/a.cpp,1"},
         {"unexclude", "b.cpp:9"},
         {"uninclude", "b.cpp:9"},
+        {"stack", "0"},
+        {"keep", "0"},
+        {"append", "off"},
+        {"stack", "--dry-run", "0"},
+        {"append", "--dry-run", "off"},
     };
     for (const std::vector<std::string>& ask : asks) {
         SCOPED_TRACE(ask[0]);
@@ -765,6 +773,16 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
         {"help", "frob"},
         {"help", "log", "summary"},
         {"log", "--follow", "a", "b"},
+        {"stack"},
+        {"stack", "3"},
+        {"stack", "-1"},
+        {"keep", "100"},
+        {"keep", "two"},
+        {"append", "yes"},
+        {"append", "on", "a", "b"},
+        {"check", "--kind", "fatal"},
+        {"check", "--top", "0"},
+        {"check", "--json"},
     };
     const std::string dir = Fresh();
     qdtest::WriteFile(dir + qdtool::kIni, kKeptProfile);
@@ -777,8 +795,9 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
         EXPECT_PRED2(Contains, r.err, "usage: ");
     }
     EXPECT_EQ(qdtest::ReadFile(dir + qdtool::kIni), kKeptProfile);
-    for (const char* command : {"status", "enable", "disable", "unattended", "mode", "exclude",
-                                "unexclude", "include", "uninclude", "log", "summary"}) {
+    for (const char* command :
+         {"status", "enable", "disable", "unattended", "mode", "stack", "keep", "append", "exclude",
+          "unexclude", "include", "uninclude", "log", "summary", "check"}) {
         SCOPED_TRACE(command);
         const qdtool::RunResult r = RunTool({command, "--help"}, here);
         EXPECT_EQ(r.status, 0);
@@ -793,6 +812,71 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
     EXPECT_EQ(overview.status, 0);
     EXPECT_PRED2(Contains, overview.out, "Exit status: 0 done, 1 failed");
     EXPECT_PRED2(Contains, overview.out, "  unattended DIAGNOSTIC_UNATTENDED: no box");
+}
+
+// A dry run of each new key's edit says what it would write and writes nothing.
+TEST(QddiagEdits, ADryRunOfEveryScalarKeyWritesNothing) {
+    const std::vector<std::vector<std::string>> asks = {
+        {"stack", "--dry-run", "1"}, {"keep", "--dry-run", "7"}, {"append", "--dry-run", "on"}};
+    for (const std::vector<std::string>& ask : asks) {
+        SCOPED_TRACE(ask[0]);
+        const std::string dir = Fresh();
+        qdtest::WriteFile(dir + qdtool::kIni, kKeptProfile);
+        std::vector<std::string> args = ask;
+        args.push_back(dir);
+        const qdtool::RunResult r = RunTool(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_PRED2(Contains, r.out, "would write ");
+        EXPECT_PRED2(Contains, r.out, "nothing written (--dry-run)");
+        EXPECT_EQ(qdtest::ReadFile(dir + qdtool::kIni), kKeptProfile);
+    }
+}
+
+// What this environment overrides, for a program started from it: each key's row says so with
+// the profile's own value beside it, a value that is no number is named, and the warnings
+// follow what such a program would run with. The profile is read, never written.
+TEST(QddiagStatus, ShowsTheKeysItsOwnEnvironmentOverrides) {
+    const std::string dir = Fresh();
+    qdtest::WriteFile(dir + qdtool::kIni, kKeptProfile);
+    qdtool::RunOptions env;
+    env.env = {"QDDIAGNOSTIC_ENABLE=1", "QDDIAGNOSTIC_MODE=3", "QDDIAGNOSTIC_LOG_APPEND=1",
+               "QDDIAGNOSTIC_STACK=deep"};
+    qdtool::RunResult r = RunTool({"status", dir}, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out,
+                 "Engine        on; from QDDIAGNOSTIC_ENABLE=1 in this environment, for a program "
+                 "started from it (the profile's DIAGNOSTIC_ENABLE: 0); qddiag disable changes "
+                 "the profile only\n");
+    EXPECT_PRED2(Contains, r.out,
+                 "Mode          3 (log+dialog): assertions logged, then shown in the dialog");
+    EXPECT_PRED2(Contains, r.out, "from QDDIAGNOSTIC_MODE=3 in this environment");
+    EXPECT_PRED2(Contains, r.out,
+                 "Append        on: every start writes its header after what "
+                 "the log holds; from QDDIAGNOSTIC_LOG_APPEND=1");
+    EXPECT_PRED2(Contains, r.out, "Stack         0 (no call stacks); qddiag stack 0|1|2\n");
+    EXPECT_PRED2(Contains, r.out,
+                 "Environment   QDDIAGNOSTIC_STACK=deep is not a number: a program started from "
+                 "here ignores it");
+    EXPECT_PRED2(Contains, r.out, "Warning       the engine is on without DIAGNOSTIC_UNATTENDED=1");
+    EXPECT_PRED2(Contains, r.out,
+                 "Warning       DIAGNOSTIC_LOG_APPEND=1 without DIAGNOSTIC_LOG_KEEP");
+    r = RunTool({"status", "--json", dir}, env);
+    EXPECT_PRED2(Contains, r.out,
+                 "\"environment\": {\n    \"DIAGNOSTIC_ENABLE\": {\n      \"variable\": "
+                 "\"QDDIAGNOSTIC_ENABLE\",\n      \"text\": \"1\",\n      \"taken\": true,\n"
+                 "      \"value\": 1\n    },");
+    EXPECT_PRED2(Contains, r.out,
+                 "\"DIAGNOSTIC_STACK\": {\n      \"variable\": \"QDDIAGNOSTIC_STACK\",\n      "
+                 "\"text\": \"deep\",\n      \"taken\": false,\n      \"value\": null\n    }");
+    EXPECT_PRED2(Contains, r.out, "\"append\": true,");
+    // Without the variables: the profile's, and how to change each key.
+    r = RunTool({"status", dir});
+    EXPECT_PRED2(Contains, r.out, "Engine        off; qddiag enable\n");
+    EXPECT_PRED2(Contains, r.out,
+                 "Append        off: every start empties or keeps the log; "
+                 "qddiag append on\n");
+    EXPECT_PRED2(Contains, RunTool({"status", "--json", dir}).out, "\"environment\": {}");
+    EXPECT_EQ(qdtest::ReadFile(dir + qdtool::kIni), kKeptProfile);
 }
 
 // ---- the log ---------------------------------------------------------------------------------
@@ -979,8 +1063,8 @@ TEST(QddiagLog, SummaryMergesLogsFromManyMachines) {
     EXPECT_PRED2(Contains, r.err, "no such program, folder or log: " + dir + "missing.txt");
 }
 
-// The CI recipe (docs/ci.md) for a run nobody watches: no box waits (on Win32 none is pressed, so one
-// that came would hold the run until its deadline), the notice goes to standard error and into
+// The CI recipe (docs/ci.md) for a run nobody watches: no box waits (on Win32 none is pressed, so
+// one that came would hold the run until its deadline), the notice goes to standard error and into
 // the log as the first line, which the tool reads as a notice, not as a message.
 TEST(QddiagLog, TheUnattendedRecipeRunsWithoutABoxAndLogsTheNotice) {
     const std::string dir = Fresh();
@@ -994,8 +1078,8 @@ TEST(QddiagLog, TheUnattendedRecipeRunsWithoutABoxAndLogsTheNotice) {
     const qdtool::RunResult p = qdtool::RunProgram(peer, {"report"});
     ASSERT_EQ(p.status, 0) << p.err;
     EXPECT_PRED2(Contains, p.err,
-                 "!!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!!\n"
-                 "(unattended: DIAGNOSTIC_UNATTENDED=1; answered OK)");
+                 "Quadrel Diagnostic Library: !!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD "
+                 "!!!!! (unattended: DIAGNOSTIC_UNATTENDED=1; answered OK)\n");
     const std::string notice =
         "NOTICE    0, .\\qddebug, line 0. MESSAGE: !!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE "
         "BUILD !!!!! Program: " +
@@ -1016,14 +1100,20 @@ TEST(QddiagLog, TheUnattendedRecipeRunsWithoutABoxAndLogsTheNotice) {
     r = RunTool({"summary", dir});
     EXPECT_PRED2(Contains, r.out, "Messages  8, the first at ");
     EXPECT_PRED2(Contains, r.out, "TRACE               3\nNOTICE              1\n");
-    EXPECT_PRED2(
-        Contains, Untimed(r.out),
-        "    1  NOTICE          -            .\\qddebug, line 0      T  T  !!!!! DIAGNOSTIC "
-        "MODE IS ENABLED IN RELEASE BUILD !!!!! Program: " +
-            peer + "\n");
+    // The notice in a table of its own, after the program's messages.
+    const std::string untimed = Untimed(r.out);
+    const std::string notices =
+        "\n\nCount  Kind    Key  Location           First              Last               First "
+        "message\n    1  NOTICE  -    .\\qddebug, line 0  T  T  !!!!! DIAGNOSTIC MODE IS ENABLED "
+        "IN RELEASE BUILD !!!!! Program: " +
+        peer + "\n";
+    ASSERT_GT(untimed.size(), notices.size()) << untimed;
+    EXPECT_EQ(untimed.substr(untimed.size() - notices.size()), notices);
+    EXPECT_EQ(untimed.find("NOTICE  -"), untimed.rfind("NOTICE  -"));  // only there
     r = RunTool({"summary", "--json", dir});
     EXPECT_PRED2(Contains, r.out, "\"messages\": 8,");
     EXPECT_PRED2(Contains, r.out, "\"TRACE\": 3,\n    \"NOTICE\": 1\n");
+    EXPECT_PRED2(Contains, r.out, "\"notices\": [\n    {\n      \"path\": \".\\\\qddebug\",");
     EXPECT_PRED2(Contains, r.out, "\"key\": null,");
     EXPECT_PRED2(Contains, RunTool({"status", dir}).out, "Messages      8, the first at ");
     r = RunTool({"exclude", "--message", "0", dir});
@@ -1056,6 +1146,87 @@ TEST(QddiagLog, JsonAndTextCarryWhatTheLogHoldsWithoutHarm) {
     r = RunTool({"exclude", "--message", "10000", dir});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ValueIn(qdtest::ReadFile(dir + qdtool::kIni), "EXCLUDE_LINE"), "q\"x\xe4.cpp,5");
+}
+
+// A log that every start appended to: each run begins with a header, its notice names the
+// process and the program, and every message carries the run it follows; a run without the
+// notice (an older start) is known by its header alone. The notices of the runs are no
+// notices: summary counts them as starts, log --kind leaves them out.
+TEST(QddiagLog, EveryMessageOfAnAppendedLogCarriesItsRun) {
+    const std::string dir = Fresh();
+    const std::string header2 = "* Quadrel Diagnostic Log File *\n01/05/26   09:00:05\n\n";
+    qdtest::WriteFile(
+        dir + qdtool::kLog,
+        "* Quadrel Diagnostic Log File *\n01/05/26   09:00:00\n\n"
+        "01/05/26 09:00:00 ASSERT    1, a.cpp, line 1. MESSAGE: in the old run\n" +
+            header2 +
+            "01/05/26 09:00:05 NOTICE    0, .\\qddebug, line 0. MESSAGE: Started by process 41: "
+            "/ci/suite\n"
+            "01/05/26 09:00:06 ASSERT    1, b.cpp, line 2. MESSAGE: a text\n"
+            "* Quadrel Diagnostic Log File *\n"
+            "that only looks like a header\n" +
+            header2 +
+            "01/05/26 09:00:05 NOTICE    0, .\\qddebug, line 0. MESSAGE: Started by process 42: "
+            "/ci/suite\n"
+            "01/05/26 09:00:07 TRACE    1, c.cpp, line 3. MESSAGE: last\n");
+    qdtool::RunResult r = RunTool({"log", "--json", dir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = qdtest::Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_PRED2(Contains, lines[0],
+                 "\"run\": {\"number\": 1, \"started\": \"01/05/26 09:00:00\", \"process\": "
+                 "null, \"program\": null}, \"lineNumber\": 4,");
+    EXPECT_PRED2(Contains, lines[1],
+                 "\"run\": {\"number\": 2, \"started\": \"01/05/26 09:00:05\", \"process\": "
+                 "41, \"program\": \"/ci/suite\"}, \"lineNumber\": 9,");
+    EXPECT_PRED2(Contains, lines[1],
+                 "\"text\": \"a text\\n* Quadrel Diagnostic Log File *\\nthat only looks like "
+                 "a header\"");
+    EXPECT_PRED2(Contains, lines[2],
+                 "\"number\": 3, \"started\": \"01/05/26 09:00:05\", "
+                 "\"process\": 42,");
+    r = RunTool({"summary", dir});
+    EXPECT_PRED2(Contains, r.out,
+                 "started 01/05/26 09:00:00, 3 starts, the last at 01/05/26 "
+                 "09:00:05\n");
+    EXPECT_PRED2(Contains, r.out, "Messages  3, ");
+    EXPECT_EQ(r.out.find("NOTICE"), std::string::npos) << r.out;
+    EXPECT_EQ(RunTool({"log", "--kind", "notice", dir}).out, "");
+    EXPECT_PRED2(Contains, RunTool({"status", dir}).out,
+                 "Log started   01/05/26 09:00:00, the first of 3 starts; the last at 01/05/26 "
+                 "09:00:05\n");
+}
+
+// Mangled names in a log of either platform (an ELF module's symbol table, a mingw DLL's
+// exports with i386 COFF's extra underscore and a stdcall suffix) read demangled in the text,
+// the JSON and the summary; a frame line without one is printed as the log has it.
+TEST(QddiagLog, FramesReadDemangledInTheTextTheJsonAndTheSummary) {
+    const std::string dir = Fresh();
+    qdtest::WriteFile(
+        dir + qdtool::kLog,
+        "* Quadrel Diagnostic Log File *\r\n02/09/10   11:00:38\r\n\r\n"
+        "02/09/10 11:00:38 ASSERT    1, main.cpp, line 7. MESSAGE: n > 0\r\n"
+        "    #0 0x0040162d app.exe+0x162d __ZL11parse_countPKc main.cpp:7\r\n"
+        "    #1 0x6a2c1a10 lib.dll+0x1a10 __ZN3lib4Grid4drawEv@4\r\n"
+        "    #2 0x00005639885d3425 viewer+0x1425 _ZN6viewer4LoadEi [build-id ab12]\r\n"
+        "    #3 0x0040170d app.exe+0x170d main main.cpp:20\r\n"
+        "    #4 0x0040180d app.exe+0x180d _Znot_a_name\r\n");
+    qdtool::RunResult r = RunTool({"log", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out,
+                 "    #0 0x0040162d app.exe+0x162d parse_count(char const*) main.cpp:7\n"
+                 "    #1 0x6a2c1a10 lib.dll+0x1a10 lib::Grid::draw()\n"
+                 "    #2 0x00005639885d3425 viewer+0x1425 viewer::Load(int) [build-id ab12]\n"
+                 "    #3 0x0040170d app.exe+0x170d main main.cpp:20\n"
+                 "    #4 0x0040180d app.exe+0x180d _Znot_a_name\n");
+    r = RunTool({"log", "--json", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out, "\"function\": \"parse_count(char const*)\"");
+    EXPECT_PRED2(Contains, r.out, "\"function\": \"lib::Grid::draw()\"");
+    EXPECT_PRED2(Contains, r.out, "\"function\": \"viewer::Load(int)\"");
+    r = RunTool({"summary", "--json", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out, "\"function\": \"parse_count(char const*)\"");
 }
 
 // With kept logs, --all reads them first, the oldest first, then the log: a log kept from an
@@ -1114,7 +1285,8 @@ TEST(QddiagLog, AllReadsTheKeptLogsOldestFirstThenTheLog) {
 
     r = RunTool({"status", dir});
     EXPECT_PRED2(Contains, r.out,
-                 "Kept logs     2 (DIAGNOSTIC_LOG_KEEP=1: every start keeps the log)\n");
+                 "Kept logs     2 (DIAGNOSTIC_LOG_KEEP=1: every start keeps the log; qddiag keep "
+                 "N)\n");
     EXPECT_FALSE(Contains(r.out, "unknown key"));
     r = RunTool({"status", "--json", dir});
     EXPECT_PRED2(Contains, r.out, "\"keep\": 1,\n    \"kept\": 2");
@@ -1284,6 +1456,58 @@ TEST(QddiagConcurrent, AProgramsLineExportsKeepTheToolsExclusions) {
                         std::back_inserter(extra));
     EXPECT_EQ(lost, std::vector<std::string>()) << "after " << rounds << " rounds of the program";
     EXPECT_EQ(extra, std::vector<std::string>());
+}
+
+// ---- the gate of a CI job --------------------------------------------------------------------
+
+const char kGateHeader[] = "* Quadrel Diagnostic Log File *\r\n01/05/26   09:00:00\r\n\r\n";
+
+std::string GateLine(const char* kind, int counter, const char* where, const char* text) {
+    return std::string("01/05/26 09:00:01 ") + kind + "    " + std::to_string(counter) + ", " +
+           where + ". MESSAGE: " + text + "\r\n";
+}
+
+// check exits 1 when the logs hold messages of the kinds asked for and names the locations that
+// failed most; 0 when they hold none; 2 when a log cannot be read or the command is wrong.
+TEST(QddiagCheck, ExitsOneOnFailuresZeroOnNoneTwoWhenALogCannotBeRead) {
+    const std::string dir = Fresh();
+    const std::string traced = dir + "traced.txt", failed = dir + "failed.txt";
+    qdtest::WriteFile(traced, kGateHeader + GateLine("TRACE", 1, "t.cpp, line 3", "fine"));
+    qdtest::WriteFile(failed, kGateHeader + GateLine("TRACE", 1, "t.cpp, line 3", "fine") +
+                                  GateLine("ASSERT", 2, "src/a.cpp, line 9", "x > 0") +
+                                  GateLine("ASSERT", 3, "src/a.cpp, line 9", "x > 0") +
+                                  GateLine("CRITICAL ERROR", 4, "src/b.cpp, line 1", "gone"));
+    qdtool::RunResult r = RunTool({"check", traced});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_PRED2(Contains, r.out,
+                 "Passed    no CRITICAL ERROR or ASSERT in 1 log (1 messages of other kinds)");
+    r = RunTool({"check", traced, failed});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_PRED2(Contains, r.out, "Failed    3 messages (CRITICAL ERROR 1, ASSERT 2) in 2 logs");
+    EXPECT_PRED2(Contains, Untimed(r.out),
+                 "    2     1  ASSERT          a.cpp,9  src/a.cpp, line 9  T  T  x > 0\n"
+                 "    1     1  CRITICAL ERROR  b.cpp,1  src/b.cpp, line 1  T  T  gone\n");
+    r = RunTool({"check", "--kind", "critical", "--top", "1", failed});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_PRED2(Contains, r.out, "Failed    1 messages (CRITICAL ERROR 1) in 1 log");
+    EXPECT_EQ(RunTool({"check", "--kind", "trace", traced}).status, 1);
+    // What cannot be read fails the command: a folder without a log, a name that is nothing.
+    r = RunTool({"check", dir});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_PRED2(Contains, r.err, qdtool::kLog);
+    EXPECT_EQ(RunTool({"check", dir + "nothing" + qdtool::kSep + "x.txt"}).status, 2);
+}
+
+// A suite's failures in a kept log count with --all only.
+TEST(QddiagCheck, AllReadsTheKeptLogsToo) {
+    const std::string dir = Fresh();
+    qdtest::WriteFile(dir + "QDDIAGNOSTIC.1.TXT",
+                      kGateHeader + GateLine("ASSERT", 1, "old.cpp, line 2", "earlier"));
+    qdtest::WriteFile(dir + qdtool::kLog, kGateHeader);
+    EXPECT_EQ(RunTool({"check", dir}).status, 0);
+    const qdtool::RunResult r = RunTool({"check", "--all", dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_PRED2(Contains, r.out, "old.cpp,2");
 }
 
 }  // namespace

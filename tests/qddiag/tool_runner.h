@@ -29,9 +29,10 @@ constexpr const char* kLog = qdtest::kLogFile;
 enum class Press { kOk, kIgnore };
 
 struct RunOptions {
-    std::string cwd;            // working directory; empty: this process's
-    bool unprivileged = false;  // POSIX, when run as root: as uid and gid 65534
-    std::vector<Press> boxes;   // Win32: pressed on the library's boxes, in order, if they come
+    std::string cwd;               // working directory; empty: this process's
+    bool unprivileged = false;     // POSIX, when run as root: as uid and gid 65534
+    std::vector<Press> boxes;      // Win32: pressed on the library's boxes, in order, if they come
+    std::vector<std::string> env;  // NAME=value pairs set for the process only
 };
 
 // The release-build notice, answered.

@@ -23,9 +23,12 @@ using namespace stacktest;
 TEST(ChainInTheBox, TheFirstEightFramesFollowTheText) {
     const ClientRun run = RunClient(ChainClient(), {"box"}, {"DIAGNOSTIC_STACK=1"});
     ASSERT_EQ(run.status, 0) << run.err;
+    const std::string in = " at stack_client.c:";
     const std::string stack =
-        "(Press Retry to debug the application)\n\nCall stack:\n#0 ChainLeaf\n#1 ChainMiddle\n"
-        "#2 ChainOuter\n#3 main\n";
+        "(Press Retry to debug the application)\n\nCall stack:\n#0 ChainLeaf" + in +
+        std::to_string(run.facts.leafLine) + "\n#1 ChainMiddle" + in +
+        std::to_string(run.facts.middleLine) + "\n#2 ChainOuter" + in +
+        std::to_string(run.facts.outerLine) + "\n#3 main" + in;
     EXPECT_NE(run.err.find(stack), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("\n(no terminal or display; answered Ignore)"), std::string::npos);
     // No more than eight frames.
@@ -40,8 +43,14 @@ TEST(ChainInTheBox, DeepStackShowsEightFrames) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::size_t at = run.err.find("Call stack:\n");
     ASSERT_NE(at, std::string::npos) << run.err;
+    // Every frame is at the one line of Deep, the assertion's and the recursion's.
+    const std::string first = "Call stack:\n#0 Deep at stack_client.c:";
+    ASSERT_EQ(run.err.compare(at, first.size(), first), 0) << run.err;
+    const std::string line = run.err.substr(
+        at + first.size(), run.err.find('\n', at + first.size()) - at - first.size());
     std::string expected = "Call stack:\n";
-    for (int i = 0; i < 8; ++i) expected += "#" + std::to_string(i) + " Deep\n";
+    for (int i = 0; i < 8; ++i)
+        expected += "#" + std::to_string(i) + " Deep at stack_client.c:" + line + "\n";
     EXPECT_EQ(run.err.substr(at, expected.size() + 1), expected + "\n") << run.err;
 }
 
@@ -61,12 +70,14 @@ TEST(WithoutDebugInformation, NamesFromTheSymbolTableAndNoLines) {
     }
 }
 
-std::string RunQddiag(const std::vector<std::string>& args, const std::string& dir) {
+// qddiag's output; it ends with status (1: --symbolize named no frame).
+std::string RunQddiag(const std::vector<std::string>& args, const std::string& dir,
+                      int status = 0) {
     qdtest::ChildOptions o;
     o.stdoutPath = dir + "qddiag.out";
     o.stderrPath = dir + "qddiag.err";
     qdtest::Child tool(QD_QDDIAG, args, o);
-    EXPECT_EQ(tool.Wait(kDeadlineMs), 0) << qdtest::ReadFile(dir + "qddiag.err");
+    EXPECT_EQ(tool.Wait(kDeadlineMs), status) << qdtest::ReadFile(dir + "qddiag.err");
     return qdtest::ReadFile(dir + "qddiag.out");
 }
 
@@ -91,12 +102,15 @@ TEST(WithoutDebugInformation, StrippedFramesAreSymbolizedLaterFromTheModules) {
     ExpectNamesAndLines(run, symbolized[0]);
     EXPECT_EQ(symbolized[0].frames[1].address, run.facts.leafReturn);
 
-    // Another program under the client's name: its build id is not the log's.
+    // Another program under the client's name: its build id is not the log's, and nothing is
+    // named, which fails.
     const std::string other = qdtest::FreshDir("other-modules");
     qdtest::CopyProgram(QD_STACK_CLIENT_NODEBUG, other + BaseName(run.exe));
     const std::string refused =
-        RunQddiag({"log", "--symbolize", "--modules", other, run.dir}, run.dir);
-    EXPECT_NE(qdtest::ReadFile(run.dir + "qddiag.err").find("not the log's"), std::string::npos);
+        RunQddiag({"log", "--symbolize", "--modules", other, run.dir}, run.dir, 1);
+    const std::string said = qdtest::ReadFile(run.dir + "qddiag.err");
+    EXPECT_NE(said.find("not the log's"), std::string::npos) << said;
+    EXPECT_NE(said.find("--symbolize named no frame"), std::string::npos) << said;
     const std::vector<Record> unchanged = Records(refused, &stray);
     ASSERT_EQ(unchanged.size(), 1u);
     EXPECT_TRUE(unchanged[0].frames[0].function.empty()) << refused;
@@ -134,7 +148,7 @@ TEST(WithoutDebugInformation, SymbolizeOpensModulesOfTheFolderOnly) {
                       "01/02/26 10:00:01 ASSERT    1, a.c, line 1. MESSAGE: x\n"
                       "    #0 0x0000000000001139 ..%2f..%2f..%2fusr%2fbin%2fpython3+0x1139\n"
                       "    #1 0x0000000000001139 /usr/bin/python3+0x1139\n");
-    const std::string out = RunQddiag({"log", "--symbolize", "--modules", modules, dir}, dir);
+    const std::string out = RunQddiag({"log", "--symbolize", "--modules", modules, dir}, dir, 1);
     int stray = 0;
     const std::vector<Record> records = Records(out, &stray);
     ASSERT_EQ(records.size(), 1u) << out;

@@ -14,6 +14,7 @@
 #include "QDDebugApi.h"
 #include "child.h"
 #include "files.h"
+#include "formats/log_line.h"
 #include "stress_support.h"
 
 namespace {
@@ -34,6 +35,25 @@ std::vector<std::string> Texts(const std::string& path) {
         qdstress::LogLine l;
         const bool ok = qdstress::ParseLogLine(lines[i], &l) && l.kind == "TRACE" && l.hasText;
         texts.push_back(ok ? l.text : "malformed: " + lines[i]);
+    }
+    return texts;
+}
+
+// The texts of the message lines of the files, in order, with every header left out wherever it
+// stands: a start that cannot keep the log appends its header to it.
+std::vector<std::string> TextsOfStarts(const std::vector<std::string>& files) {
+    std::vector<std::string> texts;
+    for (const std::string& file : files) {
+        const std::vector<std::string> lines = qdtest::Lines(qdtest::ReadFile(file));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines.size() - i >= 3 && qd::IsLogHeader(lines[i], lines[i + 1], lines[i + 2])) {
+                i += 2;
+                continue;
+            }
+            qdstress::LogLine l;
+            const bool ok = qdstress::ParseLogLine(lines[i], &l) && l.kind == "TRACE" && l.hasText;
+            texts.push_back(ok ? l.text : "malformed: " + lines[i]);
+        }
     }
     return texts;
 }
@@ -154,4 +174,28 @@ TEST(LogKeep, TheHistoryOfSeveralStartsAndARestartKeepsItsOrder) {
         ASSERT_EQ(qdtest::RunRole(place.exe, "restarter", {"before", "after"}), 0);
         EXPECT_EQ(files(), c.afterRestart);
     }
+}
+
+// A program (a viewer, a tail tool) holds the log open for reading while the next run starts and
+// keeps it. On Win32 such a reader does not share the deletion (most do not), so the log cannot
+// move: the run's start appends its header to the log instead of emptying it. On POSIX a reader
+// never stops a rename, and the log is kept. Either way every run's line is there once, in
+// order, across the kept logs and the log, and a start after the reader is gone keeps the log.
+TEST(LogKeep, AReaderHoldingTheLogNeverCostsARunsLines) {
+    Place place = qdstress::MakePlace(
+        "reader", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1", "DIAGNOSTIC_LOG_KEEP=5"});
+    ASSERT_EQ(qdtest::RunRole(place.exe, "one_line", {"run 1"}), 0);
+    {
+        qdtest::ReaderHold reader(place.log());
+        ASSERT_TRUE(reader.ok());
+        ASSERT_EQ(qdtest::RunRole(place.exe, "one_line", {"run 2"}), 0);
+        ASSERT_EQ(qdtest::RunRole(place.exe, "restarter", {"run 3", "run 4"}), 0);
+    }
+    ASSERT_EQ(qdtest::RunRole(place.exe, "one_line", {"run 5"}), 0);
+    std::vector<std::string> files;
+    for (int n = 5; n >= 1; --n) files.push_back(KeptLog(place, n));
+    files.push_back(place.log());
+    EXPECT_EQ(TextsOfStarts(files),
+              (std::vector<std::string>{"run 1", "run 2", "run 3", "run 4", "run 5"}));
+    EXPECT_EQ(Texts(place.log()), (std::vector<std::string>{"run 5"})) << "kept once free";
 }

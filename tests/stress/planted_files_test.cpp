@@ -1,8 +1,9 @@
 // Another user of the machine against a program run by root, through the library's real
 // exports: links and FIFOs planted as the profile or at the names of kept logs in a folder both
 // may write (sticky, 1777), a link swapped between two targets while root writes the profile,
-// and a setuid copy of a client started by that user with a helper program of theirs on PATH. The
-// second user is uid 65534; the cases that need one skip without root.
+// and a setuid copy of a client started by that user with a helper program of theirs on PATH, or
+// with settings of theirs in the environment. The second user is uid 65534; the cases that need
+// one skip without root.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -337,5 +338,79 @@ TEST(PlantedFiles, ASetuidClientStartsNoHelperFromTheCallersPath) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << said;
     EXPECT_FALSE(qdtest::FileExists(ran)) << qdtest::ReadFile(ran);
     EXPECT_NE(said.find("raised privileges"), std::string::npos) << said;
+    qdtest::RemoveFile(client);
+}
+
+// ---- The environment of a setuid client ---------------------------------------------------------
+
+// A report in a process that the other user starts with settings of theirs in its environment.
+QD_ROLE(environment_report) {
+    alarm(30);
+    QDDebugLine("secure.cpp", 9, "raised privileges", KIND_ASSERT);
+    return 0;
+}
+
+namespace {
+
+// Runs the client as the other user, with the environment's settings and standard error into
+// err; returns the exit status.
+int RunAsOtherWithSettings(const std::string& client, const std::string& err) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int out = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, STDERR_FILENO) < 0) _exit(120);
+        if (setgid(kOther) != 0 || setuid(kOther) != 0) _exit(121);
+        for (const char* setting :
+             {"QDDIAGNOSTIC_ENABLE=1", "QDDIAGNOSTIC_MODE=1", "QDDIAGNOSTIC_UNATTENDED=1",
+              "QDDIAGNOSTIC_LOG_APPEND=1", "QDDIAGNOSTIC_STACK=bad"})
+            putenv(const_cast<char*>(setting));
+        execl(client.c_str(), client.c_str(), "--qd-role", "environment_report",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+}  // namespace
+
+// The same copy of the client, started by the other user with settings in its environment:
+// without the set-user-ID bit it takes them (the engine on, the log appended to, the bad value
+// told); with it, owned by root, it takes none of them: the profile's engine stays off, the log
+// is emptied at the start, nothing is said of the bad value.
+TEST(PlantedFiles, ASetuidClientTakesNoSettingsFromTheCallersEnvironment) {
+    QD_NEEDS_ROOT();
+    const std::string dir = qdtest::FreshDir("setuid-environment");
+    chmod(dir.c_str(), 01777);
+    const std::string client = dir + "client";
+    {
+        std::ifstream in(qdtest::ExePath(), std::ios::binary);
+        std::ofstream out(client, std::ios::binary);
+        out << in.rdbuf();
+    }
+    ASSERT_EQ(chown(client.c_str(), 0, 0), 0);
+    const std::string ini = dir + "QDDIAGNOSTIC.INI";
+    const std::string profile = qdtest::ProfileText({"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+    qdtest::WriteFile(ini, profile);
+    chmod(ini.c_str(), 0666);
+    const std::string log = dir + "QDDIAGNOSTIC.TXT", err = dir + "stderr";
+
+    ASSERT_EQ(chmod(client.c_str(), 0755), 0);
+    int status = RunAsOtherWithSettings(client, err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(Logged(log).find("raised privileges;"), std::string::npos) << Logged(log);
+    EXPECT_NE(qdtest::ReadFile(err).find("QDDIAGNOSTIC_STACK=bad is not a number"),
+              std::string::npos)
+        << qdtest::ReadFile(err);
+
+    ASSERT_EQ(chmod(client.c_str(), 04755), 0);
+    status = RunAsOtherWithSettings(client, err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Logged(log), "");  // emptied, not appended to; the engine off
+    EXPECT_EQ(qdtest::ReadFile(err), "");
+    EXPECT_EQ(qdtest::ReadFile(ini), profile);
     qdtest::RemoveFile(client);
 }

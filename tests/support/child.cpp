@@ -157,6 +157,10 @@ int RunRole(const std::string& exe, const std::string& role, const std::vector<s
 int RunTests(int argc, char** argv) {
     int exitCode = 0;
     if (DispatchRole(argc, argv, &exitCode)) return exitCode;
+    // The library's settings from the environment are each case's own to give: none reach a
+    // case from the shell that runs the tests. A role or a case run again in a child keeps
+    // what its parent gave it.
+    if (!InChild()) process::UnsetVariablesStartingWith("QDDIAGNOSTIC_");
     ::testing::InitGoogleTest(&argc, argv);
     if (!InChild()) ::testing::UnitTest::GetInstance()->listeners().Append(new CaseFolderCleaner);
     return RUN_ALL_TESTS();

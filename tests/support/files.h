@@ -3,6 +3,7 @@
 #ifndef QD_TESTS_SUPPORT_FILES_H
 #define QD_TESTS_SUPPORT_FILES_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,21 @@ std::string CreateTempDir();
 void RemoveTree(const std::string& path);
 // Copies a program so that the copy can be run (a hard link where the system allows one).
 bool CopyProgram(const std::string& from, const std::string& to);
+
+// Holds a file open for reading while it lives, as a viewer or a tail tool does: on Win32 sharing
+// its reading and writing, not its deletion, so that nobody can rename it meanwhile.
+class ReaderHold {
+public:
+    explicit ReaderHold(const std::string& path);
+    ~ReaderHold();
+    ReaderHold(const ReaderHold&) = delete;
+    ReaderHold& operator=(const ReaderHold&) = delete;
+    bool ok() const { return open_; }
+
+private:
+    bool open_ = false;
+    std::intptr_t file_ = -1;  // the file's handle on Win32, its descriptor on POSIX
+};
 
 // Lines of a text, without their line ends (LF or CR LF); a last line without one counts.
 std::vector<std::string> Lines(const std::string& text);

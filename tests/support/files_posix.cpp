@@ -1,4 +1,5 @@
-// The POSIX half of the file helpers: folders, trees and program copies.
+// The POSIX half of the file helpers: folders, trees, program copies and readers.
+#include <fcntl.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,6 +34,15 @@ std::string CreateTempDir() {
     std::string name =
         std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/qdtest.XXXXXX";
     return mkdtemp(&name[0]) != nullptr ? name : std::string();
+}
+
+ReaderHold::ReaderHold(const std::string& path) {
+    file_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    open_ = file_ >= 0;
+}
+
+ReaderHold::~ReaderHold() {
+    if (open_) close(static_cast<int>(file_));
 }
 
 bool CreateDir(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }

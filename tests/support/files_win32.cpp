@@ -1,4 +1,4 @@
-// The Win32 half of the file helpers: folders, trees and program copies.
+// The Win32 half of the file helpers: folders, trees, program copies and readers.
 #include <windows.h>
 
 #include "files.h"
@@ -19,6 +19,17 @@ std::string CreateTempDir() {
         if (CreateDirectoryA(candidate.c_str(), nullptr)) return candidate;
     }
     return std::string();
+}
+
+ReaderHold::ReaderHold(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    open_ = file != INVALID_HANDLE_VALUE;
+    file_ = reinterpret_cast<std::intptr_t>(file);
+}
+
+ReaderHold::~ReaderHold() {
+    if (open_) CloseHandle(reinterpret_cast<HANDLE>(file_));
 }
 
 bool CreateDir(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }

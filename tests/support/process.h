@@ -12,6 +12,8 @@ unsigned long CurrentId();
 void SleepMs(int ms);
 // Copies what the test program needs beside it into dir (the DLLs on Win32).
 void CopyCompanions(const std::string& dir);
+// Removes from this process's environment every variable whose name starts with prefix.
+void UnsetVariablesStartingWith(const std::string& prefix);
 
 }  // namespace process
 }  // namespace qdtest

@@ -40,6 +40,16 @@ void* LoadModule(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW
 
 void* ModuleSymbol(void* module, const char* name) { return dlsym(module, name); }
 
+void process::UnsetVariablesStartingWith(const std::string& prefix) {
+    std::vector<std::string> names;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string pair = *e;
+        if (pair.compare(0, prefix.size(), prefix) == 0)
+            names.push_back(pair.substr(0, pair.find('=')));
+    }
+    for (const std::string& name : names) unsetenv(name.c_str());
+}
+
 namespace {
 
 bool NameIs(const std::string& pair, const std::string& name) {

@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "child.h"
 #include "files.h"
@@ -27,6 +30,19 @@ void CopyCompanions(const std::string& dir) {
         CopyFileA((from + found.cFileName).c_str(), (dir + found.cFileName).c_str(), FALSE);
     } while (FindNextFileA(search, &found));
     FindClose(search);
+}
+
+void UnsetVariablesStartingWith(const std::string& prefix) {
+    char* block = GetEnvironmentStringsA();
+    if (block == nullptr) return;
+    std::vector<std::string> names;
+    for (const char* e = block; *e != '\0'; e += std::strlen(e) + 1) {
+        const std::string pair = e;
+        if (pair.compare(0, prefix.size(), prefix) == 0)
+            names.push_back(pair.substr(0, pair.find('=')));
+    }
+    FreeEnvironmentStringsA(block);
+    for (const std::string& name : names) SetEnvironmentVariableA(name.c_str(), nullptr);
 }
 
 }  // namespace process

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "formats/kept_logs.h"
+#include "formats/log_line.h"
 #include "host/host_binding.h"
 #include "profile/profile_template.h"
 #include "profile/settings.h"
@@ -131,6 +133,47 @@ TEST(Init, TheLogKeepCountIsBoundedAndReadEveryTime) {
     EXPECT_EQ(LogMessages().size(), 0u);
     EXPECT_NE(ReadFile(kept).find("MESSAGE: second"), std::string::npos);
     RemoveFile(kept);
+}
+
+// DIAGNOSTIC_LOG_APPEND: a start appends while the log holds at most the bound, and past it
+// keeps the log first (DIAGNOSTIC_LOG_KEEP) or, keeping none, empties it.
+TEST(Init, AnAppendingStartKeepsOrEmptiesTheLogOnlyPastItsBound) {
+    QD_IN_CHILD();
+    Script script;
+    const std::string kept = LogPath().substr(0, LogPath().size() - 4) + ".1.TXT";
+    const struct {
+        std::uint64_t size;
+        const char* keep;
+        bool appended, kept;
+    } cases[] = {
+        {qd::kAppendedLogLimit, "DIAGNOSTIC_LOG_KEEP=1", true, false},
+        {qd::kAppendedLogLimit + 1, "DIAGNOSTIC_LOG_KEEP=1", false, true},
+        {qd::kAppendedLogLimit + 1, "DIAGNOSTIC_LOG_KEEP=0", false, false},
+        {100, "DIAGNOSTIC_LOG_KEEP=0", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + ", " + c.keep);
+        ResetState();
+        WriteProfile({"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_LOG_APPEND=1", c.keep});
+        const std::string head = "01/02/26 10:00:01 TRACE    1, old.cpp, line 1. MESSAGE: ";
+        std::string old = head + std::string(c.size - head.size() - 1, 'o') + "\n";
+        ASSERT_EQ(old.size(), c.size);
+        WriteFile(LogPath(), old);
+        ASSERT_TRUE(QDDebugInit(false));
+        const std::string log = ReadFile(LogPath());
+        EXPECT_EQ(log.compare(0, old.size(), old) == 0, c.appended);
+        EXPECT_EQ(FileExists(kept), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(ReadFile(kept), old);
+        }
+        // Whatever came before it, the start's own lines: the header and the run's notice.
+        const std::vector<std::string> lines = Lines(log.substr(c.appended ? old.size() : 0));
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0], qd::kLogHeaderTitle);
+        EXPECT_NE(lines[3].find("NOTICE    0, .\\qddebug, line 0. MESSAGE: Started by process "),
+                  std::string::npos);
+        RemoveFile(kept);
+    }
 }
 
 TEST(Init, ReleaseNoticeIsShownUntilOneInitialisationSucceeds) {

@@ -293,6 +293,34 @@ TEST(LogFormat, TheHeaderAsStartedLogsOpenWithIt) {
     EXPECT_EQ(std::string(buf), "* Quadrel");
 }
 
+// The text of an appended start's notice: written and read back; every other text, a release
+// notice among them, is no run's.
+TEST(LogFormat, TheRunTextNamesTheProcessAndTheProgram) {
+    char buf[128];
+    const size_t n = qd::FormatRunText(buf, sizeof buf, 4711, "/ci/build/tests/suite");
+    EXPECT_EQ(std::string(buf, n), "Started by process 4711: /ci/build/tests/suite");
+    unsigned long pid = 0;
+    std::string_view program;
+    ASSERT_TRUE(qd::ParseRunText(std::string_view(buf, n), &pid, &program));
+    EXPECT_EQ(pid, 4711u);
+    EXPECT_EQ(program, "/ci/build/tests/suite");
+    ASSERT_TRUE(qd::ParseRunText("Started by process 0: C:\\a b\\c.exe\nmore", &pid, &program));
+    EXPECT_EQ(pid, 0u);
+    EXPECT_EQ(program, "C:\\a b\\c.exe\nmore");
+    EXPECT_EQ(qd::FormatRunText(buf, 20, 4711, "/x"), 19u);  // cut to fit, terminated
+    EXPECT_EQ(std::string(buf), "Started by process ");
+    const char* const notRuns[] = {
+        "!!!!! DIAGNOSTIC MODE IS ENABLED IN RELEASE BUILD !!!!! Program: /x",
+        "Started by process : /x",                      // no id
+        "Started by process 012: /x",                   // a leading zero
+        "Started by process 12 /x",                     // no colon
+        "Started by process 12",                        // no program
+        "started by process 12: /x",                    // another spelling
+        "Started by process 99999999999999999999: /x",  // more than an id holds
+    };
+    for (const char* text : notRuns) EXPECT_FALSE(qd::ParseRunText(text, &pid, &program)) << text;
+}
+
 TEST(Log, AppendsWholeLinesWithTheCurrentCounter) {
     QD_IN_CHILD();
     Script script;

@@ -179,7 +179,8 @@ TEST(BoxFrames, NeverOverrunTheBoxBuffer) {
             // DbgHelp reads no DWARF of a mingw program: module and offset.
             EXPECT_NE(added.find("#0 qd_unit_tests.exe+0x"), std::string::npos) << added;
 #else
-            EXPECT_NE(added.find("#0 (anonymous namespace)::MarkedFunction(int)\n"),
+            EXPECT_NE(added.find("#0 (anonymous namespace)::MarkedFunction(int) at "
+                                 "stack_text_test.cpp:"),
                       std::string::npos)
                 << added;
 #endif

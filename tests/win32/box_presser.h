@@ -32,9 +32,18 @@ struct BoxAnswer {
 struct SeenBox {
     std::string title;
     std::string text;
-    std::vector<int> buttons;  // the command IDs of the box's buttons, in ID order
-    bool pressed = false;      // false when the box lacked the scripted button (it was closed)
+    std::vector<int> buttons;       // the command IDs of the box's buttons, in ID order
+    bool pressed = false;           // false when the box lacked the scripted button (it was closed)
+    RECT window = {};               // where the box is on the screen
+    std::vector<RECT> buttonRects;  // and its buttons, in the order of buttons
+    RECT workArea = {};             // the screen's work area
 };
+
+// Whether inner lies wholly within outer.
+inline bool Inside(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom && inner.left < inner.right && inner.top < inner.bottom;
+}
 
 class BoxPresser {
 public:
@@ -109,10 +118,15 @@ private:
         GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
         seen.text = text;
         for (int id = IDOK; id <= IDNO; ++id) {
-            if (GetDlgItem(box, id) != nullptr) {
+            if (HWND button = GetDlgItem(box, id)) {
                 seen.buttons.push_back(id);
+                RECT r = {};
+                GetWindowRect(button, &r);
+                seen.buttonRects.push_back(r);
             }
         }
+        GetWindowRect(box, &seen.window);
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &seen.workArea, 0);
         return seen;
     }
 

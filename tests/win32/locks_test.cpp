@@ -145,6 +145,76 @@ TEST(Win32Locks, GuardThatCannotBeCreatedIsNullAndANoOp) {
 
 // ---- Holders that are killed or do not go on ---------------------------------------------------
 
+// A thread of the test that takes the guard, says so and holds it until it is ended.
+struct Holding {
+    pf::GuardHandle guard;
+    HANDLE holds;
+};
+
+DWORD WINAPI HoldTheGuard(void* holding) {
+    auto* h = static_cast<Holding*>(holding);
+    pf::GuardAcquire(h->guard, kLog);
+    SetEvent(h->holds);
+    for (;;) Sleep(1000);
+}
+
+// A new thread of the test: with run set, it checks that the guard keeps another process out
+// while it holds it.
+struct Candidate {
+    pf::GuardHandle guard;
+    std::string name;
+    bool run;
+};
+
+DWORD WINAPI CheckTheGuardHolds(void* candidate) {
+    auto* c = static_cast<Candidate*>(candidate);
+    if (c->run) ExpectSecondProcessWaits(c->guard, {c->name});
+    return 0;
+}
+
+// A thread of ours ended by TerminateThread while it holds the guard (the owner is abandoned with
+// it, its count still taken), and a later thread that the system gives the dead one's id: that
+// thread's take is a take of its own, never counted as the dead one's again. The dead one's count
+// is given back to it, and while it holds the guard another process waits.
+TEST(Win32Locks, AThreadWithTheIdOfAHolderEndedByTerminateThreadTakesTheGuard) {
+    const std::string name = OwnGuardName();
+    pf::GuardHandle guard = pf::GuardOpen(name.c_str());
+    ASSERT_NE(guard, nullptr);
+    Holding holding{guard, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    ASSERT_NE(holding.holds, nullptr);
+    HANDLE holder = CreateThread(nullptr, 0, &HoldTheGuard, &holding, 0, nullptr);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(WaitForSingleObject(holding.holds, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    // Ended in its sleep, not inside a call of the system that holds a lock of the process.
+    Sleep(200);
+    const DWORD deadId = GetThreadId(holder);
+    TerminateThread(holder, 1);
+    WaitForSingleObject(holder, INFINITE);
+    CloseHandle(holder);
+    // The system gives a freed id to a new thread sooner or later (wine after some hundreds),
+    // unless another process's thread takes it first.
+    bool reused = false;
+    int n = 0;
+    for (const DWORD began = GetTickCount(); !reused && GetTickCount() - began < 30000; ++n) {
+        Candidate candidate{guard, name, false};
+        DWORD id = 0;
+        HANDLE thread =
+            CreateThread(nullptr, 0, &CheckTheGuardHolds, &candidate, CREATE_SUSPENDED, &id);
+        ASSERT_NE(thread, nullptr);
+        candidate.run = reused = id == deadId;
+        ResumeThread(thread);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    CloseHandle(holding.holds);
+    if (!reused) {
+        pf::GuardClose(guard);
+        GTEST_SKIP() << "none of " << n << " new threads got the ended holder's id";
+    }
+    EXPECT_EQ(SemaphoreCount(name), 1);
+    pf::GuardClose(guard);
+}
+
 // args: guard name. Takes the guard, says so, and holds it until it is ended.
 QD_ROLE(guard_holder) {
     pf::GuardHandle guard = pf::GuardOpen(args[0].c_str());
@@ -317,9 +387,19 @@ bool EveryWriterWrote(const std::string& log, const std::vector<std::string>& ta
 // semaphore. Its count is lost with it, and a peer that waits without a time limit would wait for
 // ever. Once writers of ours start, the first to have the owner waits its bound for the count and
 // gives one back, while the other waits for the owner: the waiting peer, a second one and both
-// our writers go on, every line is whole and none is lost, and the count is one at the end.
+// our writers go on, every line is whole and none is lost, and the count is one at the end. The
+// same where another program took the owner's name, or its state word's, for an object of
+// another kind: our writers have an owner all the same, under the next names.
 TEST(Win32Locks, ACountLostWithNoOwnerLeftIsGivenBackByTheNextWriter) {
-    const char* const holders[] = {"guard_holder", "semaphore_holder"};
+    const struct {
+        const char* holder;
+        const char* squatted;  // the suffix of the name another program took, or null
+    } cases[] = {
+        {"guard_holder", nullptr},
+        {"semaphore_holder", nullptr},
+        {"semaphore_holder", ".owner"},
+        {"semaphore_holder", ".state"},
+    };
     qdtest::TempDir dir;
     HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, kStopWriters);
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, kHolderReady);
@@ -327,10 +407,19 @@ TEST(Win32Locks, ACountLostWithNoOwnerLeftIsGivenBackByTheNextWriter) {
     ASSERT_NE(stop, nullptr);
     ASSERT_NE(ready, nullptr);
     ASSERT_NE(peerStarted, nullptr);
-    for (const char* holderRole : holders) {
-        SCOPED_TRACE(holderRole);
-        const std::string name = OwnGuardName() + "_" + holderRole;
-        const std::string log = dir.File(std::string(holderRole) + ".TXT");
+    int row = 0;
+    for (const auto& c : cases) {
+        const char* const holderRole = c.holder;
+        SCOPED_TRACE(std::string(holderRole) + (c.squatted != nullptr ? c.squatted : ""));
+        const std::string name = OwnGuardName() + "_" + std::to_string(row);
+        const std::string log = dir.File(std::to_string(row++) + ".TXT");
+        // An event where the owner's or the state word's name should be: no mutex and no mapping
+        // can have that name while it exists.
+        HANDLE squatter = nullptr;
+        if (c.squatted != nullptr) {
+            squatter = CreateEventA(nullptr, TRUE, FALSE, (name + c.squatted).c_str());
+            ASSERT_NE(squatter, nullptr);
+        }
         // Kept open here, as a program that only opens the semaphore would, for the count below.
         HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, name.c_str());
         ASSERT_NE(semaphore, nullptr);
@@ -362,6 +451,7 @@ TEST(Win32Locks, ACountLostWithNoOwnerLeftIsGivenBackByTheNextWriter) {
         ExpectEveryLineWholeAndNoneLost(log, {"p", "a", "b", "q"});
         EXPECT_EQ(SemaphoreCount(name), 1);
         CloseHandle(semaphore);
+        if (squatter != nullptr) CloseHandle(squatter);
     }
     CloseHandle(stop);
     CloseHandle(ready);

@@ -1,11 +1,14 @@
 // Profile operations of the Win32 backend beyond the common contract (tests/contract): the
-// byte-exact file a write of the shipped template produces, and the system profile.
+// byte-exact file a write of the shipped template produces, the system profile, and the lock of a
+// profile whose folder cannot be opened (the lock by every spelling of a folder that can is in
+// profile_spellings_test.cpp).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "files.h"
 #include "platform/platform.h"
@@ -63,4 +66,26 @@ TEST(Win32Profile, SystemProfileGivesTheDefaultForAMissingValue) {
         pf::SystemProfileGetString("QDDebugNoSuchSection", "Debugger", "none", buf, sizeof buf);
     EXPECT_EQ(std::string(buf, length), "none");
     EXPECT_EQ(pf::SystemProfileGetString("AeDebug", "Debugger", "", buf, 0), 0u);
+}
+
+// Where the folder's identity cannot be read (here: it does not exist), the lock is named after
+// the profile's path, and still keeps a second taker waiting while it is held.
+TEST(Win32Profile, TheLockOfAProfileWhoseFolderCannotBeOpenedStillExcludes) {
+    qdtest::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string ini = dir.File("no such folder\\QDDIAGNOSTIC.INI");
+    pf::ProfileLockHandle lock = pf::ProfileLock(ini.c_str());
+    ASSERT_NE(lock, nullptr);
+    HANDLE taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(taken, nullptr);
+    std::thread taker([&] {
+        pf::ProfileLockHandle second = pf::ProfileLock(ini.c_str());
+        SetEvent(taken);
+        pf::ProfileUnlock(second);
+    });
+    EXPECT_EQ(WaitForSingleObject(taken, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+    pf::ProfileUnlock(lock);
+    EXPECT_EQ(WaitForSingleObject(taken, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    taker.join();
+    CloseHandle(taken);
 }

@@ -74,6 +74,31 @@ TEST(Win32Ui, MessageBoxReturnsThePressedButtonOfEachButtonSet) {
     }
 }
 
+// Whatever its text, the box stays on the screen with its buttons: a word too long to wrap
+// (the system would make the box wider than the screen), and more lines than the screen holds.
+TEST(Win32Ui, TheBoxAndItsButtonsStayOnTheScreen) {
+    std::string lines;
+    for (int i = 0; i < 120; ++i) lines += "line " + std::to_string(i) + "\n";
+    const std::string texts[] = {"Expression: " + std::string(2000, 'a'), lines,
+                                 std::string(3000, 'w') + "\n" + lines};
+    for (const std::string& text : texts) {
+        qdtest::BoxPresser presser({{"QD fit", IDIGNORE}});
+        const int answer =
+            pf::RealMessageBox(nullptr, text.c_str(), "QD fit", pf::kMbAbortRetryIgnore);
+        ASSERT_TRUE(presser.Finish());
+        EXPECT_EQ(answer, IDIGNORE);
+        const qdtest::SeenBox seen = presser.Seen()[0];
+        EXPECT_TRUE(qdtest::Inside(seen.window, seen.workArea))
+            << seen.window.left << "," << seen.window.top << " " << seen.window.right << ","
+            << seen.window.bottom;
+        ASSERT_EQ(seen.buttonRects.size(), 3u);
+        for (const RECT& button : seen.buttonRects) {
+            EXPECT_TRUE(qdtest::Inside(button, seen.window))
+                << button.left << "," << button.top << " " << button.right << "," << button.bottom;
+        }
+    }
+}
+
 TEST(Win32Ui, BoxPresserAnswersAScriptedSequence) {
     qdtest::BoxPresser presser({{"QD first", IDRETRY}, {"QD second", IDOK}});
     const int first = pf::RealMessageBox(nullptr, "one", "QD first", pf::kMbAbortRetryIgnore);

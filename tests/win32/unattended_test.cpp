@@ -124,13 +124,16 @@ TEST(Win32Unattended, ABoxNobodyIsMeantToAnswerIsToldEvenOnAVisibleDesktop) {
     qdtest::BoxPresser presser({{title, IDABORT}}, 1500);
     EXPECT_EQ(pf::AnswerWithoutAsking("text", title.c_str(), pf::kMbAbortRetryIgnore, "nobody"),
               IDIGNORE);
-    EXPECT_EQ(pf::RealAnswerWithoutAsking("text", title.c_str(), pf::kMbYesNo, "nobody"), IDNO);
+    EXPECT_EQ(pf::RealAnswerWithoutAsking("two\nlines", title.c_str(), pf::kMbYesNo, "nobody"),
+              IDNO);
     EXPECT_FALSE(presser.Finish());
     EXPECT_TRUE(presser.Seen().empty()) << "a box appeared";
-    EXPECT_EQ(err.Text(), title + "\ntext\n(nobody; answered Ignore)\n" + title +
-                              "\ntext\n(nobody; answered No)\n");
+    // A text of one line on one line, a longer one under its title.
+    EXPECT_EQ(err.Text(), title + ": text (nobody; answered Ignore)\n" + title +
+                              "\ntwo\nlines\n(nobody; answered No)\n");
     ASSERT_EQ(debugger.texts().size(), 2u);
-    EXPECT_EQ(debugger.texts()[1], title + "\ntext\n(nobody; answered No)\n");
+    EXPECT_EQ(debugger.texts()[0], title + ": text (nobody; answered Ignore)\n");
+    EXPECT_EQ(debugger.texts()[1], title + "\ntwo\nlines\n(nobody; answered No)\n");
 }
 
 TEST(Win32Unattended, NullTextsAreToldAsEmpty) {

@@ -6,8 +6,9 @@
 # directory, where it checks its own lines in the log beside it, and the installed qddiag on such
 # a directory. Checks that a program linked with QDDebugApi.lib imports every export by the DLL's
 # own name, that the installed binaries are stripped with their debug information beside them,
-# that the installed library holds no test code, and that the pkg-config file follows its tree
-# when that is moved. (The examples of the README and docs/ are checked against their files by
+# that the installed library holds no test code, that the pkg-config file follows its tree when
+# that is moved, and that the DLL's header and its imports agree on Windows XP as its oldest
+# Windows. (The examples of the README and docs/ are checked against their files by
 # tools/check-docs.sh, in the lint step.)
 set -euo pipefail
 root=$PWD
@@ -157,6 +158,36 @@ qddiag_on_client() {
   $run "$qddiag" status --json "$dir" | grep -q '"succeeds": true'
 }
 
+# oldest_windows DLL: the header of DLL names Windows XP (NT 5.1) as the oldest system and
+# subsystem it runs on, and every function it imports is one that tests/consumer/xp-imports.txt
+# lists for that DLL (each exported there by Windows XP), by name, never by ordinal.
+oldest_windows() {
+  local dump header imports extra
+  dump=$(i686-w64-mingw32-objdump -p "$1")
+  header=$(awk '$1 ~ /^(Major|Minor)(OSystem|Subsystem)Version$/ { print $1 "=" $2 }' <<<"$dump" |
+    sort | tr '\n' ' ')
+  if [ "$header" != "MajorOSystemVersion=5 MajorSubsystemVersion=5 MinorOSystemVersion=1 MinorSubsystemVersion=1 " ]; then
+    echo "$1: the header does not name Windows XP (5.1) as its oldest: $header" >&2
+    return 1
+  fi
+  imports=$(sed -n '/^The Import Tables/,/^The Export Tables/p' <<<"$dump" | awk '
+    /^\tDLL Name: / { dll = $3; next }
+    /^\tvma: / { inside = 1; next }
+    /^$/ || /^ [0-9a-f]/ { inside = 0; next }
+    inside && NF >= 3 { print dll, $3; next }
+    inside { print dll, "(by ordinal)" $0 }' | sort -u)
+  if [ -z "$imports" ]; then
+    echo "$1: no import read" >&2
+    return 1
+  fi
+  extra=$(comm -23 <(echo "$imports") <(grep -v '^#' tests/consumer/xp-imports.txt | sort -u))
+  if [ -n "$extra" ]; then
+    echo "$1 imports what tests/consumer/xp-imports.txt does not list as Windows XP's:" >&2
+    echo "$extra" >&2
+    return 1
+  fi
+}
+
 echo "-- native install"
 native=$work/native
 install_preset native "$native"
@@ -209,11 +240,14 @@ install_preset win32 "$win32"
 expect_files "$win32" include/QDDebugApi.h bin/QDDebugApi.dll bin/QDDebugApi.dll.debug \
   bin/qddiag.exe bin/qddiag.exe.debug lib/libQDDebugApi.dll.a \
   lib/QDDebugApi.lib lib/cmake/QDDebugApi/QDDebugApiConfig.cmake \
-  lib/cmake/QDDebugApi/QDDebugApiConfigVersion.cmake
+  lib/cmake/QDDebugApi/QDDebugApiConfigVersion.cmake lib/cmake/QDDebugApi/mingw-i686.cmake
 split_and_clean i686-w64-mingw32-nm i686-w64-mingw32-objdump "$win32/bin/QDDebugApi.dll" \
   "qd::WriteLogLine"
 split_and_clean i686-w64-mingw32-nm i686-w64-mingw32-objdump "$win32/bin/qddiag.exe" \
   "qddiag::ParseLogLine"
+
+echo "-- QDDebugApi.dll says it runs on Windows XP and later, and imports only what XP exports"
+oldest_windows "$win32/bin/QDDebugApi.dll"
 
 echo "-- a native (64-bit) project does not take the 32-bit package"
 if cmake -S tests/consumer -B "$work/mismatch" -G Ninja -DCMAKE_PREFIX_PATH="$win32" \
@@ -223,8 +257,8 @@ if cmake -S tests/consumer -B "$work/mismatch" -G Ninja -DCMAKE_PREFIX_PATH="$wi
 fi
 grep -q "QDDebugApiConfig.cmake, version: $version (32bit)" "$work/mismatch.log"
 
-echo "-- win32 consumer, mingw"
-consumer win32-mingw "$win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+echo "-- win32 consumer, mingw, with the toolchain file of the install (nothing of the source tree)"
+consumer win32-mingw "$win32" -DCMAKE_TOOLCHAIN_FILE="$win32/lib/cmake/QDDebugApi/mingw-i686.cmake"
 
 echo "-- win32 consumer, clang for the MSVC ABI through the CMake package"
 consumer win32-msvc "$win32" -DCMAKE_TOOLCHAIN_FILE="$root/tests/consumer/clang-msvc-i686.cmake"

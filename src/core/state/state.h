@@ -54,6 +54,8 @@ struct DiagnosticState {
     bool dialogActive;       // output/ dialog
     bool initialized;        // profile/
     bool unattended;         // profile/, before the notice; read by every box (output/box)
+    // profile/: a bit for each key of the environment's overrides whose bad value was told
+    unsigned overridesTold;
     // profile/ (DIAGNOSTIC_STACK, at every initialisation); read by core/ dispatch, also by
     // QDDebugLogLine without stateLock
     int stackSetting;

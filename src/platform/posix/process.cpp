@@ -1,14 +1,17 @@
-// Process services: executable path, last error, debugger output, local date and time.
+// Process services: executable path, last error, debugger output, local date and time, the
+// process's id, its environment and its standard error.
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/posix/fork_registry.h"
 #include "platform/posix/interactive/tracer.h"
 #include "platform/posix/syscalls.h"
 
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -35,6 +38,25 @@ void backend::DebugOutput(const char* text) {
     if (!posix::TracerAttached()) return;
     // A debugger shows the traced process's standard error; nobody else should see this text.
     posix::WriteFully(STDERR_FILENO, text, std::strlen(text));
+}
+
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+// The kernel marks a process that runs with more rights than its caller (AT_SECURE), the same
+// test by which the dynamic loader ignores LD_PRELOAD there.
+std::size_t backend::EnvironmentValue(const char* name, char* buf, std::size_t size) {
+    if (posix::Sys().getauxval(AT_SECURE) != 0) return kNoEnvironmentValue;
+    const char* value = std::getenv(name);
+    if (value == nullptr) return kNoEnvironmentValue;
+    const std::size_t length = std::strlen(value);
+    if (length < size) std::memcpy(buf, value, length + 1);
+    return length;
+}
+
+void backend::WriteStandardError(const char* text) {
+    const int error = errno;
+    posix::WriteFully(STDERR_FILENO, text, std::strlen(text));
+    errno = error;
 }
 
 namespace {

@@ -20,6 +20,7 @@ set(QD_BACKEND_SOURCES
 
   platform/posix/profile/profile_store.cpp
   platform/posix/files/temporary_file.cpp
+  platform/posix/files/own_descriptor.cpp
   platform/posix/locks/profile_lock.cpp
   platform/posix/locks/cross_lock.cpp
   platform/posix/locks/lock_object.cpp

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats/cut_text.h"
 #include "platform/platform.h"
 #include "platform/win32/crash_stack.h"
 
@@ -185,10 +186,6 @@ bool KnowModule(DbgHelp& d, HMODULE module, const char* path) {
     return true;
 }
 
-void CopyCut(const char* text, char* out, std::size_t size) {
-    std::snprintf(out, size, "%s", text);
-}
-
 // The symbol buffer of SymFromAddr, with room for a long name; used under the lock.
 union SymbolBuffer {
     SYMBOL_INFO info;
@@ -211,9 +208,7 @@ void Symbolize(DbgHelp& d, DWORD64 call, FrameInfo* info) {
     DWORD column = 0;
     if (d.lineFromAddr(d.session, call, &column, &line) && line.FileName != nullptr &&
         line.LineNumber > 0) {
-        const std::size_t n = std::strlen(line.FileName);  // its last characters, its name
-        CopyCut(n < sizeof info->file ? line.FileName : line.FileName + (n - sizeof info->file + 1),
-                info->file, sizeof info->file);
+        CopyCutTail(line.FileName, info->file, sizeof info->file);  // its end: its name
         info->line = static_cast<int>(line.LineNumber);
     }
 }

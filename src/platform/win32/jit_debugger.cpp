@@ -28,5 +28,7 @@ bool JitDebuggerRegistered() {
     return true;
 }
 
+bool DebuggerAttachedSinceStart() { return false; }
+
 }  // namespace platform
 }  // namespace qd

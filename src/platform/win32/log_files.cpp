@@ -3,8 +3,11 @@
 // writer. It is never kept open between lines: an open handle would stop users from deleting
 // or renaming the log while the program runs. A line that a full disk took only in part is
 // taken back, so that the file never ends in half a line. Starting the log may keep it first,
-// by moving it and its kept logs up one name each.
+// by moving it and its kept logs up one name each; where they cannot all move, none does, and the
+// log keeps its lines.
 #include <windows.h>
+
+#include <cstdio>
 
 #include "platform/backend.h"
 #include "platform/platform.h"
@@ -114,21 +117,74 @@ bool Move(const char* from, const char* to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+// Whether the file at path may be moved now. A move opens the file for deletion, which the system
+// refuses while another process has it open without sharing its deletion (most viewers and tail
+// tools open a log so); an open for deletion that shares everything is refused just the same,
+// and changes nothing. A missing file has nothing to refuse.
+bool Movable(const char* path) {
+    HANDLE file = CreateFileA(path, DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return true;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Whether the log and every kept log up to target, the one replaced there too, may be moved.
+bool HistoryMovable(const char* path, unsigned target) {
+    if (!Movable(path)) return false;
+    for (unsigned n = 1; n <= target; ++n) {
+        char kept[kKeptLogPathSize];
+        KeptPath(path, n, kept);
+        if (!Movable(kept)) return false;
+    }
+    return true;
+}
+
 // Moves kept logs target - 1 down to 1 up one number, the oldest first, then the log to kept
-// name 1; the kept log at target, if any, is replaced. A refused move (a file that another
-// process holds open without sharing its deletion, a folder that may not be written) stops the
-// moves and leaves the history in order.
+// name 1; the kept log at target, if any, is replaced. A refused move (another process opened a
+// file meanwhile without sharing its deletion, a folder that may not be written) stops the moves,
+// and the kept logs already moved move back down, the lowest first, each to the name the one
+// below it left free, so that the log and its history are where they were; only a kept log that
+// was replaced at target, the one that goes at every keep, is gone. A move back never replaces a
+// file: where one is refused too, the kept logs above stay a number up, leaving a free name in
+// the history, in order, and none lost. True when the log was moved.
 bool MoveUp(const char* path, unsigned target) {
-    for (unsigned n = target; n >= 2; --n) {
+    unsigned refused = 0;  // the number the refused move was to, 1 for the log's own
+    for (unsigned n = target; n >= 2 && refused == 0; --n) {
         char from[kKeptLogPathSize];
         char to[kKeptLogPathSize];
         KeptPath(path, n - 1, from);
         KeptPath(path, n, to);
-        if (!Move(from, to)) return false;
+        if (!Move(from, to)) refused = n;
     }
     char first[kKeptLogPathSize];
     KeptPath(path, 1, first);
-    return Move(path, first);
+    if (refused == 0 && Move(path, first)) return true;
+    for (unsigned n = refused == 0 ? 2 : refused + 1; n <= target; ++n) {
+        char from[kKeptLogPathSize];
+        char to[kKeptLogPathSize];
+        KeptPath(path, n, from);
+        KeptPath(path, n - 1, to);
+        if (!MoveFileExA(from, to, 0)) break;
+    }
+    return false;
+}
+
+volatile LONG g_toldNotKept = 0;
+
+// Said once per process: the log that could not be kept keeps its lines.
+void SayNotKept(const char* path) {
+    if (InterlockedExchange(&g_toldNotKept, 1) != 0) return;
+    char text[kKeptLogPathSize + 200];
+    std::snprintf(text, sizeof text,
+                  "QDDebugApi: %s is not kept: it or a kept log beside it is open in a program "
+                  "that does not let it be renamed. Its lines stay, and the new start's header "
+                  "is appended to it\n",
+                  path);
+    OutputDebugStringA(text);
 }
 
 }  // namespace
@@ -140,14 +196,30 @@ bool backend::LogFileStart(const char* path, const char* text, std::size_t size)
 // The writers of the log open it for each line under the log guard, which the caller holds, so
 // none of them has it open while it moves; the next one opens the fresh log by its name. The
 // fresh log is made at once after the move; it inherits the folder's permissions, as any new
-// log does, and the kept one keeps its own.
+// log does, and the kept one keeps its own. Where the log and its history cannot all move, none
+// does, and the log is never emptied: the new start's header is appended to it.
 bool backend::LogFileStartKeeping(const char* path, unsigned keep, const char* text,
                                   std::size_t size) {
     if (IsLogToKeep(path, size)) {
         const unsigned target = MoveTarget(path, keep);
-        if (target != 0) MoveUp(path, target);
+        if (target != 0 && !(HistoryMovable(path, target) && MoveUp(path, target))) {
+            SayNotKept(path);
+            return WriteOnce(path, false, text, size);
+        }
     }
     return WriteOnce(path, true, text, size);
+}
+
+bool backend::LogFileStartAppending(const char* path, const char* text, std::size_t size) {
+    return WriteOnce(path, false, text, size);
+}
+
+std::uint64_t backend::LogFileSize(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+        return 0;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 bool backend::LogFileAppend(const char* path, const char* text, std::size_t size) {

@@ -48,7 +48,16 @@
 // adds no extra count, whatever a stopped peer still holds.
 //
 // Peers that take only the semaphore (older versions, other programs) keep working as before,
-// and a count given back unsticks them too.
+// and a count given back unsticks them too. The repair needs the owner: where another program
+// took the name "<name>.owner" or "<name>.state" for an object of another kind, the pair goes by
+// the next names (OpenOwner), and the guard is semaphore-only, with nobody to make a lost count
+// anew, only when every pair of names is taken.
+//
+// Whether the calling thread holds the guard, and how often, is kept in a thread-local slot, not
+// as a thread id: a thread ended while it holds the guard (TerminateThread, which abandons its
+// mutex and leaves its count taken) takes its slot with it, so a later thread that the system
+// gives the same id takes the guard for real, and as the owner's next holder gives the dead
+// one's count back.
 //
 // The mutex and the semaphore are taken one after the other, not together: a wait for both at
 // once (WaitForMultipleObjects with wait-all) returns only when both are free, so it never
@@ -60,12 +69,16 @@
 // that a writer of ours that makes the count anew does not make those behind it give up, and a
 // take that had the mutex too late to make the count anew waits for it until then. A writer
 // whose wait for the mutex ran out (a writer of ours stopped in a debugger while holding it)
-// writes its line without the guard, says so once on the debugger output, and from then on only
-// tries the mutex, without waiting, until a take has the guard again; once it has the mutex it
-// waits for the count as always. The same when the wait for the count was too short to make it
-// anew, or when the count made anew went to another process that kept it past the grace.
+// writes its line without the guard (in one write: whole on Windows, which appends each write at
+// the end at once; under wine appends of several processes at once are not atomic, and such a
+// line can be lost under another's or merged with it), says so once on the debugger output, and
+// from then on only tries the mutex, without waiting, until a take has the guard again; once it
+// has the mutex it waits for the count as always. The same when the wait for the count was too
+// short to make it anew, or when the count made anew went to another process that kept it past
+// the grace.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -102,9 +115,15 @@ struct Win32Guard {
     HANDLE owner;  // null when it could not be had: the semaphore alone, as peers take it
     HANDLE mapping;
     SharedState* shared;  // null with owner
-    // The thread that holds the guard and how often; written by that thread only.
-    volatile LONG holder;
-    LONG depth;
+    // How often the calling thread holds the guard, in a thread-local slot of the guard's own:
+    // a thread's slot goes with the thread, so a thread ended while it held the guard
+    // (TerminateThread) leaves nothing that a later thread given the same id would take for its
+    // own holding.
+    DWORD depthSlot;
+    // The id of the thread holding it, for a crash's record written by another thread (the
+    // watcher), which cannot read the holder's slot; 0 when free. A thread ended while holding
+    // it leaves its id, which costs a later crash of a thread given that id only the guard.
+    volatile LONG holderThread;
     volatile LONG waitCut;  // the last take ran out: only try the mutex, until a take holds
     volatile LONG toldCut;
     volatile LONG toldMade;
@@ -125,9 +144,17 @@ DWORD Remaining(DWORD start, DWORD budget) {
     return spent >= budget ? 0 : budget - spent;
 }
 
+std::uintptr_t Depth(const Win32Guard* g) {
+    return reinterpret_cast<std::uintptr_t>(TlsGetValue(g->depthSlot));
+}
+
+void SetDepth(Win32Guard* g, std::uintptr_t depth) {
+    TlsSetValue(g->depthSlot, reinterpret_cast<void*>(depth));
+}
+
 void Held(Win32Guard* g) {
-    InterlockedExchange(&g->holder, static_cast<LONG>(GetCurrentThreadId()));
-    g->depth = 1;
+    SetDepth(g, 1);
+    InterlockedExchange(&g->holderThread, static_cast<LONG>(GetCurrentThreadId()));
     InterlockedExchange(&g->waitCut, 0);
 }
 
@@ -195,17 +222,51 @@ bool TakeOwnerAndSemaphore(Win32Guard* g, DWORD start, DWORD ownerWait) {
     return true;
 }
 
-HANDLE CreateNamed(HANDLE (*create)(const char* name), const char* base, const char* suffix) {
-    char name[96];
-    std::snprintf(name, sizeof name, "%s%s", base, suffix);
-    return create(name);
+// The owner and its state word go by "<name>.owner" and "<name>.state". Where another program
+// took either name for an object of another kind (or one this user may not open), they go by
+// the next pair, "<name>.owner.1" and "<name>.state.1", and so on: every process of ours that
+// opens the guard finds the same pair, the first one that some process of ours already has
+// open, else the first it can make, so that the guard runs semaphore-only only when every pair
+// is taken.
+constexpr unsigned kOwnerPairs = 4;
+
+void PairName(const char* base, const char* what, unsigned pair, char (&name)[96]) {
+    if (pair == 0)
+        std::snprintf(name, sizeof name, "%s.%s", base, what);
+    else
+        std::snprintf(name, sizeof name, "%s.%s.%u", base, what, pair);
 }
 
-HANDLE NewOwner(const char* name) { return CreateMutexA(nullptr, FALSE, name); }
+// Opens pair's owner and state word: only when its owner exists already, with existing, else
+// making what is missing. False, with nothing left open, when either cannot be had.
+bool OpenPair(Win32Guard* g, unsigned pair, bool existing) {
+    char name[96];
+    PairName(g->name, "owner", pair, name);
+    HANDLE owner = existing ? OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name)
+                            : CreateMutexA(nullptr, FALSE, name);
+    if (owner == nullptr) return false;
+    PairName(g->name, "state", pair, name);
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        sizeof(SharedState), name);
+    void* view = mapping != nullptr
+                     ? MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState))
+                     : nullptr;
+    if (view == nullptr) {
+        if (mapping != nullptr) CloseHandle(mapping);
+        CloseHandle(owner);
+        return false;
+    }
+    g->owner = owner;
+    g->mapping = mapping;
+    g->shared = static_cast<SharedState*>(view);
+    return true;
+}
 
-HANDLE NewMapping(const char* name) {
-    return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedState),
-                              name);
+void OpenOwner(Win32Guard* g) {
+    for (unsigned pair = 0; pair < kOwnerPairs; ++pair)
+        if (OpenPair(g, pair, true)) return;
+    for (unsigned pair = 0; pair < kOwnerPairs; ++pair)
+        if (OpenPair(g, pair, false)) return;
 }
 
 }  // namespace
@@ -222,18 +283,15 @@ GuardHandle backend::GuardOpen(const char* name) {
         CloseHandle(semaphore);
         return nullptr;
     }
+    g->depthSlot = TlsAlloc();
+    if (g->depthSlot == TLS_OUT_OF_INDEXES) {
+        CloseHandle(semaphore);
+        delete g;
+        return nullptr;
+    }
     g->semaphore = semaphore;
     std::memcpy(g->name, name, std::strlen(name) + 1);
-    g->owner = CreateNamed(&NewOwner, name, ".owner");
-    g->mapping = CreateNamed(&NewMapping, name, ".state");
-    if (g->mapping != nullptr)
-        g->shared = static_cast<SharedState*>(
-            MapViewOfFile(g->mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedState)));
-    if (g->owner == nullptr || g->shared == nullptr) {
-        if (g->owner != nullptr) CloseHandle(g->owner);
-        g->owner = nullptr;
-        g->shared = nullptr;
-    }
+    OpenOwner(g);
     SetLastError(created);  // whether the semaphore was another process's already
     return g;
 }
@@ -244,14 +302,16 @@ void backend::GuardClose(GuardHandle guard) {
     if (g->mapping != nullptr) CloseHandle(g->mapping);
     if (g->owner != nullptr) CloseHandle(g->owner);
     CloseHandle(g->semaphore);
+    TlsFree(g->depthSlot);
     delete g;
 }
 
 // One semaphore of that name for every log: other processes rely on the name.
 bool backend::GuardAcquire(GuardHandle guard, const char* /*logPath*/) {
     auto* g = static_cast<Win32Guard*>(guard);
-    if (g->holder == static_cast<LONG>(GetCurrentThreadId())) {
-        ++g->depth;
+    const std::uintptr_t depth = Depth(g);
+    if (depth != 0) {
+        SetDepth(g, depth + 1);
         return true;
     }
     const DWORD start = GetTickCount();
@@ -262,22 +322,14 @@ bool backend::GuardAcquire(GuardHandle guard, const char* /*logPath*/) {
     return true;
 }
 
-bool backend::GuardHeldBy(GuardHandle guard, std::uint64_t thread) {
-    return static_cast<std::uint64_t>(
-               static_cast<DWORD>(static_cast<Win32Guard*>(guard)->holder)) == thread;
-}
+namespace {
 
-// A take waits kOwnerWaitMs at most, for the threads of this process as for other processes.
-bool backend::GuardAcquireBounded(GuardHandle guard, const char* logPath) {
-    backend::GuardAcquire(guard, logPath);
-    return static_cast<Win32Guard*>(guard)->holder == static_cast<LONG>(GetCurrentThreadId());
-}
-
-void backend::GuardRelease(GuardHandle guard) {
-    auto* g = static_cast<Win32Guard*>(guard);
-    if (g->holder != static_cast<LONG>(GetCurrentThreadId())) return;
-    if (--g->depth > 0) return;
-    InterlockedExchange(&g->holder, 0);
+void Release(Win32Guard* g) {
+    const std::uintptr_t depth = Depth(g);
+    if (depth == 0) return;
+    SetDepth(g, depth - 1);
+    if (depth > 1) return;
+    InterlockedExchange(&g->holderThread, 0);
     if (g->owner == nullptr) {
         ReleaseSemaphore(g->semaphore, 1, nullptr);
         return;
@@ -286,6 +338,26 @@ void backend::GuardRelease(GuardHandle guard) {
     ReleaseSemaphore(g->semaphore, 1, nullptr);
     SetState(g, kIdle);
     ReleaseMutex(g->owner);
+}
+
+}  // namespace
+
+bool backend::GuardHeldBy(GuardHandle guard, std::uint64_t thread) {
+    const LONG holder = static_cast<Win32Guard*>(guard)->holderThread;
+    return holder != 0 && static_cast<std::uint64_t>(static_cast<DWORD>(holder)) == thread;
+}
+
+// A take waits kOwnerWaitMs at most, for the threads of this process as for other processes.
+bool backend::GuardAcquireBounded(GuardHandle guard, const char* logPath) {
+    backend::GuardAcquire(guard, logPath);
+    return Depth(static_cast<Win32Guard*>(guard)) != 0;
+}
+
+// The caller's last error is left as it was: reading the thread's slot sets it.
+void backend::GuardRelease(GuardHandle guard) {
+    const DWORD error = GetLastError();
+    Release(static_cast<Win32Guard*>(guard));
+    SetLastError(error);
 }
 
 }  // namespace platform

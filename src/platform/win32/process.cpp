@@ -1,8 +1,9 @@
-// Process services on Win32: the executable's path, the last error code, the debugger's output
-// and the local date and time.
+// Process services on Win32: the executable's path, the last error code, the debugger's output,
+// the local date and time, the process's id, its environment and its standard error.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/backend.h"
 #include "platform/platform.h"
@@ -28,6 +29,31 @@ unsigned long LastError() { return GetLastError(); }
 void backend::SetInvalidArgumentError() { SetLastError(ERROR_INVALID_PARAMETER); }
 
 void backend::DebugOutput(const char* text) { OutputDebugStringA(text); }
+
+unsigned long ProcessId() { return GetCurrentProcessId(); }
+
+// The process's own environment block, which SetEnvironmentVariable and the runtime's _putenv
+// both change. A value that does not fit is measured, not read, as the call itself does.
+std::size_t backend::EnvironmentValue(const char* name, char* buf, std::size_t size) {
+    const DWORD error = GetLastError();
+    const DWORD capacity = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n = GetEnvironmentVariableA(name, buf, capacity);
+    const bool unset = n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND;
+    SetLastError(error);
+    if (n == 0 || n >= capacity) buf[0] = '\0';
+    if (unset) return kNoEnvironmentValue;
+    return n >= capacity ? n - 1 : n;  // too long: n counts the terminator too
+}
+
+void backend::WriteStandardError(const char* text) {
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err == nullptr || err == INVALID_HANDLE_VALUE) return;  // a service has none
+    const DWORD error = GetLastError();
+    DWORD written = 0;
+    WriteFile(err, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+    SetLastError(error);
+}
 
 void LocalDateTime(char date[9], char time[9]) {
     SYSTEMTIME now;

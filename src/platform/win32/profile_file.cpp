@@ -1,5 +1,5 @@
 // Profile (INI) files on Win32, on the system's own profile functions, each call under the
-// profile lock: a named mutex derived from the profile's full path.
+// profile lock: a named mutex named after the profile's folder.
 //
 // The system's functions read and rewrite the whole file for every write, so two processes
 // writing different keys at once can undo each other, and an edit made of a read and a write
@@ -33,10 +33,44 @@ DWORD ToDword(std::size_t size) { return size > MAXDWORD ? MAXDWORD : static_cas
 char g_withoutLock;
 volatile LONG g_toldWithoutLock = 0;
 
-// The mutex's name: the profile's full path, without regard to the case of its ASCII letters
-// (the file system's names do not regard it either), as an FNV-1a hash. Two profiles whose
-// hashes meet share a lock, which costs a wait, never an edit.
-void LockName(const char* file, char* name, std::size_t size) {
+// The folder of the profile's full path, with its last separator; false when there is none.
+bool FolderOf(const char* file, char (&folder)[MAX_PATH * 2]) {
+    char* name = nullptr;
+    const DWORD n = GetFullPathNameA(file, sizeof folder, folder, &name);
+    if (n == 0 || n >= sizeof folder || name == nullptr || name == folder) return false;
+    *name = '\0';
+    return true;
+}
+
+// The mutex's name after the identity of the profile's folder, its volume's serial number and
+// its index on that volume, as the system tells them for the folder itself: the same for every
+// spelling of the folder (its 8.3 short name and its long one, a path through a junction or a
+// symbolic link, another drive letter made by subst), which the program may have been started
+// by. Every profile in one folder shares the lock, which costs a wait, never an edit. False where
+// the folder cannot be opened or tells no index.
+bool FolderLockName(const char* file, char* lockName, std::size_t size) {
+    char folder[MAX_PATH * 2];
+    if (!FolderOf(file, folder)) return false;
+    HANDLE handle = CreateFileA(folder, FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(handle, &info) != FALSE &&
+                       (info.nFileIndexHigh != 0 || info.nFileIndexLow != 0);
+    CloseHandle(handle);
+    if (!known) return false;
+    std::snprintf(lockName, size, "LOCK_QDDIAGNOSTIC_INI.%08lx.%08lx%08lx",
+                  static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                  static_cast<unsigned long>(info.nFileIndexHigh),
+                  static_cast<unsigned long>(info.nFileIndexLow));
+    return true;
+}
+
+// Where the folder's identity cannot be read: the profile's full path, without regard to the
+// case of its ASCII letters (the file system's names do not regard it either), as an FNV-1a
+// hash. Two profiles whose hashes meet share a lock, which costs a wait, never an edit.
+void PathLockName(const char* file, char* lockName, std::size_t size) {
     char full[MAX_PATH * 2];
     const DWORD n = GetFullPathNameA(file, sizeof full, full, nullptr);
     const char* path = n > 0 && n < sizeof full ? full : file;
@@ -46,8 +80,12 @@ void LockName(const char* file, char* name, std::size_t size) {
         hash ^= (u >= 'a' && u <= 'z') ? u - 'a' + 'A' : (u == '/' ? '\\' : u);
         hash *= 0x100000001b3ull;
     }
-    std::snprintf(name, size, "LOCK_QDDIAGNOSTIC_INI.%016llx",
+    std::snprintf(lockName, size, "LOCK_QDDIAGNOSTIC_INI.%016llx",
                   static_cast<unsigned long long>(hash));
+}
+
+void LockName(const char* file, char* lockName, std::size_t size) {
+    if (!FolderLockName(file, lockName, size)) PathLockName(file, lockName, size);
 }
 
 void SayWithoutLock(const char* file) {

@@ -1,23 +1,21 @@
 // The real interactive, irreversible operations on Win32, the defaults of the table of
-// interactive.h: the message box, the box nobody is asked, the breakpoint trap and the immediate
-// process end.
+// interactive.h: the message box (kept on the screen, box_fit.h), told instead where nobody can
+// see it (platform/unattended.h), the breakpoint trap and the immediate process end.
 #include <windows.h>
 
 #include "platform/interactive.h"
-#include "platform/win32/unattended.h"
+#include "platform/unattended.h"
+#include "platform/win32/box_fit.h"
 
 namespace qd {
 namespace platform {
 
 int RealMessageBox(WindowHandle owner, const char* text, const char* title, unsigned style) {
     if (!Interactive().desktopVisible()) {
-        return win32::AnswerUnseenBox(text, title, style, "no visible desktop");
+        return AnswerUnasked(text, title, style, "no visible desktop");
     }
+    win32::FitOnScreen fit(title);
     return MessageBoxA(static_cast<HWND>(owner), text, title, style);
-}
-
-int RealAnswerWithoutAsking(const char* text, const char* title, unsigned style, const char* why) {
-    return win32::AnswerUnseenBox(text, title, style, why);
 }
 
 void RealDebugBreak() { ::DebugBreak(); }

@@ -13,6 +13,7 @@ set(QD_BACKEND_SOURCES
   platform/win32/variant.cpp
   platform/win32/host_call.cpp
   platform/win32/real_interactive.cpp
+  platform/win32/box_fit.cpp
   platform/win32/trace_text.cpp
   platform/win32/call_stack.cpp
   platform/win32/crash_capture.cpp

@@ -1,16 +1,14 @@
 // A process nobody watches, on Win32. A service or a task on a window station that is not
 // visible would wait for ever on a message box no one can see (the Abort/Retry/Ignore box, a
-// critical error, the release-build notice at every start); such a process tells the box on
-// standard error and the debugger output instead and takes the harmless answer, as the POSIX
-// build does without a terminal or display. A run whose profile says nobody is there
-// (unattended) is told the same way.
+// critical error, the release-build notice at every start); such a process tells the box instead
+// and takes the harmless answer (platform/unattended.h), as the POSIX build does without a
+// terminal or display, and this file tells it on standard error and the debugger output. A run
+// whose profile says nobody is there (unattended) is told the same way.
 #include <windows.h>
-
-#include <string>
 
 #include "platform/interactive.h"
 #include "platform/platform.h"
-#include "platform/win32/unattended.h"
+#include "platform/unattended.h"
 
 namespace qd {
 namespace platform {
@@ -28,49 +26,15 @@ bool RealDesktopVisible() {
 // The notice is enough here: a just-in-time debugger is registered with the system.
 void DebuggerAttachHint() {}
 
-namespace win32 {
-
-namespace {
-
-int HarmlessAnswer(unsigned style) {
-    switch (style & kMbButtonMask) {
-        case kMbAbortRetryIgnore: return kIdIgnore;
-        case kMbYesNo: return kIdNo;
-        default: return kIdOk;
-    }
-}
-
-const char* NameOf(int id) {
-    switch (id) {
-        case kIdIgnore: return "Ignore";
-        case kIdNo: return "No";
-        default: return "OK";
-    }
-}
-
-void ToStandardError(const std::string& text) {
+// Standard error when the process has one (a service has none), and the debugger output.
+void backend::TellUnasked(const char* told, std::size_t size) {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    if (err == nullptr || err == INVALID_HANDLE_VALUE) return;  // a service has none
-    DWORD written = 0;
-    WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
-
-}  // namespace
-
-int AnswerUnseenBox(const char* text, const char* title, unsigned style, const char* why) {
-    const int answer = HarmlessAnswer(style);
-    try {
-        const std::string told =
-            std::string(title != nullptr ? title : "") + "\n" + (text != nullptr ? text : "") +
-            "\n(" + (why != nullptr ? why : "") + "; answered " + NameOf(answer) + ")\n";
-        ToStandardError(told);
-        OutputDebugStringA(told.c_str());
-    } catch (...) {
-        // Out of memory while building the text: the answer is what matters.
+    if (err != nullptr && err != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(err, told, static_cast<DWORD>(size), &written, nullptr);
     }
-    return answer;
+    OutputDebugStringA(told);
 }
 
-}  // namespace win32
 }  // namespace platform
 }  // namespace qd

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/files/own_descriptor.h"
 #include "platform/posix/syscalls.h"
 
 namespace qd {
@@ -69,12 +70,6 @@ void FromStat(const struct stat& st, FileFacts* facts) {
     facts->size = st.st_size;
     facts->modified = st.st_mtim.tv_sec;
     facts->rdevice = S_ISCHR(st.st_mode) ? st.st_rdev : 0;
-}
-
-void CloseKeepingError(int fd) {
-    const int error = errno;
-    Sys().close(fd);
-    errno = error;
 }
 
 // The folder of path, as the kernel resolves it, and where its last component starts.
@@ -154,7 +149,7 @@ bool Follow(int link, const char* rest, char (&pending)[PATH_MAX], int* dir) {
 // Whether the link open at link, in the folder open at dir, may be followed; ELOOP when not.
 bool MayFollowAt(int dir, const FileFacts& link, int* links) {
     FileFacts folder;
-    if (!Describe(dir, "", kFolderMask, &folder)) return false;
+    if (!StatFile(dir, "", kFolderMask, &folder)) return false;
     if (++*links > kMaxLinks || !MayFollow(link, folder)) {
         errno = ELOOP;
         return false;
@@ -168,7 +163,7 @@ enum class Step { kFailed, kMissing, kLink, kFolder, kFile };
 Step Examine(int dir, const char* name, int* opened, FileFacts* facts) {
     *opened = RetryOnSignal(Sys().openat, dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, mode_t{0});
     if (*opened < 0) return errno == ENOENT ? Step::kMissing : Step::kFailed;
-    if (!Describe(*opened, "", kFileMask, facts)) {
+    if (!StatFile(*opened, "", kFileMask, facts)) {
         CloseKeepingError(*opened);
         return Step::kFailed;
     }
@@ -192,14 +187,14 @@ bool StatxOf(int dir, const char* name, int flags, unsigned mask, struct statx* 
 bool IsLinkAt(const char* path) {
     const int error = errno;
     FileFacts facts;
-    const bool link = Describe(AT_FDCWD, path, STATX_TYPE, &facts) && S_ISLNK(facts.mode);
+    const bool link = StatFile(AT_FDCWD, path, STATX_TYPE, &facts) && S_ISLNK(facts.mode);
     errno = error;
     return link;
 }
 
 }  // namespace
 
-bool Describe(int dir, const char* name, unsigned mask, FileFacts* facts) {
+bool StatFile(int dir, const char* name, unsigned mask, FileFacts* facts) {
     const int flags = AT_SYMLINK_NOFOLLOW | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
     const SystemCalls& sys = Sys();
     if (!g_statxRefused.load(std::memory_order_relaxed)) {
@@ -220,7 +215,7 @@ bool Describe(int dir, const char* name, unsigned mask, FileFacts* facts) {
     return false;
 }
 
-bool CanDescribe() { return !g_fstatatRefused.load(std::memory_order_relaxed); }
+bool CanStatFiles() { return !g_fstatatRefused.load(std::memory_order_relaxed); }
 
 bool IsNullDevice(const FileFacts& facts) {
     // The number is Linux's own for the null device (the memory devices' major, minor 3); the
@@ -316,8 +311,8 @@ int OpenInSharedFolder(const char* path, int flags, mode_t mode) {
     return -1;
 }
 
-bool DescribePath(const char* path, FileFacts* facts) {
-    if (!Describe(AT_FDCWD, path, kFileMask, facts)) return false;
+bool StatPath(const char* path, FileFacts* facts) {
+    if (!StatFile(AT_FDCWD, path, kFileMask, facts)) return false;
     if (!S_ISLNK(facts->mode)) return true;
     FilePlace place;
     bool exists = false;

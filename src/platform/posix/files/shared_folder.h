@@ -55,15 +55,15 @@ struct FileFacts {
     std::uint64_t rdevice = 0;  // the device that a device file stands for
 };
 
-// Describes the file that name leads to in the folder dir (AT_FDCWD: the working folder),
-// without following a link at name; an empty name describes dir itself, which may be any
+// The facts of the file that name leads to in the folder dir (AT_FDCWD: the working folder),
+// without following a link at name; an empty name stats dir itself, which may be any
 // descriptor. mask is statx's: ask only for what is needed, since asking for the times makes
 // the next write to the file update its inode on the disk. False with the reason in errno.
-bool Describe(int dir, const char* name, unsigned mask, FileFacts* facts);
+bool StatFile(int dir, const char* name, unsigned mask, FileFacts* facts);
 
 // False once both statx and fstatat have been refused in this process: nothing can tell a
 // regular file from any other then.
-bool CanDescribe();
+bool CanStatFiles();
 
 // Whether facts describe the null device: a character device that stands for the device
 // /dev/null stands for as the system describes it now, the one Linux numbers 1:3. Whatever is
@@ -108,9 +108,9 @@ int OpenInSharedFolder(const char* path, int flags, mode_t mode);
 // The same, of a name in a folder that Locate found.
 int OpenInPlace(const FilePlace& place, int flags, mode_t mode);
 
-// Describes the file that path leads to now, under the link rule: its type, identity, owner,
+// The facts of the file that path leads to now, under the link rule: its type, identity, owner,
 // group and permissions. False with the reason in errno; ENOENT when nothing is there.
-bool DescribePath(const char* path, FileFacts* facts);
+bool StatPath(const char* path, FileFacts* facts);
 
 }  // namespace posix
 }  // namespace platform

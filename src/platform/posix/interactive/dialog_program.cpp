@@ -228,13 +228,18 @@ Run RunProgram(const std::vector<std::string>& args) {
 // ---- The two programs ------------------------------------------------------------------------
 
 // A question box whose only buttons are the extra ones, which zenity lays out in the order
-// given and reports by printing the label. Closing the window prints nothing.
+// given and reports by printing the label. Closing the window prints nothing. Its text is
+// ellipsized, not wrapped: each line of the text is one line of the window, and a line wider
+// than the screen is cut in the window, not the window made wider than the screen (which a word
+// too long to wrap, a path, would do), so the box is never wider than the screen and, with the
+// bounded number of lines the library's texts have, never taller: its buttons stay on it.
 std::vector<std::string> ZenityArgs(const std::string& path, const std::string& text,
                                     const std::string& title, unsigned style) {
     std::vector<std::string> args = {path,
                                      "--question",
                                      "--switch",
                                      "--no-markup",
+                                     "--ellipsize",
                                      "--title=" + title,
                                      "--text=" + text,
                                      std::string("--icon-name=") + IconFor(style)};

@@ -1,13 +1,14 @@
 // The message box of the POSIX backend. In order of preference: a prompt on the controlling
 // terminal, a window of a graphical dialog program (dialog_program.cpp) when a display is there,
 // or a note on standard error with the harmless answer (Ignore, No or OK), so that a process
-// without any screen is never stopped, let alone killed, by a box nobody can see. The note says
-// why nobody was asked.
+// without any screen is never stopped, let alone killed, by a box nobody can see. The note
+// (platform/unattended.h) says why nobody was asked.
 #include "platform/posix/interactive/message_box.h"
 #include "formats/shown_text.h"
 #include "platform/platform.h"
 #include "platform/posix/interactive/dialog_program.h"
 #include "platform/posix/syscalls.h"
+#include "platform/unattended.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,13 +29,12 @@ struct Buttons {
     const char* prompt;
     Choice choices[3];
     int count;
-    int fallback;  // the answer when nobody can answer: never the one that ends the process
 };
 
-const Buttons kOkButtons = {"[O]K", {{'O', kIdOk}}, 1, kIdOk};
-const Buttons kYesNoButtons = {"[Y]es [N]o", {{'Y', kIdYes}, {'N', kIdNo}}, 2, kIdNo};
+const Buttons kOkButtons = {"[O]K", {{'O', kIdOk}}, 1};
+const Buttons kYesNoButtons = {"[Y]es [N]o", {{'Y', kIdYes}, {'N', kIdNo}}, 2};
 const Buttons kAbortRetryIgnoreButtons = {
-    "[A]bort [R]etry [I]gnore", {{'A', kIdAbort}, {'R', kIdRetry}, {'I', kIdIgnore}}, 3, kIdIgnore};
+    "[A]bort [R]etry [I]gnore", {{'A', kIdAbort}, {'R', kIdRetry}, {'I', kIdIgnore}}, 3};
 
 const Buttons& ButtonsFor(unsigned style) {
     switch (style & kMbButtonMask) {
@@ -75,7 +75,9 @@ int AnswerFor(const Buttons& buttons, const std::string& line) {
     return 0;
 }
 
-int AskOnTerminal(int tty, const char* text, const char* title, const Buttons& buttons) {
+// A terminal that ends before a button is chosen answers as nobody answering would (unattended.h).
+int AskOnTerminal(int tty, const char* text, const char* title, unsigned style) {
+    const Buttons& buttons = ButtonsFor(style);
     WriteAll(tty, "\n" + TerminalText(title) + "\n" + TerminalText(text) + "\n");
     const std::string prompt = std::string(buttons.prompt) + "? ";
     std::string line;
@@ -83,27 +85,13 @@ int AskOnTerminal(int tty, const char* text, const char* title, const Buttons& b
         WriteAll(tty, prompt);
         if (!ReadLine(tty, &line)) {
             WriteAll(tty, "\n");
-            return buttons.fallback;
+            return HarmlessAnswer(style);
         }
         if (int id = AnswerFor(buttons, line)) return id;
     }
 }
 
 // ---- Nobody asked ---------------------------------------------------------------------------
-
-const char* NameOf(int id) {
-    switch (id) {
-        case kIdIgnore: return "Ignore";
-        case kIdNo: return "No";
-        default: return "OK";
-    }
-}
-
-int ReportOnStderr(const char* text, const char* title, const Buttons& buttons, const char* why) {
-    WriteAll(STDERR_FILENO, TerminalText(title) + "\n" + TerminalText(text) + "\n(" + why +
-                                "; answered " + NameOf(buttons.fallback) + ")\n");
-    return buttons.fallback;
-}
 
 // Why a box that no dialog program answered went to standard error.
 std::string WhyNobodyWasAsked(const posix::DialogProgramResult& result) {
@@ -123,32 +111,20 @@ std::string WhyNobodyWasAsked(const posix::DialogProgramResult& result) {
 namespace posix {
 
 int ShowMessageBox(const char* text, const char* title, unsigned style) {
-    const Buttons& buttons = ButtonsFor(style);
     try {
         int tty = RetryOnSignal(Sys().open, "/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
         if (tty >= 0) {
-            int id = AskOnTerminal(tty, text, title, buttons);
+            int id = AskOnTerminal(tty, text, title, style);
             Sys().close(tty);
             return id;
         }
         const DialogProgramResult result = AskWithDialogProgram(text, title, style);
         if (result.what == DialogProgramResult::kAnswered) return result.answer;
-        return ReportOnStderr(text, title, buttons, WhyNobodyWasAsked(result).c_str());
+        return AnswerUnasked(text, title, style, WhyNobodyWasAsked(result).c_str());
     } catch (const ThreadUnwind&) {
         throw;
     } catch (...) {
-        return buttons.fallback;  // out of memory while building texts
-    }
-}
-
-int AnswerWithoutAsking(const char* text, const char* title, unsigned style, const char* why) {
-    const Buttons& buttons = ButtonsFor(style);
-    try {
-        return ReportOnStderr(text, title, buttons, why != nullptr ? why : "");
-    } catch (const ThreadUnwind&) {
-        throw;
-    } catch (...) {
-        return buttons.fallback;
+        return HarmlessAnswer(style);  // out of memory while building texts
     }
 }
 

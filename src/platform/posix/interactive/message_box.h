@@ -8,13 +8,8 @@ namespace platform {
 namespace posix {
 
 // Asks the user with the buttons of style (kMb* values) and returns the answer's kId value;
-// the harmless answer (Ignore, No or OK) when nobody can be asked.
+// the harmless answer (Ignore, No or OK) when nobody can be asked, told on standard error.
 int ShowMessageBox(const char* text, const char* title, unsigned style);
-
-// A box nobody is asked, because nobody is meant to be (a run without a person at the screen):
-// its title and text go to standard error, followed by "(why; answered ...)", and the answer
-// is the harmless one, as for a box that found no screen.
-int AnswerWithoutAsking(const char* text, const char* title, unsigned style, const char* why);
 
 }  // namespace posix
 }  // namespace platform

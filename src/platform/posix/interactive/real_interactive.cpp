@@ -1,6 +1,6 @@
 // The real interactive, irreversible operations of the POSIX backend, the defaults of the table
 // of interactive.h: the message box (message_box.cpp shows it, or tells it on standard error
-// when nobody is to be asked), the debugger break, which traps
+// when nobody can be asked), the debugger break, which traps
 // only while a tracer is attached because an untraced SIGTRAP would kill the process, and the
 // immediate process end.
 #include "platform/interactive.h"
@@ -18,10 +18,6 @@ namespace platform {
 int RealMessageBox(WindowHandle /*owner*/, const char* text, const char* title, unsigned style) {
     // There is no window system here whose window could own the box.
     return posix::ShowMessageBox(text, title, style);
-}
-
-int RealAnswerWithoutAsking(const char* text, const char* title, unsigned style, const char* why) {
-    return posix::AnswerWithoutAsking(text, title, style, why);
 }
 
 void RealDebugBreak() {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/files/temporary_file.h"
 #include "platform/posix/syscalls.h"
 
 namespace qd {
@@ -19,13 +20,6 @@ namespace {
 // between its open and its lock.
 constexpr int kRounds = 16;
 
-struct flock WholeFile(short type) {
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    return lock;
-}
-
 bool Passed(const struct timespec& deadline) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -36,7 +30,7 @@ bool Passed(const struct timespec& deadline) {
 // Whether the lock in the way of ours is a read lock, which only a reader of the file could
 // have taken.
 bool BlockedByAReader(int fd) {
-    struct flock probe = WholeFile(F_WRLCK);
+    struct flock probe = WholeFileLock(F_WRLCK);
     return RetryOnSignal(Sys().fcntlLock, fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_RDLCK;
 }
 
@@ -47,7 +41,7 @@ FileLockResult WaitForLock(int fd, const struct timespec& deadline) {
     const SystemCalls& sys = Sys();
     long pauseUs = 1000;
     for (;;) {
-        struct flock lock = WholeFile(F_WRLCK);
+        struct flock lock = WholeFileLock(F_WRLCK);
         if (RetryOnSignal(sys.fcntlLock, fd, F_OFD_SETLK, &lock) == 0) return FileLockResult::kHeld;
         if (errno != EAGAIN && errno != EACCES) return FileLockResult::kUnusable;
         if (BlockedByAReader(fd)) return FileLockResult::kReader;
@@ -99,7 +93,7 @@ FileLockResult LockFile(const char* file, int openFlags, const struct timespec& 
 void UnlockFile(int fd) {
     // Unlocked explicitly, not only by the close: a child forked meanwhile shares the
     // description, and its copy of the descriptor would keep the lock taken.
-    struct flock unlock = WholeFile(F_UNLCK);
+    struct flock unlock = WholeFileLock(F_UNLCK);
     (void)RetryOnSignal(Sys().fcntlLock, fd, F_OFD_SETLK, &unlock);
     Sys().close(fd);
 }

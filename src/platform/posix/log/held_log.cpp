@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/posix/files/own_descriptor.h"
 #include "platform/posix/files/shared_folder.h"
 #include "platform/posix/locks/fork_safe_mutex.h"
 #include "platform/posix/log/log_writer.h"
@@ -25,12 +26,6 @@ namespace posix {
 
 namespace {
 
-// The descriptor moves to this number or above: a client's lowest-free allocations reach it
-// only with hundreds of descriptors open. It makes the descriptor table 1024 entries (8 KB).
-constexpr int kHighDescriptors = 512;
-// Where the limit keeps it lower, it still never stays at standard input, output or error,
-// where a client's own writes would go to the log.
-constexpr int kFirstOwnDescriptor = 3;
 constexpr std::size_t kPathRoom = 1024;
 // Descriptors given up without closing them, after which the log is no longer held: a safety
 // net should something keep making our own descriptor look like a client's.
@@ -68,17 +63,6 @@ public:
 
 // ---- The descriptor --------------------------------------------------------------------------
 
-// A descriptor of ours moved out of the client's way; the one we had if no move is allowed.
-int MoveAway(int fd) {
-    const SystemCalls& sys = Sys();
-    int moved = sys.fcntlInt(fd, F_DUPFD_CLOEXEC, kHighDescriptors);
-    if (moved < 0 && fd < kFirstOwnDescriptor)
-        moved = sys.fcntlInt(fd, F_DUPFD_CLOEXEC, kFirstOwnDescriptor);
-    if (moved < 0) return fd;
-    sys.close(fd);
-    return moved;
-}
-
 void CloseLog(HeldLog& h) {
     if (h.fd >= 0) Sys().close(h.fd);
     h.fd = -1;
@@ -109,7 +93,7 @@ Held CheckDescriptor(const HeldLog& h) {
     constexpr unsigned kMask =
         STATX_INO | STATX_NLINK | STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID;
     FileFacts facts;
-    if (!Describe(h.fd, "", kMask, &facts)) return errno == EBADF ? Held::kNotOurs : Held::kUnknown;
+    if (!StatFile(h.fd, "", kMask, &facts)) return errno == EBADF ? Held::kNotOurs : Held::kUnknown;
     if (facts.identity != h.opened.identity) return Held::kNotOurs;
     return facts.links == 0 || !SameAccess(facts, h.opened) ? Held::kNameless : Held::kOurs;
 }
@@ -172,7 +156,7 @@ bool NewSecond(HeldLog& h, const char* data, std::size_t size) {
 
 bool NameLeadsToLog(const HeldLog& h) {
     FileFacts named;
-    return DescribePath(h.path, &named) && named.identity == h.opened.identity;
+    return StatPath(h.path, &named) && named.identity == h.opened.identity;
 }
 
 // Whether the held descriptor may take this line. When it may not, it is closed (ours) or
@@ -187,7 +171,7 @@ bool StillTheLog(HeldLog& h, const char* data, std::size_t size) {
         case Held::kNotOurs: Forget(h); return false;
         case Held::kUnknown:
             Forget(h);
-            if (!CanDescribe()) h.perLine = true;
+            if (!CanStatFiles()) h.perLine = true;
             return false;
     }
     return false;
@@ -211,7 +195,7 @@ void AdoptPath(HeldLog& h, const char* path) {
 // ---- Writing ---------------------------------------------------------------------------------
 
 HeldAppend Write(HeldLog& h, const char* data, std::size_t size) {
-    if (WriteLogLine(h.fd, data, size)) return HeldAppend::kWritten;
+    if (AppendWhole(h.fd, data, size)) return HeldAppend::kWritten;
     // Closed under us, by a thread of the client racing this line: the caller opens the log.
     Forget(h);
     return HeldAppend::kPerLine;
@@ -223,12 +207,12 @@ HeldAppend OpenAndWrite(HeldLog& h, const char* data, std::size_t size) {
     OpenedLog log;
     if (!OpenLogFile(h.path, false, &log)) return HeldAppend::kOpenFailed;
     if (!log.checked || !ChangesSeenHere(log.fd)) {
-        WriteLogLine(log.fd, data, size);
+        AppendWhole(log.fd, data, size);
         Sys().close(log.fd);
         h.perLine = true;
         return HeldAppend::kWritten;
     }
-    h.fd = MoveAway(log.fd);
+    h.fd = MoveOutOfTheWay(log.fd);
     h.opened = log.facts;
     RememberSecond(h, data, size);
     return Write(h, data, size);

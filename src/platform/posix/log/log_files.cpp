@@ -1,12 +1,14 @@
-// Files for the log: the log started by one open, or by keeping it and putting a fresh one in
-// its place (posix/log/log_keep.h), and its lines written through the held descriptor where the log
-// can be held (posix/log/held_log.h), else opened for each line.
+// Files for the log: the log started by one open, by keeping it and putting a fresh one in its
+// place (posix/log/log_keep.h), or by appending to it, and its lines written through the held
+// descriptor where the log can be held (posix/log/held_log.h), else opened for each line.
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/posix/log/held_log.h"
 #include "platform/posix/log/log_keep.h"
 #include "platform/posix/log/log_writer.h"
 #include "platform/posix/syscalls.h"
+
+#include <sys/stat.h>
 
 namespace qd {
 namespace platform {
@@ -19,7 +21,7 @@ namespace {
 bool WriteOnce(const char* path, bool truncate, const char* text, std::size_t size) {
     posix::OpenedLog log;
     if (!posix::OpenLogFile(path, truncate, &log)) return false;
-    if (size != 0) posix::WriteLogLine(log.fd, text, size);
+    if (size != 0) posix::AppendWhole(log.fd, text, size);
     posix::Sys().close(log.fd);
     return true;
 }
@@ -47,6 +49,20 @@ bool backend::LogFileStartKeeping(const char* path, unsigned keep, const char* t
     }
     posix::LookUpHeldLogAgain();
     return started || WriteOnce(path, true, text, size);
+}
+
+// Opened for the one write, as a line is where the log is not held; the held descriptor of the
+// same file stays valid, and the next line looks the name up again in any case.
+bool backend::LogFileStartAppending(const char* path, const char* text, std::size_t size) {
+    posix::LookUpHeldLogAgain();
+    return WriteOnce(path, false, text, size);
+}
+
+// What the name leads to, through a link too: only its size is read, and nothing is opened.
+std::uint64_t backend::LogFileSize(const char* path) {
+    struct stat st;
+    if (posix::Sys().stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool backend::LogFileAppend(const char* path, const char* text, std::size_t size) {

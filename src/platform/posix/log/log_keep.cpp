@@ -34,10 +34,10 @@ constexpr unsigned kLogMask =
 // never renamed. False, with nothing to close, when there is nothing to keep that way.
 bool FindLog(const char* path, std::size_t headerSize, FilePlace* place, FileFacts* log) {
     FileFacts named;
-    if (!Describe(AT_FDCWD, path, STATX_TYPE, &named) || !S_ISREG(named.mode)) return false;
+    if (!StatFile(AT_FDCWD, path, STATX_TYPE, &named) || !S_ISREG(named.mode)) return false;
     bool exists = false;
     if (!Locate(path, place, log, &exists)) return false;
-    const bool keepable = exists && Describe(place->folder, place->name, kLogMask, log) &&
+    const bool keepable = exists && StatFile(place->folder, place->name, kLogMask, log) &&
                           S_ISREG(log->mode) && log->size > static_cast<std::int64_t>(headerSize) &&
                           Sys().faccessat(place->folder, place->name, W_OK, AT_EACCESS) == 0;
     if (!keepable) Sys().close(place->folder);
@@ -56,7 +56,7 @@ unsigned MoveTarget(const FilePlace& place, unsigned keep) {
         Name name;
         FileFacts facts;
         if (!KeptName(place, n, name)) return n - 1;
-        if (!Describe(place.folder, name, STATX_TYPE, &facts)) return errno == ENOENT ? n : n - 1;
+        if (!StatFile(place.folder, name, STATX_TYPE, &facts)) return errno == ENOENT ? n : n - 1;
         if (!S_ISREG(facts.mode)) return n - 1;
     }
     return keep;

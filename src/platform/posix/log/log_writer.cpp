@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/files/own_descriptor.h"
 #include "platform/posix/syscalls.h"
 
 namespace qd {
@@ -15,19 +16,12 @@ namespace posix {
 
 namespace {
 
-// Closes a descriptor of ours that is being given up, keeping the errno that explains why.
-void CloseKeepingError(int fd) {
-    const int error = errno;
-    Sys().close(fd);
-    errno = error;
-}
-
 // Whether the file open at fd may be written as the log: a regular file, or the null device
 // that a user sends the log to in order to discard it. log->checked tells how that was decided.
 // Asks for no times (statx gives the device a device file stands for with any mask).
 bool IsLogFile(int fd, OpenedLog* log) {
     constexpr unsigned kMask = STATX_TYPE | STATX_INO | STATX_MODE | STATX_UID | STATX_GID;
-    if (Describe(fd, "", kMask, &log->facts)) {
+    if (StatFile(fd, "", kMask, &log->facts)) {
         log->checked = true;
         if (S_ISREG(log->facts.mode)) return true;
         log->nullDevice = IsNullDevice(log->facts);
@@ -35,7 +29,7 @@ bool IsLogFile(int fd, OpenedLog* log) {
         errno = EACCES;
         return false;
     }
-    if (CanDescribe()) return false;
+    if (CanStatFiles()) return false;
     log->checked = false;
     if (Sys().lseek(fd, 0, SEEK_END) >= 0) return true;
     errno = EACCES;
@@ -71,7 +65,7 @@ bool OpenLogFile(const char* path, bool truncate, OpenedLog* log) {
     return true;
 }
 
-bool WriteLogLine(int fd, const char* data, std::size_t size) {
+bool AppendWhole(int fd, const char* data, std::size_t size) {
     // A regular file takes the whole buffer in one call; more are for signals and full disks.
     const std::size_t written = WriteFully(fd, data, size);
     if (written == size) return true;

@@ -36,12 +36,13 @@ struct OpenedLog {
 // close-on-exec.
 bool OpenLogFile(const char* path, bool truncate, OpenedLog* log);
 
-// Writes a line to the log open at fd, with one call where the file takes it whole. A line that
-// a full disk took only in part is taken back, so that the file never ends in half a line; the
-// caller holds the log guard, so the end of the file is its own. False only when fd is not
+// Appends the bytes of a line (or of the log's header) to the log open at fd, whole: with one
+// call where the file takes them so. A line that a full disk took only in part is taken back, so
+// that the file never ends in half a line; the caller holds the log guard, so the end of the file
+// is its own. False only when fd is not
 // open for writing (nothing was written); every other failure loses the line, as a full disk
 // does.
-bool WriteLogLine(int fd, const char* data, std::size_t size);
+bool AppendWhole(int fd, const char* data, std::size_t size);
 
 }  // namespace posix
 }  // namespace platform

@@ -4,6 +4,7 @@
 // touch is kept byte for byte. Lines this code writes end in CR LF. The file is read whole on
 // every call and replaced by profile_store; every call holds the profile lock, so that a write
 // is one read-modify-write of the current file, whatever other processes edit meanwhile.
+#include "formats/cut_text.h"
 #include "formats/profile_syntax.h"
 #include "platform/backend.h"
 #include "platform/posix/locks/profile_lock.h"
@@ -130,13 +131,6 @@ bool Load(const char* file, Profile* profile) {
 // A value without one pair of matching surrounding quotes (formats/profile_syntax.h).
 Span Unquote(const std::string& text, Span v) {
     return SpanOf(text, UnquoteProfileValue(std::string_view(text).substr(v.begin, v.size())));
-}
-
-std::size_t CopyTruncated(const char* data, std::size_t n, char* buf, std::size_t size) {
-    if (n > size - 1) n = size - 1;
-    std::memcpy(buf, data, n);
-    buf[n] = '\0';
-    return n;
 }
 
 // Decimal, or hexadecimal after "0x", with an optional sign, up to the first other character;
@@ -298,14 +292,13 @@ std::size_t backend::ProfileGetString(const char* section, const char* key, cons
         Profile p;
         Load(file, &p);
         const Line* line = p.Find(section, key);
-        if (line == nullptr || !line->hasValue)
-            return CopyTruncated(def, std::strlen(def), buf, size);
+        if (line == nullptr || !line->hasValue) return CopyCut(def, buf, size);
         Span v = Unquote(p.text, line->value);
-        return CopyTruncated(p.text.data() + v.begin, v.size(), buf, size);
+        return CopyCut(std::string_view(p.text).substr(v.begin, v.size()), buf, size);
     } catch (const ThreadUnwind&) {
         throw;
     } catch (...) {
-        return CopyTruncated(def, std::strlen(def), buf, size);
+        return CopyCut(def, buf, size);
     }
 }
 

@@ -44,7 +44,7 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 // running process, which then no longer excludes the processes that started after.
 bool IsLeftOver(int folder, const char* name, std::int64_t now) {
     FileFacts facts;
-    if (!Describe(folder, name, STATX_TYPE | STATX_UID | STATX_INO | STATX_MTIME, &facts) ||
+    if (!StatFile(folder, name, STATX_TYPE | STATX_UID | STATX_INO | STATX_MTIME, &facts) ||
         !S_ISREG(facts.mode) || facts.owner != geteuid() || now - facts.modified < kLeftoverSeconds)
         return false;
     const SystemCalls& sys = Sys();
@@ -54,7 +54,7 @@ bool IsLeftOver(int folder, const char* name, std::int64_t now) {
     struct flock probe = WholeFileLock(F_RDLCK);
     FileFacts opened;
     const bool left = RetryOnSignal(sys.fcntlLock, fd, F_OFD_SETLK, &probe) == 0 &&
-                      Describe(fd, "", STATX_INO, &opened) && opened.identity == facts.identity;
+                      StatFile(fd, "", STATX_INO, &opened) && opened.identity == facts.identity;
     sys.close(fd);
     return left;
 }
@@ -142,7 +142,7 @@ bool RewriteInPlace(const FilePlace& place, const FileFacts& existing, const std
     const int fd = OpenInPlace(place, O_WRONLY, 0);
     if (fd < 0) return false;
     FileFacts now;
-    bool ok = Describe(fd, "", STATX_TYPE | STATX_INO, &now) && S_ISREG(now.mode) &&
+    bool ok = StatFile(fd, "", STATX_TYPE | STATX_INO, &now) && S_ISREG(now.mode) &&
               now.identity == existing.identity && sys.fcntlInt(fd, F_SETFL, 0) == 0;
     if (ok && !WriteWhole(fd, content)) {
         (void)WriteWhole(fd, old);
@@ -161,7 +161,7 @@ ProfileRead ReadProfileFile(const char* path, std::string* content) {
     if (fd < 0) return errno == ENOENT ? ProfileRead::kMissing : ProfileRead::kFailed;
     FileFacts facts;
     ProfileRead result = ProfileRead::kOk;
-    if (!Describe(fd, "", STATX_TYPE | STATX_SIZE, &facts) || !S_ISREG(facts.mode) ||
+    if (!StatFile(fd, "", STATX_TYPE | STATX_SIZE, &facts) || !S_ISREG(facts.mode) ||
         facts.size > kMaxProfileSize) {
         result = ProfileRead::kFailed;
     } else {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "formats/cut_text.h"
 #include "platform/platform.h"
 #include "platform/posix/fork_registry.h"
 #include "platform/posix/locks/fork_safe_mutex.h"
@@ -107,13 +108,6 @@ void PutHex(const unsigned char* bytes, std::size_t n, char* out) {
         out[2 * i + 1] = kHex[bytes[i] & 15];
     }
     out[2 * n] = '\0';
-}
-
-void CopyCut(const char* text, char* out, std::size_t size) {
-    std::size_t n = std::strlen(text);
-    if (n >= size) n = size - 1;
-    std::memcpy(out, text, n);
-    out[n] = '\0';
 }
 
 // The name the loader's dynamic symbols give the code before a return address, if any.

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "formats/cut_text.h"
 #include "platform/posix/crash/recorder.h"
 #include "platform/posix/stack/loaded_modules.h"
 
@@ -192,19 +193,10 @@ void DynamicName(const link_map* map, std::uintptr_t address, FrameInfo* info) {
         const std::uintptr_t start = map->l_addr + s.st_value;
         if (address < start || address - start >= s.st_size) continue;
         const char* name = t.strings + s.st_name;
-        std::size_t n = strnlen(name, t.stringsSize - s.st_name);
-        if (n >= sizeof info->function) n = sizeof info->function - 1;
-        std::memcpy(info->function, name, n);
-        info->function[n] = '\0';
+        CopyCut(std::string_view(name, strnlen(name, t.stringsSize - s.st_name)), info->function,
+                sizeof info->function);
         return;
     }
-}
-
-void CopyPath(const char* path, char* out, std::size_t size) {
-    std::size_t n = std::strlen(path);
-    if (n >= size) n = size - 1;
-    std::memcpy(out, path, n);
-    out[n] = '\0';
 }
 
 // One module's part of a frame: its path, offset, build id and the function's exported name.
@@ -214,7 +206,7 @@ void DescribeInModule(std::uintptr_t lookup, FrameInfo* info) {
     const link_map* map = found.dlfo_link_map;
     info->offset = info->address - map->l_addr;
     const char* name = map->l_name != nullptr ? map->l_name : "";
-    CopyPath(name[0] != '\0' ? name : g_programPath, info->modulePath, sizeof info->modulePath);
+    CopyCut(name[0] != '\0' ? name : g_programPath, info->modulePath, sizeof info->modulePath);
     const ElfW(Phdr)* headers = nullptr;
     int count = 0;
     const auto mapStart = reinterpret_cast<std::uintptr_t>(found.dlfo_map_start);

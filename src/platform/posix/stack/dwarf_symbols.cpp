@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formats/cut_text.h"
+#include "platform/posix/files/own_descriptor.h"
 #include "platform/posix/syscalls.h"
 
 namespace qd {
@@ -33,10 +35,6 @@ namespace {
 
 // Mangled names longer than this are cut before they are demangled (and then read as they are).
 constexpr std::size_t kMaxSymbolName = 4096;
-
-void CopyCut(const char* text, char* out, std::size_t size) {
-    std::snprintf(out, size, "%s", text);
-}
 
 }  // namespace
 
@@ -68,8 +66,6 @@ void DwarfAbandon() {}
 
 namespace {
 
-// Our descriptors move to this number or above, as the held log's do.
-constexpr int kHighDescriptors = 512;
 // Debug files kept open by the session at most; past that, modules go without their debug file.
 constexpr int kMaxKeptFiles = 64;
 const char kDebugRoot[] = "/usr/lib/debug";
@@ -205,11 +201,7 @@ int Keep(int fd) {
         Sys().close(fd);
         return -1;
     }
-    const int high = Sys().fcntlInt(fd, F_DUPFD_CLOEXEC, kHighDescriptors);
-    if (high >= 0) {
-        Sys().close(fd);
-        fd = high;
-    }
+    fd = MoveOutOfTheWay(fd);
     s.kept[s.keptCount++] = KeptFile{fd, st.st_dev, st.st_ino};
     return fd;
 }
@@ -319,12 +311,6 @@ int FindDebuginfo(Dwfl_Module*, void**, const char*, Dwarf_Addr base, const char
 }
 
 const Dwfl_Callbacks kCallbacks = {&FindElf, &FindDebuginfo, nullptr, nullptr};
-
-// A path cut to its last characters, where its name is.
-void CopyTail(const char* text, char* out, std::size_t size) {
-    const std::size_t n = std::strlen(text);
-    CopyCut(n < size ? text : text + (n - (size - 1)), out, size);
-}
 
 // ---- A module's functions, sorted --------------------------------------------------------------
 // libdw looks a symbol up by a walk over the whole symbol table, every time (thousands of
@@ -468,7 +454,7 @@ bool LineFromUnits(Dwfl_Module* mod, const UnitIndex& units, GElf_Addr address, 
     int number = 0;
     const char* file = line != nullptr ? api.lineSrc(line, nullptr, nullptr) : nullptr;
     if (file == nullptr || api.lineNo(line, &number) != 0 || number <= 0) return false;
-    CopyTail(file, info->file, sizeof info->file);
+    CopyCutTail(file, info->file, sizeof info->file);  // its end: its name
     info->line = number;
     return true;
 }
@@ -504,7 +490,7 @@ void SourceLine(Dwfl_Module* mod, ModuleData* data, GElf_Addr address, FrameInfo
         int number = 0;
         const char* file = api.lineInfo(line, nullptr, &number, nullptr, nullptr, nullptr);
         if (file != nullptr && number > 0) {
-            CopyTail(file, info->file, sizeof info->file);
+            CopyCutTail(file, info->file, sizeof info->file);  // its end: its name
             info->line = number;
             return;
         }

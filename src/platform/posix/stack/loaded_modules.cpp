@@ -7,7 +7,10 @@
 #include <link.h>
 
 #include <cstring>
+#include <string_view>
 
+#include "formats/cut_text.h"
+#include "formats/elf_note.h"
 #include "platform/posix/fork_registry.h"
 #include "platform/posix/syscalls.h"
 
@@ -17,10 +20,6 @@ namespace posix {
 
 namespace {
 
-std::uintptr_t AlignUp(std::uintptr_t value, std::uintptr_t alignment) {
-    return (value + alignment - 1) & ~(alignment - 1);
-}
-
 // A loaded segment's address as a pointer to its bytes.
 const unsigned char* InMemory(std::uintptr_t address) {
     const unsigned char* bytes = nullptr;
@@ -28,27 +27,15 @@ const unsigned char* InMemory(std::uintptr_t address) {
     return bytes;
 }
 
-// The GNU build id among the notes of one PT_NOTE segment, copied into m.
-void ReadBuildIdNote(const unsigned char* at, std::size_t size, std::uintptr_t alignment,
+// The GNU build id among the notes of one PT_NOTE segment, copied into m. A loaded module's
+// notes are in the process's own byte order.
+void ReadBuildIdNote(const unsigned char* at, std::size_t size, std::size_t alignment,
                      LoadedModule* m) {
-    const unsigned char* const end = at + size;
-    while (static_cast<std::size_t>(end - at) >= sizeof(ElfW(Nhdr))) {
-        ElfW(Nhdr) note;
-        std::memcpy(&note, at, sizeof note);
-        const std::uintptr_t name = AlignUp(note.n_namesz, alignment);
-        const std::uintptr_t desc = AlignUp(note.n_descsz, alignment);
-        const std::size_t left = static_cast<std::size_t>(end - at) - sizeof note;
-        if (name > left || desc > left - name) return;
-        const unsigned char* nameAt = at + sizeof note;
-        if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
-            std::memcmp(nameAt, "GNU", 4) == 0 && note.n_descsz > 0 &&
-            note.n_descsz <= kMaxBuildIdSize) {
-            std::memcpy(m->buildId, nameAt + name, note.n_descsz);
-            m->buildIdLength = note.n_descsz;
-            return;
-        }
-        at = nameAt + name + desc;
-    }
+    const BuildIdNote id =
+        FindBuildIdNote(at, size, alignment, __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    if (id.size == 0) return;
+    std::memcpy(m->buildId, id.bytes, id.size);
+    m->buildIdLength = id.size;
 }
 
 // The main program's path: the loader names it "", and /proc/self/exe says what it is.
@@ -62,7 +49,8 @@ void MainProgramPath(LoadedModule* m) {
     }
 }
 
-void Describe(const dl_phdr_info* info, bool first, LoadedModule* m) {
+// What the loader's entry says of a module, copied into m while the loader holds its list.
+void CopyModule(const dl_phdr_info* info, bool first, LoadedModule* m) {
     std::memset(m, 0, sizeof *m);
     m->bias = info->dlpi_addr;
     m->low = UINTPTR_MAX;
@@ -85,11 +73,8 @@ void Describe(const dl_phdr_info* info, bool first, LoadedModule* m) {
         MainProgramPath(m);
         return;
     }
-    const std::size_t length = std::strlen(name);
-    m->pathCut = length >= sizeof m->path;
-    const std::size_t kept = m->pathCut ? sizeof m->path - 1 : length;
-    std::memcpy(m->path, name, kept);
-    m->path[kept] = '\0';
+    const std::string_view path = name;
+    m->pathCut = CopyCut(path, m->path, sizeof m->path) < path.size();
 }
 
 bool HoldsAddress(const dl_phdr_info* info, std::uintptr_t address) {
@@ -124,7 +109,7 @@ int VisitModule(dl_phdr_info* info, std::size_t size, void* data) {
         if (index == -1) {
             if (s->found == s->maxModules) return 0;
             index = s->found++;
-            Describe(info, first, &s->modules[index]);
+            CopyModule(info, first, &s->modules[index]);
         }
         s->moduleOf[i] = index;
     }

@@ -7,12 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/elf_note.h"
+
 namespace qd {
 namespace platform {
 namespace posix {
 
 constexpr std::size_t kModulePathSize = 512;
-constexpr std::size_t kMaxBuildIdSize = 32;
 
 struct LoadedModule {
     std::uintptr_t bias;         // what the loader added to the file's addresses

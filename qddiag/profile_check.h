@@ -1,8 +1,8 @@
 // What a profile says and what a program's initialisation would make of it: the options read
 // through the library's own profile code, the lines the library would pass over, and the steps
 // of the initialisation that could fail, in the order the library takes them.
-#ifndef QDDIAG_OPTIONS_H
-#define QDDIAG_OPTIONS_H
+#ifndef QDDIAG_PROFILE_CHECK_H
+#define QDDIAG_PROFILE_CHECK_H
 
 #include <string>
 #include <vector>
@@ -27,12 +27,14 @@ struct Options {
     std::string stackText;
     unsigned logKeep = 0;  // DIAGNOSTIC_LOG_KEEP as the library reads it
     std::string logKeepText;
+    bool logAppend = false;  // DIAGNOSTIC_LOG_APPEND: not in the template, so off by default
+    std::string logAppendText;
     std::string lists[kListCount];  // by the library's list order, as long as they are
     std::vector<std::string> lint;  // lines and values the library reads differently than meant
 };
 
 // Reads the options of the profile at path, and checks its lines.
-Options ReadOptions(const std::string& profilePath, const FileFacts& facts);
+Options ReadOptions(const std::string& profilePath, const PathFacts& facts);
 
 // The bits of a mode in words: "log", "dialog", "notify" joined by '+', "none" for 0.
 std::string ModeWords(int mode);
@@ -63,7 +65,7 @@ struct Facts {
     Place place;
     bool folderWritable = false;
     std::string folderReason;
-    FileFacts profile, log;
+    PathFacts profile, log;
 };
 
 // Whether a program started in the place would initialise, judged from the files as they are.

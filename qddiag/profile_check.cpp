@@ -1,6 +1,6 @@
 // Reading a profile as the library does (through settings.h and the platform's profile
 // functions), checking its lines, and following the steps of an initialisation.
-#include "options.h"
+#include "profile_check.h"
 
 #include <cctype>
 #include <cerrno>
@@ -55,7 +55,7 @@ bool RawValue(const std::string& profile, const char* key, std::string* value) {
 
 bool IsKnownKey(const std::string& upper) {
     if (upper == qd::kKeyEnable || upper == qd::kKeyMode || upper == qd::kKeyUnattended ||
-        upper == qd::kKeyStack || upper == qd::kKeyLogKeep)
+        upper == qd::kKeyStack || upper == qd::kKeyLogKeep || upper == qd::kKeyLogAppend)
         return true;
     for (const char* key : qd::kListKeys)
         if (upper == key) return true;
@@ -168,7 +168,7 @@ std::string StackWords(int stack) {
                       : "assertions, critical errors and traces carry their call stack";
 }
 
-Options ReadOptions(const std::string& profilePath, const FileFacts& facts) {
+Options ReadOptions(const std::string& profilePath, const PathFacts& facts) {
     Options o;
     const char* ini = profilePath.c_str();
     char section[999];
@@ -189,6 +189,9 @@ Options ReadOptions(const std::string& profilePath, const FileFacts& facts) {
     o.logKeep = qd::ReadLogKeepOption(ini);
     RawValue(profilePath, qd::kKeyLogKeep, &o.logKeepText);
     LintLogKeep(o, &o.lint);
+    o.logAppend = qd::ReadLogAppendOption(ini);
+    RawValue(profilePath, qd::kKeyLogAppend, &o.logAppendText);
+    LintNumber(qd::kKeyLogAppend, o.logAppendText, o.logAppend ? 1 : 0, &o.lint);
     ReadLists(profilePath, &o);
     std::string text;
     if (facts.kind == FileKind::kRegular && facts.size <= kMaxLintedProfile &&
@@ -284,14 +287,14 @@ std::string Because(const std::string& reason) {
 }
 
 // The file's path, and the link it is reached through where the library follows one.
-std::string Named(const std::string& path, const FileFacts& f) {
+std::string Named(const std::string& path, const PathFacts& f) {
     if (!f.link || f.kind == FileKind::kLink) return path;
     return path + " (a symbolic link" + (f.linkTarget.empty() ? "" : " to " + f.linkTarget) +
            ", which the library follows)";
 }
 
 // What stands in a file's place when it is not a regular file, or "".
-std::string NotRegular(const std::string& path, const FileFacts& f) {
+std::string NotRegular(const std::string& path, const PathFacts& f) {
     switch (f.kind) {
         case FileKind::kLink:
             return path + " is " + f.reason + (f.linkTarget.empty() ? "" : ", to " + f.linkTarget);
@@ -380,6 +383,10 @@ void LogStep(const Facts& f, const Options& o, bool enabled, Diagnosis* d) {
 // Where kept logs were asked for but every start would empty the log all the same. A link the
 // library does not follow fails the start itself (LogStep).
 void KeepStep(const Facts& f, const Options& o, Diagnosis* d) {
+    if (o.logAppend && o.logKeep == 0)
+        d->warnings.push_back(std::string(qd::kKeyLogAppend) + "=1 without " + qd::kKeyLogKeep +
+                              ": a start that finds the log past 4 MiB empties it, and what it "
+                              "held is lost; qddiag keep N keeps N such logs instead");
     if (o.logKeep == 0) return;
     const std::string keep = std::string(qd::kKeyLogKeep) + "=" + o.logKeepText;
     if (f.log.kind == FileKind::kNullDevice)
@@ -406,7 +413,9 @@ Diagnosis Diagnose(const Facts& f, const Options& o) {
         return d;
     }
     if (!ProfileStep(f, o, &d)) return d;
-    const bool enabled = o.sectionPresent ? o.enabled : kTemplateEnable != 0;
+    // A profile without options reads as the engine off, as the template leaves it; the
+    // environment's override, where status applied one, is the value.
+    const bool enabled = o.enabled;
     if (enabled && !o.unattended)
         d.warnings.push_back(
             "the engine is on without DIAGNOSTIC_UNATTENDED=1: every program start shows \"!!!!! "
