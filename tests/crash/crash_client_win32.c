@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     if (!QDDebugInit(0)) return 2;
     if (strcmp(name, "filter-after") == 0)
         g_previous = SetUnhandledExceptionFilter(&FilterThatChains);
-    printf("innermost %p base %p thread %lu\n", way->innermost, (void*)GetModuleHandleA(NULL),
+    printf("innermost %p base %p thread %lx\n", way->innermost, (void*)GetModuleHandleA(NULL),
            (unsigned long)GetCurrentThreadId());
     fflush(stdout);
     way->fail();

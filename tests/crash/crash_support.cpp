@@ -52,7 +52,7 @@ void ReadFacts(ClientRun* run) {
             run->innermost = std::strtoull(value.c_str(), nullptr, 16);
         if (word == "base" && in >> value) run->base = std::strtoull(value.c_str(), nullptr, 16);
         if (word == "thread" && in >> value)
-            run->thread = std::strtoull(value.c_str(), nullptr, 10);
+            run->thread = std::strtoull(value.c_str(), nullptr, 16);
     }
 }
 

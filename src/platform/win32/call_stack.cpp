@@ -359,22 +359,41 @@ bool WalkWithDbgHelp(DbgHelp& d, const CONTEXT& context, std::uintptr_t skipLow,
     return stack->count > 0;
 }
 
+// The frames of a walk that are worth keeping: up to the first one (after the first) in no
+// module, which is no return address but a walk gone astray; and a second frame that repeats the
+// first is a walker's that did not move.
+void KeepModuleFrames(CallStack* stack) {
+    int kept = stack->count > 0 ? 1 : 0;
+    for (int i = 1; i < stack->count; ++i) {
+        const void* at = stack->frames[i];
+        if (ModuleOf(at) == nullptr || (i == 1 && at == stack->frames[0])) break;
+        kept = i + 1;
+    }
+    stack->count = kept;
+}
+
 }  // namespace
 
-// DbgHelp walks where the symbol lock is free (the crashed thread may hold it); the chain of
-// frame pointers where it is not, or where DbgHelp found nothing.
+// Both walks, where DbgHelp can be had (the crashed thread may hold the symbol lock), and the one
+// that follows more frames through the modules: DbgHelp reads the unwind information of code
+// without frame pointers (a mingw leaf function, whose caller the chain of frame pointers
+// leaves out), and the chain stays right where DbgHelp reads a module's records wrongly (wine's
+// reading of a program database's frame data).
 void win32::CaptureStackFromContext(const CONTEXT& context, std::uintptr_t skipLow,
                                     std::uintptr_t skipHigh, CallStack* stack) {
-    stack->count = 0;
+    static CallStack byDbgHelp;  // used by the one watcher
+    byDbgHelp.count = 0;
     CRITICAL_SECTION* lock = TheSymbolLock();
     if (TryEnterCriticalSection(lock)) {
-        DbgHelp* d = ReadyDbgHelp();
-        const bool walked = d != nullptr && WalkWithDbgHelp(*d, context, skipLow, skipHigh, stack);
+        if (DbgHelp* d = ReadyDbgHelp())
+            WalkWithDbgHelp(*d, context, skipLow, skipHigh, &byDbgHelp);
         LeaveCriticalSection(lock);
-        if (walked) return;
-        stack->count = 0;
     }
+    stack->count = 0;
     WalkFramePointers(context, skipLow, skipHigh, stack);
+    KeepModuleFrames(stack);
+    KeepModuleFrames(&byDbgHelp);
+    if (byDbgHelp.count >= stack->count) *stack = byDbgHelp;
 }
 
 void win32::ReadyCrashSymbols() {
