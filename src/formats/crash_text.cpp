@@ -4,6 +4,7 @@
 #include "formats/crash_text.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace qd {
 
@@ -217,6 +218,15 @@ std::size_t FormatUncaughtText(char* buf, std::size_t size, const char* type,
         out.Text(whatText);
     }
     return out.Finish();
+}
+
+bool CrashTextNamesFault(std::string_view text) {
+    for (std::string_view fault : {"SIGSEGV", "SIGBUS", "SIGILL", "SIGFPE"}) {
+        if (text.size() > fault.size() && text.compare(0, fault.size(), fault) == 0 &&
+            text[fault.size()] == ' ')
+            return true;
+    }
+    return text.compare(0, 10, "EXCEPTION_") == 0 || text.compare(0, 10, "exception ") == 0;
 }
 
 std::size_t AppendDumpNote(char* buf, std::size_t size, std::size_t used, const char* path,

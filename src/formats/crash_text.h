@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace qd {
 
@@ -92,6 +93,14 @@ std::size_t FormatExceptionText(char* buf, std::size_t size, const ExceptionFact
 // null), "uncaught exception of unknown type" without a type. Into buf, cut and terminated;
 // returns the length.
 std::size_t FormatUncaughtText(char* buf, std::size_t size, const char* type, const char* whatText);
+
+// ---- Reading ----------------------------------------------------------------------------------
+
+// Whether a crash record's text is that of a fault (a signal of SIGSEGV, SIGBUS, SIGILL or
+// SIGFPE, a structured exception): its first frame is then the instruction that failed, not a
+// return address, and is to be looked up as it is. Any other record's first frame (an uncaught
+// exception's, abort()'s) may be a return address.
+bool CrashTextNamesFault(std::string_view text);
 
 // ---- What the record says besides ---------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 //   the library's first initialisation; it says so on standard error and, before, exits 42),
 //   host-notify (a null write in the host module's notification, under the library's lock),
 //   fork (the child writes through null; the parent exits with the child's status),
+//   fault-at-entry (a write through null by a function's very first instruction),
 //   own-altstack-overflow (a stack overflow of a thread that set an alternate stack of its own,
 //   of the system's usual size, before the library's first initialisation; it says whether that
 //   stack is still the thread's after the initialisation),
@@ -59,6 +60,24 @@ NOINLINE void CrashByDivision() { g_sink = 7 / g_zero; }
 NOINLINE void CrashByIllegalInstruction() { __builtin_trap(); }
 
 NOINLINE void CrashByAbort() { std::abort(); }
+
+}  // namespace
+
+// A function whose very first instruction writes through null, and one just before it: the
+// fault's own address is FaultAtEntry's first byte, and the byte before it, where a return
+// address's call would be looked up, is BeforeFaultAtEntry's.
+#if defined(__x86_64__) || defined(__i386__)
+extern "C" void FaultAtEntry();
+asm(".text\n"
+    ".globl BeforeFaultAtEntry\n.type BeforeFaultAtEntry, @function\n"
+    "BeforeFaultAtEntry:\n    ret\n.size BeforeFaultAtEntry, . - BeforeFaultAtEntry\n"
+    ".globl FaultAtEntry\n.type FaultAtEntry, @function\n"
+    "FaultAtEntry:\n    movl $1, 0\n    ret\n.size FaultAtEntry, . - FaultAtEntry\n");
+#else
+extern "C" void FaultAtEntry() { *g_null = 1; }
+#endif
+
+namespace {
 
 NOINLINE void CrashByUncaught() { throw std::runtime_error("the client's own what()"); }
 
@@ -225,6 +244,7 @@ const Way kWays[] = {
     {"handler-after", &CrashByNullWrite, reinterpret_cast<void*>(&CrashByNullWrite)},
     {"host-notify", &CrashInNotify, reinterpret_cast<void*>(&CrashByNullWrite)},
     {"own-altstack-overflow", &CrashByOverflowOnOwnAltStack, reinterpret_cast<void*>(&Recurse)},
+    {"fault-at-entry", &FaultAtEntry, reinterpret_cast<void*>(&FaultAtEntry)},
 };
 
 const Way* FindWay(const std::string& name) {

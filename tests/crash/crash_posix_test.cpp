@@ -192,6 +192,38 @@ TEST(Crash, FirstFrameIsTheFaultingInstruction) {
     EXPECT_GE(r.frames[0].address, run.innermost) << run.log;
 }
 
+// qddiag names a fault's first frame from the instruction that failed, not from the byte
+// before it as for a return address: a function whose first instruction faults is named, not the
+// one before it. The summary counts the crash in that function.
+TEST(Crash, QddiagNamesTheFaultingFunctionItself) {
+    const ClientRun run =
+        crashtest::RunClient(QD_CRASH_CLIENT, {"fault-at-entry"}, kWithKey, "entry");
+    const Record r = OnlyCrash(run);
+    ASSERT_FALSE(r.frames.empty()) << run.log;
+    EXPECT_EQ(r.frames[0].address, run.innermost) << run.log;
+    const std::string modules = run.dir + "modules";
+    ASSERT_TRUE(qdtest::CreateDir(modules));
+    ASSERT_TRUE(qdtest::CopyProgram(run.exe, modules + "/" + crashtest::BaseName(run.exe)));
+    const std::string log = run.dir + qdtest::kLogFile;
+    const std::string listed = run.dir + "listed.txt";
+    const std::string summed = run.dir + "summed.txt";
+    const std::string qddiag = QD_QDDIAG;
+    ASSERT_EQ(system((qddiag + " log --symbolize --modules '" + modules + "' '" + log + "' > '" +
+                      listed + "'")
+                         .c_str()),
+              0);
+    ASSERT_EQ(system((qddiag + " summary --symbolize --modules '" + modules + "' '" + log +
+                      "' > '" + summed + "'")
+                         .c_str()),
+              0);
+    const std::vector<std::string> lines = qdtest::Lines(qdtest::ReadFile(listed));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_NE(lines[4].find(" FaultAtEntry"), std::string::npos) << lines[4];
+    EXPECT_EQ(lines[4].find("BeforeFaultAtEntry"), std::string::npos) << lines[4];
+    EXPECT_NE(qdtest::ReadFile(summed).find("FaultAtEntry in qd_crash_client"), std::string::npos)
+        << qdtest::ReadFile(summed);
+}
+
 // Another process holds the log guard and is stopped (a debugger, SIGSTOP) when the client
 // crashes: the record waits its bound for the guard and is written without it.
 TEST(Crash, RecordIsWrittenWhileAStoppedProcessHoldsTheGuard) {
