@@ -7,6 +7,8 @@
 #include <dbghelp.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -110,6 +112,69 @@ INSTANTIATE_TEST_SUITE_P(Table, CrashWay, ::testing::ValuesIn(kWays),
                                  if (c == '-') c = '_';
                              return name;
                          });
+
+// ---- The library unloaded -------------------------------------------------------------------
+
+// What is installed for a crash: the process's unhandled-exception filter and msvcrt's SIGABRT
+// handler, as "FILTER ABORT".
+std::string Installed() {
+    LPTOP_LEVEL_EXCEPTION_FILTER filter = SetUnhandledExceptionFilter(nullptr);
+    SetUnhandledExceptionFilter(filter);
+    void (*abortHandler)(int) = signal(SIGABRT, SIG_DFL);
+    signal(SIGABRT, abortHandler);
+    char text[64];
+    std::snprintf(text, sizeof text, "%p %p", reinterpret_cast<void*>(filter),
+                  reinterpret_cast<void*>(abortHandler));
+    return text;
+}
+
+volatile int* volatile g_null;
+
+// Loads the library from its folder, initialises it with the profile there, unloads it, and
+// writes through a null pointer; says on standard output what was installed before the load,
+// while the library was loaded, and after the unload.
+QD_ROLE(unload_then_crash) {
+    const std::string before = Installed();
+    HMODULE library = LoadLibraryA((qdtest::ExeDir() + "QDDebugApi.dll").c_str());
+    if (library == nullptr) return 3;
+    auto init = reinterpret_cast<bool(__stdcall*)(bool)>(
+        reinterpret_cast<void*>(GetProcAddress(library, "_QDDebugInit@4")));
+    if (init == nullptr || !init(false)) return 4;
+    const std::string loaded = Installed();
+    if (!FreeLibrary(library)) return 5;
+    const std::string after = Installed();
+    std::printf("loaded %s\nunloaded %s\n", loaded == before ? "same" : "changed",
+                after == before ? "same" : "changed");
+    std::fflush(stdout);
+    *g_null = 1;
+    return 0;
+}
+
+// LoadLibrary, an initialisation that installs the capture, FreeLibrary: what was installed
+// before is back, and the crash after it ends as it would have, with no record.
+TEST(Crash, NoHandlerOutlivesTheUnloadedLibrary) {
+    std::string status[2];
+    for (int key = 0; key < 2; ++key) {
+        const std::string dir = qdtest::FreshDir(key == 0 ? "unload-without" : "unload-with");
+        const std::string exe = qdtest::PlaceSelf(dir);
+        ASSERT_TRUE(qdtest::CopyProgram(QD_LIBRARY, dir + "QDDebugApi.dll"));
+        std::vector<std::string> profile = {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"};
+        if (key == 1) profile.push_back("DIAGNOSTIC_CRASH=1");
+        qdtest::WriteFile(dir + qdtest::kIniFile, qdtest::ProfileText(profile));
+        qdtest::ChildOptions o;
+        o.cwd = dir;
+        o.stdoutPath = dir + "role.out";
+        o.stderrPath = dir + "role.err";
+        status[key] = std::to_string(qdtest::RunRole(exe, "unload_then_crash", {}, o));
+        const std::string out = qdtest::ReadFile(dir + "role.out");
+        EXPECT_NE(out.find(key == 1 ? "loaded changed" : "loaded same"), std::string::npos) << out;
+        EXPECT_NE(out.find("unloaded same"), std::string::npos) << out;
+        const std::string log = qdtest::ReadFile(dir + qdtest::kLogFile);
+        EXPECT_NE(log.find("* Quadrel Diagnostic Log File *"), std::string::npos);
+        EXPECT_TRUE(crashtest::RecordsOfKind(log, qd::kCrashKind).empty()) << log;
+    }
+    EXPECT_EQ(status[1], status[0]);
+}
 
 // ---- The minidump --------------------------------------------------------------------------
 
