@@ -297,6 +297,28 @@ TEST(Crash, KeyZeroInstallsNothingAndALaterZeroPutsBackWhatWasThere) {
     }
 }
 
+// QDDIAGNOSTIC_CRASH in a program's environment overrides the profile's key, either way.
+TEST(Crash, TheEnvironmentOverridesTheKeyEitherWay) {
+    const struct {
+        std::vector<std::string> profile;
+        const char* variable;
+        std::size_t records;
+    } cases[] = {
+        {kWithoutKey, "QDDIAGNOSTIC_CRASH=1", 1},
+        {kWithKey, "QDDIAGNOSTIC_CRASH=0", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        ClientRun run = crashtest::Place(QD_CRASH_CLIENT, c.profile, "environment");
+        qdtest::ChildOptions o = crashtest::OptionsFor(run);
+        o.env = {c.variable};
+        qdtest::Child child(run.exe, {"null-write"}, o);
+        crashtest::Finish(&run, child.Wait(crashtest::kDeadlineMs));
+        EXPECT_NE(run.status, 0);
+        EXPECT_EQ(crashtest::RecordsOfKind(run.log, qd::kCrashKind).size(), c.records) << run.log;
+    }
+}
+
 // Whether the folder holds a file whose name starts with prefix.
 bool HasFileStartingWith(const std::string& dir, const std::string& prefix) {
     DIR* d = opendir(dir.c_str());
