@@ -110,8 +110,8 @@ TEST(CrashText, EveryTextIsCutToItsBuffer) {
     char small[32];
     EXPECT_EQ(qd::FormatUncaughtText(small, sizeof small, "std::logic_error", what.c_str()), 31u);
     EXPECT_EQ(std::string(small), "uncaught std::logic_error: wwww");
-    EXPECT_EQ(qd::FormatSignalText(small, 8, {CrashSignal::kSegv, 11,
-                                              SignalCause::kAddressNotMapped, 0, true, 0}),
+    EXPECT_EQ(qd::FormatSignalText(
+                  small, 8, {CrashSignal::kSegv, 11, SignalCause::kAddressNotMapped, 0, true, 0}),
               7u);
     EXPECT_STREQ(small, "SIGSEGV");
     std::snprintf(small, sizeof small, "EXCEPTION");
