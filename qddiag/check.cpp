@@ -57,6 +57,7 @@ struct Verdict {
     std::size_t messages = 0;  // of any kind
     std::string first, last;   // the earliest and the latest time of a failure
     std::vector<std::string> logs;
+    bool crashAsked = false;  // --kind named crash
 
     void Failure(const LogEntry& e, const std::string& log) {
         ++failures;
@@ -77,14 +78,21 @@ void PrintVerdict(const Verdict& v, const std::set<int>& kinds, std::size_t top)
     const std::string in =
         " in " + std::to_string(v.logs.size()) + (v.logs.size() == 1 ? " log" : " logs");
     if (v.failures == 0) {
-        Row("Passed", "no " + KindNames(kinds) + in + " (" + std::to_string(v.messages) +
+        std::set<int> named = kinds;
+        if (!v.crashAsked) named.erase(qd::kCrashKind);  // checked by default, named when asked
+        if (named.empty()) named = kinds;
+        Row("Passed", "no " + KindNames(named) + in + " (" + std::to_string(v.messages) +
                           " messages of other kinds)");
         return;
     }
     std::string byKind;
-    for (int kind : kinds)
+    for (int kind : kinds) {
+        const std::size_t count = v.byKind.count(kind) != 0 ? v.byKind.at(kind) : 0;
+        // Crashes, checked by default, are named where there are some or when asked for.
+        if (kind == qd::kCrashKind && count == 0 && !v.crashAsked) continue;
         byKind += (byKind.empty() ? "" : ", ") + std::string(KindLabel(kind)) + " " +
-                  std::to_string(v.byKind.count(kind) != 0 ? v.byKind.at(kind) : 0);
+                  std::to_string(count);
+    }
     Row("Failed", std::to_string(v.failures) + " messages (" + byKind + ")" + in +
                       ", the first at " + v.first + ", the last at " + v.last);
     const std::vector<const CrashSummary*> places = v.crashes.Sorted();
@@ -119,6 +127,7 @@ int RunCheck(const Command& c, const Words& words) {
     if (args.HasValue("--top") && !ParseNumber(args.Value("--top"), 1, 1000000, &top))
         return UsageError(c.name, c.synopsis, "not a count: " + args.Value("--top"));
     Verdict v;
+    v.crashAsked = args.HasValue("--kind") && kinds.count(qd::kCrashKind) != 0;
     std::string error;
     if (!ResolveLogInputs(args.operands, args.Has("--all"), &v.logs, &error))
         return Unreadable(error);

@@ -123,14 +123,14 @@ void Notify(NotifyRecord& record, const char* path, int line, const char* text, 
 
 }  // namespace
 
-void NotifyHost(const char* path, int line, const char* text, int kind) {
+void NotifyHost(const Message& m) {
     ScopedVariant initial;  // VT_UI4 holding 0
     NotifyRecord record(CurrentApp(), initial);
     initial.Clear();
     // The record is closed in a handler, not by unwinding: there the close may raise an
     // exception of its own (which replaces the host's) or end the thread.
     try {
-        Notify(record, path, line, text, kind);
+        Notify(record, m.path, m.line, m.text, m.kind);
     } catch (const platform::ThreadUnwind&) {
         record.CloseWhileTheThreadEnds();
         throw;

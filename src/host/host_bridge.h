@@ -5,6 +5,9 @@
 #include <exception>
 #include <type_traits>
 
+#include "output/message.h"
+#include "platform/platform.h"
+
 namespace qd {
 
 // An exception the host raised in a form the language cannot carry itself (see CallHost).
@@ -18,14 +21,12 @@ public:
 template <typename Call>
 void CallIntoHost(Call&& call);
 
-// Hands one message to the host's notification engine. Every host entry is resolved by name
-// on first use; a missing one is skipped. Exceptions from the host pass out, after the
-// VARIANTs and the notify record have been cleaned up.
-void NotifyHost(const char* path, int line, const char* text, int kind);
+// Hands one message to the host's notification engine: its path, line, text and kind. Every
+// host entry is resolved by name on first use; a missing one is skipped. Exceptions from the
+// host pass out, after the VARIANTs and the notify record have been cleaned up.
+void NotifyHost(const Message& message);
 
 }  // namespace qd
-
-#include "platform/platform.h"
 
 template <typename Call>
 void qd::CallIntoHost(Call&& call) {

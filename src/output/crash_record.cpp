@@ -4,7 +4,10 @@
 #include "output/crash_record.h"
 
 #include "core/state/state.h"
+#include "formats/log_line.h"
+#include "formats/stack_text.h"
 #include "output/log.h"
+#include "output/message.h"
 
 namespace qd {
 
@@ -24,13 +27,29 @@ int CountCrash(std::uint64_t crashThread) {
     return counter;
 }
 
+// The crash record's storage, used once: the head's room, the message line with a path and a
+// text whose every LF may become two bytes, and every frame line.
+constexpr std::size_t kCrashLineSize = kLineHeadRoom + 2 * (kPathSize + kCrashTextSize) + 64 +
+                                       platform::kMaxStackFrames * kFrameLineMax + 1;
+char g_crashLine[kCrashLineSize];
+MessageBytes g_crashBytes;
+
 }  // namespace
 
+// The program's path is stored once, before the capture could start, and never written again.
 void RecordCrash(const platform::CrashReport& report) {
-    const int counter = CountCrash(report.thread);
-    // The program's path is stored once, before the capture could start, and never written again.
-    WriteCrashLine(State().modulePath, report.text, report.stack, report.exactPlace, counter,
-                   report.thread);
+    Message m{State().modulePath,
+              0,
+              report.text,
+              kCrashKind,
+              false,
+              report.stack.count > 0 ? &report.stack : nullptr,
+              &g_crashBytes,
+              CountCrash(report.thread),
+              {"", "", 0},
+              true};
+    g_crashBytes.BuildForCrash(m, report.exactPlace, g_crashLine, sizeof g_crashLine);
+    LogCrash(m, report.thread);
 }
 
 void ApplyCrashSetting(int setting, const char* dumpPath) {

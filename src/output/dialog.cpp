@@ -1,7 +1,8 @@
 // The assertion dialog: composes the text, shows the modal box over the caller's active window,
 // asks the follow-up question of an Abort, tells the person when Retry finds no debugger, and
-// returns the answer. It changes no setting itself: redirecting belongs to its callers. In a run
-// nobody watches the box is told and answered Ignore, and the message is logged instead.
+// returns the answer. It changes no setting itself and writes no log: redirecting, and logging a
+// told box's message in its place, belong to its callers. In a run nobody watches the box is
+// told and answered Ignore.
 #include "output/dialog.h"
 
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include "QDDebugApi.h"
 #include "core/state/scopes.h"
 #include "output/box.h"
-#include "output/log.h"
 #include "output/stack_lines.h"
 #include "platform/interactive.h"
 #include "platform/platform.h"
@@ -18,10 +18,6 @@
 namespace qd {
 
 namespace {
-
-// Status of a process the user ended from the dialog: the one the C runtime gives an abort, so
-// that whoever started the process does not take the user's abort for success.
-constexpr unsigned kAbortExitStatus = 3;
 
 const char kDialogFormat[] =
     "%s\nProgram: %s\nFile: %s\nLine: %d\n\nExpression: %s\n\n"
@@ -33,24 +29,19 @@ const char kRedirectAll[] =
 const char kNoDebugger[] = "No Just-in-Time Debugger detected";
 
 int AskAbortRetryIgnore(const char* message) {
-    DiagnosticState& s = State();
     platform::WindowHandle owner = platform::ActiveWindow();
     const bool ownerEnabled = owner != nullptr && platform::WindowIsEnabled(owner);
-    int answer = platform::kIdIgnore;
-    s.dialogActive = true;
+    const DialogScope showing;
     try {
-        answer = ShowBox(
+        return ShowBox(
             owner, message,
             platform::kMbAbortRetryIgnore | platform::kMbIconError | platform::kMbTaskModal);
     } catch (const platform::ThreadUnwind&) {
-        s.dialogActive = false;
         throw;
     } catch (...) {
         if (owner != nullptr) platform::WindowEnable(owner, ownerEnabled);
-        answer = platform::kIdIgnore;
+        return platform::kIdIgnore;
     }
-    s.dialogActive = false;
-    return answer;
 }
 
 bool AskYesNo(const char* question) {
@@ -78,33 +69,7 @@ DialogAnswer OnAbort(int kind) {
     return AskYesNo(kRedirectAll) ? DialogAnswer::kRedirectAll : DialogAnswer::kEndProcess;
 }
 
-}  // namespace
-
-DialogAnswer ShowAssertDialog(const char* path, int line, const char* text, int kind,
-                              UnattendedLine logInstead, const platform::CallStack* stack) {
-    StateLockScope lock;
-    DiagnosticState& s = State();
-    if (!g_bQDDebugEnable || s.dialogActive) return DialogAnswer::kContinue;
-    // Read once: a report made while a real box is up may read the profile again.
-    const bool unattended = BoxesUnattended();
-
-    const char* heading =
-        kind == KIND_CRITICAL ? "*** Critical Assertion Falied! ***" : "*** Assertion Falied! ***";
-    char message[kDialogTextSize];
-    // An over-long path or expression is cut to the box's text buffer.
-    if (std::snprintf(message, sizeof message, kDialogFormat, heading, s.modulePath,
-                      path != nullptr ? path : "", line, text != nullptr ? text : "") < 0) {
-        message[0] = '\0';
-    }
-    if (stack != nullptr) AppendStackToBox(*stack, message, sizeof message, std::strlen(message));
-
-    const int answer = AskAbortRetryIgnore(message);
-    // The line is written once the box has been told, with dialogActive clear: a failure to
-    // write it is reported in turn (told, never logged), not dropped as a report made while a
-    // box is up.
-    if (unattended && logInstead == UnattendedLine::kWrite) {
-        WriteLogLine(path, line, text, kind, stack);
-    }
+DialogAnswer Asked(int answer, int kind) {
     switch (answer) {
         case platform::kIdIgnore: return DialogAnswer::kContinue;
         case platform::kIdRetry: return OnRetry();
@@ -113,15 +78,41 @@ DialogAnswer ShowAssertDialog(const char* path, int line, const char* text, int 
     }
 }
 
-void BreakIntoDebugger() {
-    DiagnosticState& s = State();
-    if (s.notifyDepth == 0) {
-        platform::DebugBreak();
-    } else {
-        s.breakPending = true;  // broken after the host notification returns
-    }
-}
+}  // namespace
 
-void EndProcessOnAnswer() { platform::EndProcess(kAbortExitStatus); }
+bool DialogWillShow() { return g_bQDDebugEnable && !State().dialogActive; }
+
+Answer ShowAssertDialog(const Message& m, bool* told) {
+    StateLockScope lock;
+    *told = false;
+    Answer answer{DialogAnswer::kContinue, m.path, m.line};
+    if (!DialogWillShow()) return answer;
+    // Read once: a report made while a real box is up may read the profile again.
+    const bool unattended = BoxesUnattended();
+
+    const char* heading = m.kind == KIND_CRITICAL ? "*** Critical Assertion Falied! ***"
+                                                  : "*** Assertion Falied! ***";
+    // The text is kept off the reporting thread's stack, which may be 16 KiB. One buffer serves:
+    // it is used under stateLock, and a dialog asked for while this one's box is up shows
+    // nothing (DialogWillShow), so no other text is composed before the box has been answered.
+    static char message[kDialogTextSize];
+    // An over-long path or expression is cut to the box's text buffer.
+    if (std::snprintf(message, sizeof message, kDialogFormat, heading, State().modulePath,
+                      m.path != nullptr ? m.path : "", m.line,
+                      m.text != nullptr ? m.text : "") < 0) {
+        message[0] = '\0';
+    }
+    if (m.stack != nullptr && m.bytes != nullptr) {
+        AppendStackToBox(m.bytes->boxFrames(), m.bytes->boxFramesLength(), message, sizeof message,
+                         std::strlen(message));
+    }
+
+    // A told box's message is logged by the caller once the box has been told, with
+    // dialogActive clear: a failure to write it is reported in turn (told, never logged), not
+    // dropped as a report made while a box is up.
+    *told = unattended;
+    answer.act = Asked(AskAbortRetryIgnore(message), m.kind);
+    return answer;
+}
 
 }  // namespace qd

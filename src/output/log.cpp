@@ -6,29 +6,13 @@
 #include "output/log.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "core/state/scopes.h"
 #include "formats/log_line.h"
-#include "formats/stack_text.h"
 #include "output/reports.h"
-#include "output/stack_lines.h"
 #include "platform/platform.h"
 
 namespace qd {
-
-namespace {
-
-constexpr std::size_t kStackLineSize = 2048;
-
-// The word at the head of a line: a message's kind's, or the notice's.
-struct LineWord {
-    bool notice;
-    int kind;
-};
-
-}  // namespace
 
 namespace {
 
@@ -63,7 +47,7 @@ bool PutStart(const char* path, unsigned keep, bool append, const char* text, st
 
 }  // namespace
 
-bool StartLogFile(unsigned keep, bool append) {
+bool StartLogFile(unsigned keep, bool append, Answer* reported) {
     DiagnosticState& s = State();
     LogGuardScope guard;
     if (!guard.held()) return false;
@@ -78,102 +62,49 @@ bool StartLogFile(unsigned keep, bool append) {
         // The report takes stateLock, which another thread may hold while it waits for the
         // guard: the guard goes back first.
         guard.release();
-        ReportLogFailure(kLogStartReport, s.logFilePath, error);
+        PutAnswer(reported, ReportLogFailure(kLogStartReport, s.logFilePath, error));
         return false;
     }
     return true;
 }
 
-namespace {
-
-void AppendLine(const char* path, int line, const char* text, LineWord word,
-                const platform::CallStack* stack) {
+void LogMessage(Message& m, Answer* reported) {
+    if (m.bytes == nullptr) return;
     const char* const logPath = LogPath();  // QDDebugLogLine comes without stateLock
-    // All of the line but its date, time and counter is built before the guard is taken, so
-    // that other writers wait only for the write. Lines that fit the stack buffer cost no
-    // allocation; longer ones are built on the heap so that they still leave in one write, and
-    // are cut to the stack buffer only without memory.
-    const LineTail tail = MakeLineTail(path, line, text, platform::kTextNewline);
-    char stackLine[kStackLineSize];
-    std::unique_ptr<char[]> big;
-    char* buf = stackLine;
-    std::size_t size = sizeof stackLine;
-    // The frame lines follow the message line in the same write.
-    const std::size_t frames = stack != nullptr ? StackLinesRoom(*stack) : 0;
-    const std::size_t need = kLineHeadRoom + LineTailLength(tail) + 1 + frames;
-    if (need > size) {
-        big.reset(new (std::nothrow) char[need]);
-        if (big != nullptr) {
-            buf = big.get();
-            size = need;
-        }
-    }
-    char* const tailStart = buf + kLineHeadRoom;
-    std::size_t tailLength = FormatLineTail(tailStart, size - kLineHeadRoom, tail);
-    if (stack != nullptr) {
-        tailLength += FormatStackLines(*stack, tailStart + tailLength,
-                                       size - kLineHeadRoom - tailLength, platform::kTextNewline);
-    }
-
+    MessageBytes& bytes = *m.bytes;
     // The date, the time and the counter are read under the guard, so that the lines of the
     // file follow one another in time and in count.
     LogGuardScope guard;
     if (!guard.held()) return;  // the process is ending: see platform::GuardAcquire
-    char date[9];
-    char time[9];
-    platform::LocalDateTime(date, time);
-    const int counter = LoadMessagesCount();
-    const char* start = word.notice ? PutNoticeHead(tailStart, date, time, counter)
-                                    : PutLineHead(tailStart, date, time, word.kind, counter);
-    const std::size_t length = static_cast<std::size_t>(tailStart + tailLength - start);
-    if (!platform::LogFileAppend(logPath, start, length)) {
+    LineStamp& stamp = m.stamp;
+    stamp.second = platform::LocalDateTime(stamp.date, stamp.time);
+    m.counter = LoadMessagesCount();
+    char* const tail = bytes.line();
+    const char* start = m.notice ? PutNoticeHead(tail, stamp.date, stamp.time, m.counter)
+                                 : PutLineHead(tail, stamp.date, stamp.time, m.kind, m.counter);
+    const std::size_t length = static_cast<std::size_t>(tail + bytes.lineLength() - start);
+    if (!platform::LogFileAppend(logPath, start, length, stamp.second)) {
         unsigned long error = platform::LastError();
         guard.release();
-        ReportLogFailure(kLogAppendReport, logPath, error);
+        PutAnswer(reported, ReportLogFailure(kLogAppendReport, logPath, error));
     }
 }
 
-}  // namespace
-
-void WriteLogLine(const char* path, int line, const char* text, int kind,
-                  const platform::CallStack* stack) {
-    AppendLine(path, line, text, {false, kind}, stack);
-}
-
-namespace {
-
-// The crash line's storage, used once: the head's room, the message line with a path and a
-// text whose every LF may become two bytes, and every frame line.
-constexpr std::size_t kCrashLineSize = kLineHeadRoom + 2 * (kPathSize + kCrashTextSize) + 64 +
-                                       platform::kMaxStackFrames * kFrameLineMax + 1;
-char g_crashLine[kCrashLineSize];
-
-}  // namespace
-
-void WriteCrashLine(const char* program, const char* text, const platform::CallStack& stack,
-                    bool exactPlace, int counter, std::uint64_t crashThread) {
+void LogCrash(Message& m, std::uint64_t crashThread) {
+    if (m.bytes == nullptr) return;
     const char* const logPath = LogPath();
-    char* const tailStart = g_crashLine + kLineHeadRoom;
-    const std::size_t room = sizeof g_crashLine - kLineHeadRoom;
-    std::size_t tailLength =
-        FormatLineTail(tailStart, room, MakeLineTail(program, 0, text, platform::kTextNewline));
-    tailLength += FormatCrashStackLines(stack, exactPlace, tailStart + tailLength,
-                                        room - tailLength, platform::kTextNewline);
-    const platform::GuardHandle guard = State().logSemaphore;
+    MessageBytes& bytes = *m.bytes;
+    const platform::GuardHandle guard = State().logGuard;
     const bool taken =
         !platform::GuardHeldBy(guard, crashThread) && platform::GuardAcquireBounded(guard, logPath);
-    char date[9];
-    char time[9];
-    platform::CrashDateTime(date, time);
-    const char* start = PutCrashHead(tailStart, date, time, counter);
-    const std::size_t length = static_cast<std::size_t>(tailStart + tailLength - start);
+    LineStamp& stamp = m.stamp;
+    platform::CrashDateTime(stamp.date, stamp.time);
+    char* const tail = bytes.line();
+    const char* start = PutCrashHead(tail, stamp.date, stamp.time, m.counter);
+    const std::size_t length = static_cast<std::size_t>(tail + bytes.lineLength() - start);
     if (logPath[0] != '\0') platform::LogFileAppendNow(logPath, start, length);
     if (taken) platform::GuardRelease(guard);
     platform::CrashTell(start, length);
-}
-
-void WriteNoticeLine(const char* path, int line, const char* text) {
-    AppendLine(path, line, text, {true, 0}, nullptr);
 }
 
 }  // namespace qd

@@ -1,9 +1,11 @@
 // The library's own failure reports: the source name they come from, the line and the text of
-// each, and the operation that shows one and carries out the answer. The library raises them
+// each, and the operation that shows one and returns the answer. The library raises them
 // (profile/init.cpp, output/log.cpp) and the companion tool names them (qddiag status) from
 // this one header.
 #ifndef QD_OUTPUT_REPORTS_H
 #define QD_OUTPUT_REPORTS_H
+
+#include "output/answer.h"
 
 namespace qd {
 
@@ -26,13 +28,14 @@ inline constexpr FailureReport kLogStartReport{742, "Can't open log file %s, bec
 inline constexpr FailureReport kLogAppendReport{1258,
                                                 "Can't open log file %s, because of error: %x"};
 
-// Shows the report as a critical message from kOwnSourceName and carries out the answer: a
-// break into the debugger, the end of the process, or the redirection of this report's line to
-// the log (Abort, then Yes). Nothing while the engine is disabled or another dialog is up. Takes
+// Shows the report as a critical message from kOwnSourceName and returns the answer, about
+// (kOwnSourceName, the report's line), which its caller hands up to core to carry out: a break
+// into the debugger, the end of the process, or the redirection of this report's line to the
+// log (Abort, then Yes). Nothing while the engine is disabled or another dialog is up. Takes
 // stateLock; the caller holds no lock but stateLock.
-void ReportFailure(const FailureReport& report);
+Answer ReportFailure(const FailureReport& report);
 // A log report, its text made from the log's path and the platform's error code.
-void ReportLogFailure(const FailureReport& report, const char* logPath, unsigned long error);
+Answer ReportLogFailure(const FailureReport& report, const char* logPath, unsigned long error);
 
 }  // namespace qd
 

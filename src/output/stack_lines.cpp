@@ -1,5 +1,5 @@
 // The frames of a captured stack, described one by one by the platform and written as the
-// log's frame lines or the box's frame lines.
+// log's frame lines and the box's frame lines in the same pass.
 #include "output/stack_lines.h"
 
 #include <cstdint>
@@ -25,80 +25,92 @@ struct Lines {
     bool full;         // a line did not fit: the ones after it are left out too
 };
 
-Lines RoomAt(char* at, std::size_t left) { return Lines{at, left, false}; }
+Lines RoomAt(char* at, std::size_t left) {
+    if (left > 0) at[0] = '\0';
+    return Lines{at, left, left == 0};
+}
 
 void Put(Lines& out, const char* line, std::size_t n) {
     if (out.full || n >= out.left) {
         out.full = true;
         return;
     }
-    std::memcpy(out.at, line, n + 1);
+    std::memcpy(out.at, line, n);
     out.at += n;
+    out.at[0] = '\0';
     out.left -= n;
 }
 
-struct StackLines {
-    Lines out;
+struct Described {
+    Lines log;
+    Lines box;
     const char* newline;
     int modules;
     std::uint64_t seen[platform::kMaxStackFrames];
 };
 
 // Whether the frame is the first of its module in this stack (and remembers it).
-bool FirstOfModule(StackLines& s, const char* path) {
+bool FirstOfModule(Described& d, const char* path) {
     const std::uint64_t h = PathHash(path);
-    for (int i = 0; i < s.modules; ++i)
-        if (s.seen[i] == h) return false;
-    if (s.modules < platform::kMaxStackFrames) s.seen[s.modules++] = h;
+    for (int i = 0; i < d.modules; ++i)
+        if (d.seen[i] == h) return false;
+    if (d.modules < platform::kMaxStackFrames) d.seen[d.modules++] = h;
     return true;
 }
 
-void PutStackLine(int index, const platform::FrameInfo& frame, void* context) {
-    auto& s = *static_cast<StackLines*>(context);
-    if (s.out.full) return;
+void PutFrame(int index, const platform::FrameInfo& frame, void* context) {
+    auto& d = *static_cast<Described*>(context);
     char line[kFrameLineMax + 1];
-    const bool first = FirstOfModule(s, frame.modulePath);
-    Put(s.out, line, FormatFrameLine(line, sizeof line, index, frame, first, s.newline));
+    if (!d.log.full) {
+        const bool first = FirstOfModule(d, frame.modulePath);
+        Put(d.log, line, FormatFrameLine(line, sizeof line, index, frame, first, d.newline));
+    }
+    if (index < kBoxFrames && !d.box.full)
+        Put(d.box, line, FormatBoxFrame(line, sizeof line, index, frame));
 }
 
-void PutBoxLine(int index, const platform::FrameInfo& frame, void* context) {
-    auto& out = *static_cast<Lines*>(context);
-    if (index >= kBoxFrames) return;
-    char line[kFrameLineMax + 1];
-    Put(out, line, FormatBoxFrame(line, sizeof line, index, frame));
+std::size_t Frames(const platform::CallStack& stack, int most) {
+    const int count = stack.count < most ? stack.count : most;
+    return static_cast<std::size_t>(count > 0 ? count : 0);
 }
 
 }  // namespace
 
 std::size_t StackLinesRoom(const platform::CallStack& stack) {
-    return static_cast<std::size_t>(stack.count > 0 ? stack.count : 0) * kFrameLineMax + 1;
+    return Frames(stack, platform::kMaxStackFrames) * kFrameLineMax + 1;
 }
 
-std::size_t FormatStackLines(const platform::CallStack& stack, char* buf, std::size_t size,
+std::size_t BoxLinesRoom(const platform::CallStack& stack) {
+    return Frames(stack, kBoxFrames) * kFrameLineMax + 1;
+}
+
+FramesWritten DescribeFrames(const platform::CallStack& stack, const FrameRooms& rooms,
                              const char* newline) {
-    if (size == 0) return 0;
-    buf[0] = '\0';
-    StackLines s{RoomAt(buf, size), newline, 0, {}};
-    platform::DescribeStack(stack, &PutStackLine, &s);
-    return static_cast<std::size_t>(s.out.at - buf);
+    Described d{RoomAt(rooms.log, rooms.logSize), RoomAt(rooms.box, rooms.boxSize), newline, 0, {}};
+    if (!d.log.full || !d.box.full) platform::DescribeStack(stack, &PutFrame, &d);
+    return FramesWritten{static_cast<std::size_t>(d.log.at - rooms.log),
+                         static_cast<std::size_t>(d.box.at - rooms.box)};
 }
 
 std::size_t FormatCrashStackLines(const platform::CallStack& stack, bool exactPlace, char* buf,
                                   std::size_t size, const char* newline) {
-    if (size == 0) return 0;
-    buf[0] = '\0';
-    StackLines s{RoomAt(buf, size), newline, 0, {}};
-    platform::DescribeCrashStack(stack, exactPlace, &PutStackLine, &s);
-    return static_cast<std::size_t>(s.out.at - buf);
+    Described d{RoomAt(buf, size), RoomAt(nullptr, 0), newline, 0, {}};
+    if (!d.log.full) platform::DescribeCrashStack(stack, exactPlace, &PutFrame, &d);
+    return static_cast<std::size_t>(d.log.at - buf);
 }
 
-void AppendStackToBox(const platform::CallStack& stack, char* buf, std::size_t size,
+void AppendStackToBox(const char* frames, std::size_t length, char* buf, std::size_t size,
                       std::size_t used) {
-    if (stack.count <= 0 || used >= size) return;
+    if (used >= size) return;
     Lines out = RoomAt(buf + used, size - used);
     Put(out, kBoxStackHeading, sizeof kBoxStackHeading - 1);
-    if (out.full) return;
-    platform::DescribeStack(stack, &PutBoxLine, &out);
+    const char* const end = frames + length;
+    for (const char* at = frames; at < end && !out.full;) {
+        const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+        const char* next = lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
+        Put(out, at, static_cast<std::size_t>(next - at));
+        at = next;
+    }
 }
 
 }  // namespace qd

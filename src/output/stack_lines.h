@@ -1,7 +1,8 @@
-// A captured call stack described into text: the frame lines that follow a message in the log,
-// and the first frames below the text of the box. The formats are stack_text.h's; this part
-// asks the platform what each frame is (platform::DescribeStack), which may read the modules'
-// symbol information from their files, so it is never called under the log guard.
+// A captured call stack described into text, once for every output: the frame lines that
+// follow a message in the log, and the first frames below the text of the box. The formats are
+// stack_text.h's; this part asks the platform what each frame is (platform::DescribeStack),
+// which may read the modules' symbol information from their files, so it is never called under
+// the log guard.
 #ifndef QD_OUTPUT_STACK_LINES_H
 #define QD_OUTPUT_STACK_LINES_H
 
@@ -11,25 +12,42 @@
 
 namespace qd {
 
-// The room FormatStackLines needs for every frame of the stack, terminator included.
+// The room the log's frame lines of every frame of the stack take, terminator included.
 std::size_t StackLinesRoom(const platform::CallStack& stack);
+// The room the box's frame lines (the first kBoxFrames) take, terminator included.
+std::size_t BoxLinesRoom(const platform::CallStack& stack);
 
-// Describes the stack and writes its frame lines into buf, every line whole and ending in
-// newline, the build id on the first frame of each module: a line that would not fit is left
-// out with the ones after it. Returns the length written; buf is terminated.
-std::size_t FormatStackLines(const platform::CallStack& stack, char* buf, std::size_t size,
+// Where DescribeFrames writes, and how much it wrote there.
+struct FrameRooms {
+    char* log;
+    std::size_t logSize;
+    char* box;
+    std::size_t boxSize;
+};
+struct FramesWritten {
+    std::size_t log;
+    std::size_t box;
+};
+
+// Describes the stack once and writes into each room its whole lines, every one ending in its
+// newline, a room of size 0 taking nothing: in log the log's frame lines (the build id on the
+// first frame of each module; lines end in newline), in box the box's lines of the first
+// kBoxFrames frames (ending in LF). A line that would not fit is left out with the ones after
+// it. Both rooms are terminated; returns the lengths written.
+FramesWritten DescribeFrames(const platform::CallStack& stack, const FrameRooms& rooms,
                              const char* newline);
 
-// The same for a crash's stack, described with what can be had without a lock or an
-// allocation (platform::DescribeCrashStack): for the crash record, in a process that may hold
-// every lock. With exactPlace the first frame is where the thread failed, not a return address.
+// The log's frame lines of a crash's stack, as DescribeFrames writes them into its log room,
+// described with what can be had without a lock or an allocation (platform::DescribeCrashStack):
+// for the crash record, in a process that may hold every lock. With exactPlace the first frame is
+// where the thread failed, not a return address. Returns the length written; buf is terminated.
 std::size_t FormatCrashStackLines(const platform::CallStack& stack, bool exactPlace, char* buf,
                                   std::size_t size, const char* newline);
 
-// Appends the first kBoxFrames frames of the stack below the box's text (used characters of
-// buf, which holds size bytes): kBoxStackHeading, then a line a frame (FormatBoxFrame). Whole
-// lines only: whatever does not fit is left out; buf stays terminated.
-void AppendStackToBox(const platform::CallStack& stack, char* buf, std::size_t size,
+// Appends the box's frame lines, as DescribeFrames wrote them, below the box's text (used
+// characters of buf, which holds size bytes): kBoxStackHeading, then the lines. Whole lines
+// only: whatever does not fit is left out; buf stays terminated.
+void AppendStackToBox(const char* frames, std::size_t length, char* buf, std::size_t size,
                       std::size_t used);
 
 }  // namespace qd

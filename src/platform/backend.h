@@ -69,7 +69,7 @@ bool GuardAcquireBounded(GuardHandle guard, const char* logPath);
 // ---- Files for the log -----------------------------------------------------------------------
 // path is not null or empty; text is not null when size is not 0.
 bool LogFileStart(const char* path, const char* text, std::size_t size);
-bool LogFileAppend(const char* path, const char* text, std::size_t size);
+bool LogFileAppend(const char* path, const char* text, std::size_t size, std::int64_t second);
 // keep is 1 to kMaxKeptLogs, and every kept log's path fits in kKeptLogPathSize.
 bool LogFileStartKeeping(const char* path, unsigned keep, const char* text, std::size_t size);
 bool LogFileAppendNow(const char* path, const char* text, std::size_t size);

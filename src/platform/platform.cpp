@@ -205,12 +205,12 @@ std::uint64_t LogFileSize(const char* path) {
     return IsEmpty(path) ? 0 : backend::LogFileSize(path);
 }
 
-bool LogFileAppend(const char* path, const char* text, std::size_t size) {
+bool LogFileAppend(const char* path, const char* text, std::size_t size, std::int64_t second) {
     if (IsEmpty(path)) {
         backend::SetInvalidArgumentError();
         return false;
     }
-    return backend::LogFileAppend(path, text, text != nullptr ? size : 0);
+    return backend::LogFileAppend(path, text, text != nullptr ? size : 0, second);
 }
 
 bool LogFileAppendNow(const char* path, const char* text, std::size_t size) {

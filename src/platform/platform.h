@@ -56,7 +56,9 @@ unsigned long LastError();
 void DebugOutput(const char* text);
 
 // Local date as MM/DD/YY and time as HH:MM:SS, 24-hour clock; each buffer holds 9 bytes.
-void LocalDateTime(char date[9], char time[9]);
+// Returns the second they name, in seconds since the epoch: all three come from one reading of
+// the clock, so that a line stamped with the fields hands LogFileAppend the second they show.
+std::int64_t LocalDateTime(char date[9], char time[9]);
 
 // The id of this process, as the system's tools show it.
 unsigned long ProcessId();
@@ -185,17 +187,18 @@ extern const char kTextNewline[];
 // Both calls write with one system call where the platform allows it, so that the lines of
 // several processes never interleave, and return once the bytes are in the file. The caller
 // holds the log guard. How the file is reached is the backend's choice: opened for each call,
-// or kept open between calls for as long as it is still the log. A line starts with the log's
-// date and time field; a backend that keeps the log open may take it to tell when a second
-// has passed and the name is to be looked up again.
+// or kept open between calls for as long as it is still the log.
 //
 // Empties the log at path, creating it when missing, and writes text (size bytes; none when
 // text is null). False when it cannot be opened, with the reason in LastError().
 bool LogFileStart(const char* path, const char* text, std::size_t size);
 // Appends one line (size bytes; none when text is null) to the log at path, creating it when
-// missing. False when it cannot be opened, with the reason in LastError(); errors of the
-// write itself lose the line (a line that a full disk took only in part is taken back).
-bool LogFileAppend(const char* path, const char* text, std::size_t size);
+// missing. second is the second the line was stamped with (LocalDateTime's): a backend that
+// keeps the log open looks the name up again when a line comes with another second than the
+// last look's, and never reads the line's bytes to tell. False when the log cannot be opened,
+// with the reason in LastError(); errors of the write itself lose the line (a line that a full
+// disk took only in part is taken back).
+bool LogFileAppend(const char* path, const char* text, std::size_t size, std::int64_t second);
 // Starts the log at path as LogFileStart does, keeping what it held first: the kept logs beside
 // it (formats/kept_logs.h) move up one number, the one at keep goes, the log becomes kept log
 // 1, and a fresh log holding text takes its name. keep is cut to kMaxKeptLogs, and to the
@@ -245,7 +248,9 @@ using ::qd::FrameInfo;
 // Describes the frames of a stack one by one, innermost first, calling describe for each with
 // its index; the FrameInfo lives only for that call. Symbol information is read once per
 // module and kept for the next stacks. Serialised inside: callers may call it from any thread,
-// with stateLock or without, but never while holding the log guard (it may read files).
+// with stateLock or without, but never while holding the log guard (it may read files). The
+// reading takes more stack than a small thread has, so a backend may describe, and call
+// describe, on a stack of its own (POSIX does): describe must not throw or end the thread.
 using FrameSink = void (*)(int index, const FrameInfo& frame, void* context);
 void DescribeStack(const CallStack& stack, FrameSink describe, void* context);
 

@@ -1,7 +1,8 @@
-// Initialisation from the profile and the path getters: paths from the executable, host
-// binding, just-in-time debugger detection, the profile template, options (first whether anybody
-// is there to answer a box; each scalar one the environment's where it overrides the profile's)
-// and the start of the log.
+// Initialisation from the profile: paths from the executable, host binding, just-in-time
+// debugger detection, the profile template, options (first whether anybody is there to answer
+// a box; each scalar one the environment's where it overrides the profile's) and the start of
+// the log. Its exports are core's (core/setup.cpp), which carry out the answer to a report it
+// raised.
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "output/box.h"
 #include "output/crash_record.h"
 #include "output/log.h"
+#include "output/message.h"
 #include "output/reports.h"
 #include "profile/overrides.h"
 #include "profile/profile_template.h"
@@ -76,9 +78,9 @@ void DetectJitDebugger() {
 }
 
 // Runs until one initialisation has succeeded. False when the paths cannot be found.
-bool FirstTimeSetup() {
+bool FirstTimeSetup(Answer* reported) {
     if (!LocateFiles()) {
-        ReportFailure(kNoPathReport);
+        PutAnswer(reported, ReportFailure(kNoPathReport));
         return false;
     }
     StoreMessagesCount(0);
@@ -90,9 +92,9 @@ bool FirstTimeSetup() {
 
 // The template when the options section is missing or empty. The report is made once the
 // profile lock is given back: a box that waits for a person holds no lock but stateLock.
-bool ProfileReady() {
+bool ProfileReady(Answer* reported) {
     if (EnsureProfile(State().iniFilePath) != ProfileSetup::kFailed) return true;
-    ReportFailure(kNoProfileReport);
+    PutAnswer(reported, ReportFailure(kNoProfileReport));
     return false;
 }
 
@@ -104,11 +106,12 @@ bool ShowReleaseNotice() {
 }
 
 // The notice's line names the program, since several programs may share the log.
-void LogReleaseNotice() {
+void LogReleaseNotice(Answer* reported) {
     char text[sizeof kReleaseNotice + 16 + kPathSize];
     std::snprintf(text, sizeof text, "%s Program: %.*s", kReleaseNotice, kPathSize - 1,
                   State().modulePath);
-    WriteNoticeLine(kOwnSourceName, 0, text);
+    MessageRecord notice(kOwnSourceName, 0, text, 0, true);
+    LogMessage(notice.Built(false), reported);
 }
 
 // The crash capture as the profile asks for it, the minidump's path beside the log's. A dump
@@ -138,14 +141,14 @@ namespace {
 // Where an initialisation takes the mode from.
 enum class ModeFrom { kSettings, kProfile };
 
-bool InitializeFrom(bool restart, ModeFrom modeFrom) {
+bool InitializeFrom(bool restart, ModeFrom modeFrom, Answer* reported) {
     StateLockScope lock;
     DiagnosticState& s = State();
     if (!s.initialized) {
         restart = true;
-        if (!FirstTimeSetup()) return false;
+        if (!FirstTimeSetup(reported)) return false;
     }
-    if (!ProfileReady()) return false;
+    if (!ProfileReady(reported)) return false;
 
     const char* ini = s.iniFilePath;
     // Before anything this initialisation may show: the notice comes right after the enable
@@ -166,12 +169,12 @@ bool InitializeFrom(bool restart, ModeFrom modeFrom) {
     if (restart || (mode & MODE_LOG) != 0) {
         if (restart) s.logCreated = false;
         if (!s.logCreated) {
-            if (!StartLogFile(logKeep, logAppend)) return false;
+            if (!StartLogFile(logKeep, logAppend, reported)) return false;
             s.logCreated = true;
         }
     }
     // After the start, which truncates the log: the first initialisation always starts it.
-    if (noticeLine) LogReleaseNotice();
+    if (noticeLine) LogReleaseNotice(reported);
     s.assertMode |= mode & (MODE_LOG | MODE_DIALOG);
     s.initialized = true;
     return true;
@@ -179,32 +182,12 @@ bool InitializeFrom(bool restart, ModeFrom modeFrom) {
 
 }  // namespace
 
-bool Initialize(bool restart) { return InitializeFrom(restart, ModeFrom::kSettings); }
+bool Initialize(bool restart, Answer* reported) {
+    return InitializeFrom(restart, ModeFrom::kSettings, reported);
+}
 
-bool InitializeWithProfileMode() { return InitializeFrom(false, ModeFrom::kProfile); }
-
-namespace {
-
-bool PathGetterReady(const char* field) { return field[0] != '\0' || Initialize(false); }
-
-}  // namespace
+bool InitializeWithProfileMode(Answer* reported) {
+    return InitializeFrom(false, ModeFrom::kProfile, reported);
+}
 
 }  // namespace qd
-
-using namespace qd;
-
-extern "C" {
-
-QDDEBUG_API bool QDDEBUG_CALL QDDebugInit(bool restart) { return Initialize(restart); }
-
-QDDEBUG_API const char* QDDEBUG_CALL QDDebugGetLogFileName(void) {
-    StateLockScope lock;
-    return PathGetterReady(State().logFilePath) ? State().logFilePath : nullptr;
-}
-
-QDDEBUG_API const char* QDDEBUG_CALL QDDebugGetIniFileName(void) {
-    StateLockScope lock;
-    return PathGetterReady(State().iniFilePath) ? State().iniFilePath : nullptr;
-}
-
-}  // extern "C"

@@ -5,6 +5,7 @@
 #define QD_PROFILE_SETTINGS_H
 
 #include "filters/line_list.h"
+#include "output/answer.h"
 
 namespace qd {
 
@@ -73,19 +74,47 @@ void ReadListOption(const char* iniPath, const char* key, LineList* list);
 bool ReadUnattendedOption(const char* iniPath);
 
 // ---- The process's options ------------------------------------------------------------------
-// Each takes stateLock.
+// Each takes stateLock, and puts the answer to a failure report it raised (538, 624, 742, 1258)
+// into *reported, for core to carry out.
 // QDDebugInit: paths, host binding, debugger detection, template, options, log start. The
 // scalar options are ReadScalarSetting's: the environment's where it overrides the profile.
-bool Initialize(bool restart);
+bool Initialize(bool restart, Answer* reported);
 // As Initialize(false), but with the profile's mode even where the environment overrides it:
 // what QDDebugSetAssertMode reads back after writing the mode, so that the mode it set holds
 // until the next initialisation.
-bool InitializeWithProfileMode();
+bool InitializeWithProfileMode(Answer* reported);
 // QDDebugSetEnable: stores the flag and writes it when it changes.
-void SetEnable(bool enable);
+void SetEnable(bool enable, Answer* reported);
 // QDDebugSetAssertMode: stores the mode and, unless it is notification mode, writes it and
 // reads the profile again.
-void SetAssertMode(int mode);
+void SetAssertMode(int mode, Answer* reported);
+
+// Notification mode for its scope and the mode before it back after, when active: a critical
+// dialog inside a host notification runs in notification mode, so that the reports made during
+// it go to the host (core/ dispatch). Called with stateLock held.
+class NotifyModeScope {
+public:
+    explicit NotifyModeScope(bool active);
+    ~NotifyModeScope();
+    NotifyModeScope(const NotifyModeScope&) = delete;
+    NotifyModeScope& operator=(const NotifyModeScope&) = delete;
+
+private:
+    bool active_;
+    int saved_;
+};
+
+// ---- The line lists' edits, behind the line exports (core/line_control.cpp) -----------------
+// QDDebugSetLineEnable: removes (enable) or adds the key of (path, line) in EXCLUDE_LINE as the
+// profile holds it now, writes the whole list back and takes it as this process's list, all
+// under the profile lock, so that no edit another process made meanwhile is undone. Before the
+// first initialisation the edit is made in memory only. A null path, or one whose key would
+// hold a line break, changes nothing. Takes stateLock.
+void SetLineEnable(const char* path, int line, bool enable);
+// QDDebugSetLineForceToLog, and the answer that redirects one location to the log: adds (force)
+// or removes the key of (path, line) in forceToLogLines; a null path, or one whose key would
+// hold a line break, changes nothing. Takes stateLock.
+void SetLineForceToLog(const char* path, int line, bool force);
 
 }  // namespace qd
 

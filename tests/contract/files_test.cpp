@@ -23,7 +23,7 @@ bool Start(const std::string& path, const std::string& text) {
 }
 
 bool Append(const std::string& path, const std::string& text) {
-    return pf::LogFileAppend(path.c_str(), text.data(), text.size());
+    return pf::LogFileAppend(path.c_str(), text.data(), text.size(), 0);
 }
 
 bool StartAppending(const std::string& path, const std::string& text) {

@@ -61,7 +61,7 @@ protected:
         return pf::LogFileStartKeeping(p.c_str(), keep, kHeader.data(), kHeader.size());
     }
     static bool Append(const std::string& path, const std::string& text) {
-        return pf::LogFileAppend(path.c_str(), text.data(), text.size());
+        return pf::LogFileAppend(path.c_str(), text.data(), text.size(), 0);
     }
     // The log and kept logs 1 to count as they are; "-" for a missing one.
     std::vector<std::string> History(unsigned count) const {

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +89,22 @@ TEST(LocalDateTime, MonthFirstDateAndTwentyFourHourTime) {
     EXPECT_LE(std::atoi(time), 23) << time;
     EXPECT_LE(std::atoi(time + 3), 59) << time;
     EXPECT_LE(std::atoi(time + 6), 60) << time;  // a leap second
+}
+
+// The second returned is the clock's, in seconds since the epoch, and the one the fields show:
+// every time zone is whole minutes away, so the fields' seconds are its seconds.
+TEST(LocalDateTime, ReturnsTheSecondItsFieldsShow) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const std::time_t before = std::time(nullptr);
+        char date[9];
+        char time[9];
+        const std::int64_t second = pf::LocalDateTime(date, time);
+        if (std::time(nullptr) != before) continue;  // crossed a second: try again
+        EXPECT_EQ(second, static_cast<std::int64_t>(before));
+        EXPECT_EQ(std::atoi(time + 6), static_cast<int>(second % 60)) << time;
+        return;
+    }
+    FAIL() << "the clock crossed a second on every attempt";
 }
 
 // args: the exit code, and a file that clean-up at exit would create.

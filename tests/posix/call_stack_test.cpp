@@ -1,17 +1,21 @@
 // The symbol reader of the call stacks across fork(): a child forked while another thread
 // describes a stack (holding the symbol lock, halfway through it, or inside libdw's own work)
-// describes its own stacks at once, with the names, as a fresh process would.
+// describes its own stacks at once, with the names, as a fresh process would. And a process
+// without memory for the reader's own stack.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <thread>
 
+#include "child.h"
 #include "fork_child.h"
 #include "platform/platform.h"
+#include "system_call_faults.h"
 
 extern "C" __attribute__((noinline)) int QdForkStackTarget(int v) {
     asm volatile("");
@@ -90,6 +94,36 @@ TEST(CallStack, AChildForkedWhileAnotherThreadDescribesAStackDescribesItsOwn) {
     stop = true;
     busy.join();
     EXPECT_TRUE(DescribesTarget());
+}
+
+struct Seen {
+    int inModule = 0;
+    int withSource = 0;  // a source file, which only the module's files tell
+};
+
+void CountSeen(int, const FrameInfo& frame, void* context) {
+    auto* seen = static_cast<Seen*>(context);
+    if (frame.modulePath[0] != '\0') ++seen->inModule;
+    if (frame.file[0] != '\0') ++seen->withSource;
+}
+
+// Without memory for the reader's own stack, a stack is still described, from the loader's
+// list of modules and its dynamic symbols only, which take little of the caller's stack: no
+// module's file is read. The next stack, with memory, is described from the files again.
+TEST(CallStack, WithoutItsOwnStackAStackIsDescribedFromTheLoaderOnly) {
+    QD_IN_CHILD();  // a fresh process, which has not mapped that stack yet
+    posix::ArmSystemCallFault({posix::SysCall::kMmap, 1, ENOMEM, 0});
+    Seen without;
+    DescribeStack(TargetStack(), &CountSeen, &without);
+    const int refused = posix::SystemCallFaultsFired();
+    posix::RestoreSystemCalls();
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(without.inModule, kFrames);
+    EXPECT_EQ(without.withSource, 0);
+    Seen with;
+    DescribeStack(TargetStack(), &CountSeen, &with);
+    EXPECT_EQ(with.inModule, kFrames);
+    EXPECT_EQ(with.withSource, kFrames);
 }
 
 }  // namespace

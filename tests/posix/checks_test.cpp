@@ -140,14 +140,14 @@ TEST_F(ChecksInDir, LogWithoutAPathFailsWithInvalidArgument) {
         EXPECT_FALSE(LogFileStart(path, "x", 1));
         EXPECT_EQ(LastError(), static_cast<unsigned long>(EINVAL));
         errno = 0;
-        EXPECT_FALSE(LogFileAppend(path, "x", 1));
+        EXPECT_FALSE(LogFileAppend(path, "x", 1, 0));
         EXPECT_EQ(LastError(), static_cast<unsigned long>(EINVAL));
     }
     // Nothing to write is nothing: the log is started, and appended to, without a byte.
     const std::string log = Path("QDDIAGNOSTIC.TXT");
     EXPECT_TRUE(LogFileStart(log.c_str(), nullptr, 5));
-    EXPECT_TRUE(LogFileAppend(log.c_str(), nullptr, 5));
-    EXPECT_TRUE(LogFileAppend(log.c_str(), "x", 0));
+    EXPECT_TRUE(LogFileAppend(log.c_str(), nullptr, 5, 0));
+    EXPECT_TRUE(LogFileAppend(log.c_str(), "x", 0, 0));
     EXPECT_EQ(ReadFile(log), "");
     EXPECT_EQ(Entries(Dir()), std::vector<std::string>{"QDDIAGNOSTIC.TXT"});
 }

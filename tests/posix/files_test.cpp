@@ -23,7 +23,7 @@ class LogFile : public qdtest::TempDirTest {};
 
 TEST_F(LogFile, NewFileHonoursTheUmask) {
     mode_t old = umask(027);
-    const bool made = LogFileAppend(Path("new.txt").c_str(), "x\n", 2);
+    const bool made = LogFileAppend(Path("new.txt").c_str(), "x\n", 2, 0);
     umask(old);
     ASSERT_TRUE(made);
     struct stat st;
@@ -72,7 +72,7 @@ TEST_F(LogFile, APlantedFifoFolderOrSocketIsRefusedAndNeverWrittenThrough) {
             EXPECT_FALSE(LogFileStart(log.c_str(), "header\n", 7));
             EXPECT_EQ(LastError(), static_cast<unsigned long>(p.error));
             errno = 0;
-            EXPECT_FALSE(LogFileAppend(log.c_str(), "line\n", 5));
+            EXPECT_FALSE(LogFileAppend(log.c_str(), "line\n", 5, 0));
             EXPECT_EQ(LastError(), static_cast<unsigned long>(p.error));
         }
         EXPECT_EQ(qdtest::ReadFile(target), "precious\n");
@@ -95,7 +95,7 @@ TEST_F(LogFile, AFifoWithAReaderGetsNothingAndRaisesNoSignal) {
         ASSERT_GE(reader, 0);
         errno = 0;
         EXPECT_FALSE(round % 2 == 0 ? LogFileStart(log.c_str(), "header\n", 7)
-                                    : LogFileAppend(log.c_str(), "line\n", 5));
+                                    : LogFileAppend(log.c_str(), "line\n", 5, 0));
         EXPECT_EQ(LastError(), static_cast<unsigned long>(EACCES));
         char c;
         EXPECT_EQ(read(reader, &c, 1), 0) << "the writer is gone and wrote nothing";

@@ -128,9 +128,10 @@ protected:
         TempDirTest::TearDown();
     }
     std::string log() const { return Path("app/QDDIAGNOSTIC.TXT"); }
-    bool Put(int second, const std::string& text) {
-        const std::string line = LineAt(second, text);
-        return LogFileAppend(log().c_str(), line.data(), line.size());
+    bool Put(int second, const std::string& text) { return PutBytes(second, LineAt(second, text)); }
+    // Bytes as they are, handed in as a line of that second.
+    bool PutBytes(int second, const std::string& bytes) {
+        return LogFileAppend(log().c_str(), bytes.data(), bytes.size(), second);
     }
 };
 
@@ -187,6 +188,30 @@ TEST_F(HeldLog, EachActOfAnotherProcessSendsTheNextLinesWhereTheNameLeads) {
         }
         EXPECT_EQ(CountOpenOn(log()), 1);
         EXPECT_EQ(NamelessFiles(Dir()), 0) << "a removed log is let go";
+    }
+}
+
+// The second a line is handed in with decides when the name is looked up again, never what its
+// bytes say: lines without a time field, or with the field of another second, go whole to the
+// moved log while they come with the second of the last look, and to the name from the next.
+TEST_F(HeldLog, TheSecondHandedInDecidesNotTheLinesBytes) {
+    const struct Row {
+        const char* what;
+        std::string two, three;
+    } rows[] = {
+        {"no time field", "two\n", "three\n"},
+        {"the field of another second", LineAt(40, "two"), LineAt(40, "three")},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(Sh(Dir(), "rm -rf app && mkdir app"), 0);
+        ASSERT_TRUE(PutBytes(5, "one\n"));
+        ASSERT_EQ(Sh(Dir(), "mv app/QDDIAGNOSTIC.TXT app/log.1"), 0);
+        ASSERT_TRUE(PutBytes(5, r.two));
+        EXPECT_EQ(Texts(Path("app/log.1")), "one\ntwo\n") << "the second of the last look";
+        ASSERT_TRUE(PutBytes(6, r.three));
+        EXPECT_EQ(Texts(log()), "three\n") << "the next second looks the name up";
+        EXPECT_EQ(CountOpenOn(Path("app/log.1")), 0);
     }
 }
 
@@ -588,7 +613,7 @@ TEST_F(HeldLog, ARelativePathIsOpenedPerLine) {
     const int status = qdtest::RunInChild([&] {
         EXPECT_EQ(chdir(Path("app").c_str()), 0);
         const std::string line = LineAt(1, "one");
-        EXPECT_TRUE(LogFileAppend("QDDIAGNOSTIC.TXT", line.data(), line.size()));
+        EXPECT_TRUE(LogFileAppend("QDDIAGNOSTIC.TXT", line.data(), line.size(), 1));
         EXPECT_EQ(CountOpenOn(log()), 0);
         return qdtest::ChildOutcome();
     });

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -166,7 +167,7 @@ TEST_F(LogKeep, TheNullDeviceAsTheLogIsStartedAndNeverKept) {
         const struct stat before = StatOf(log());
         for (int start = 0; start < 2; ++start) {
             EXPECT_TRUE(Start(3));
-            EXPECT_TRUE(LogFileAppend(log().c_str(), "a message\n", 10));
+            EXPECT_TRUE(LogFileAppend(log().c_str(), "a message\n", 10, 0));
         }
         const struct stat after = StatOf(log());
         EXPECT_EQ(after.st_ino, before.st_ino) << "the name is left as it was";
@@ -190,11 +191,12 @@ int RefuseExchange(int, const char*, int, const char*, unsigned) {
 // also where the fresh log could not be renamed into place and was made by the plain start.
 TEST_F(LogKeep, ThisProcesssNextLineGoesToTheFreshLog) {
     const std::string before = "02/09/10 11:00:38 before\n", after = "02/09/10 11:00:38 after\n";
+    const std::int64_t kSecond = 39638;  // both lines are stamped with 11:00:38
     for (bool refuseFreshRename : {false, true}) {
         SCOPED_TRACE(refuseFreshRename ? "the fresh log made by the plain start" : "kept");
         unlink(kept(1).c_str());
         ASSERT_TRUE(Start(0));
-        ASSERT_TRUE(LogFileAppend(log().c_str(), before.data(), before.size()));
+        ASSERT_TRUE(LogFileAppend(log().c_str(), before.data(), before.size(), kSecond));
         if (refuseFreshRename) {
             // The exchange refused, the log renamed to kept log 1, the fresh log's rename refused.
             posix::SystemCallTable().renameat2 = &RefuseExchange;
@@ -202,7 +204,7 @@ TEST_F(LogKeep, ThisProcesssNextLineGoesToTheFreshLog) {
         }
         ASSERT_TRUE(Start(1));
         posix::RestoreSystemCalls();
-        ASSERT_TRUE(LogFileAppend(log().c_str(), after.data(), after.size()));
+        ASSERT_TRUE(LogFileAppend(log().c_str(), after.data(), after.size(), kSecond));
         EXPECT_EQ(ReadFile(kept(1)), kHeader + before);
         EXPECT_EQ(ReadFile(log()), kHeader + after);
         EXPECT_EQ(Temporaries(), 0);

@@ -233,8 +233,8 @@ TEST_F(SharedFolder, TheLogFollowsOnlyLinksNobodyElseCouldHavePlanted) {
             if (!taken) {
                 EXPECT_EQ(LastError(), static_cast<unsigned long>(c.logError));
             }
-            EXPECT_EQ(LogFileAppend(name().c_str(), "line\n", 5), taken);
-            EXPECT_EQ(LogFileAppend(name().c_str(), "line\n", 5), taken) << "the held log";
+            EXPECT_EQ(LogFileAppend(name().c_str(), "line\n", 5, 0), taken);
+            EXPECT_EQ(LogFileAppend(name().c_str(), "line\n", 5, 0), taken) << "the held log";
             return qdtest::ChildOutcome();
         });
         EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
@@ -293,7 +293,7 @@ TEST_F(SharedFolder, ATerminalInTheirPlaceIsRefusedAndNeverBecomesTheProcesssTer
         if (setsid() < 0) return 2;
         EXPECT_FALSE(LogFileStart(log.c_str(), "header\n", 7));
         EXPECT_EQ(LastError(), static_cast<unsigned long>(EACCES));
-        EXPECT_FALSE(LogFileAppend(log.c_str(), "line\n", 5));
+        EXPECT_FALSE(LogFileAppend(log.c_str(), "line\n", 5, 0));
         EXPECT_EQ(ProfileGetInt("S", "k", -1, ini.c_str()), -1);
         EXPECT_FALSE(ProfileWriteString("S", "k", "2", ini.c_str()));
         const int tty = open("/dev/tty", O_RDONLY | O_CLOEXEC);
@@ -324,7 +324,7 @@ TEST_F(SharedFolder, AFollowedLinkToAFileInAReadOnlyFolderIsWrittenInPlace) {
     ASSERT_EQ(stat(ini.c_str(), &before), 0);
     const int status = qdtest::RunUnprivileged([&] {
         EXPECT_TRUE(ProfileWriteString("S", "k", "2", iniLink.c_str()));
-        EXPECT_TRUE(LogFileAppend(logLink.c_str(), "line\n", 5));
+        EXPECT_TRUE(LogFileAppend(logLink.c_str(), "line\n", 5, 0));
         return qdtest::ChildOutcome();
     });
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));
@@ -345,14 +345,14 @@ TEST_F(SharedFolder, ALinkPlantedInPlaceOfTheHeldLogIsRefused) {
     const std::string log = Path("QDDIAGNOSTIC.TXT"), target = Path("precious");
     WriteFile(target, "precious\n");
     const int status = qdtest::RunInChild([&] {
-        EXPECT_TRUE(LogFileAppend(log.c_str(), "one\n", 4));
+        EXPECT_TRUE(LogFileAppend(log.c_str(), "one\n", 4, 0));
         EXPECT_EQ(
             AsOther({"sh", "-c", "rm -f '" + log + "' && ln -s '" + target + "' '" + log + "'"}),
             0);
-        EXPECT_FALSE(LogFileAppend(log.c_str(), "through the link\n", 17));
+        EXPECT_FALSE(LogFileAppend(log.c_str(), "through the link\n", 17, 0));
         EXPECT_EQ(LastError(), static_cast<unsigned long>(ELOOP));
         EXPECT_EQ(unlink(log.c_str()), 0);
-        EXPECT_TRUE(LogFileAppend(log.c_str(), "two\n", 4));
+        EXPECT_TRUE(LogFileAppend(log.c_str(), "two\n", 4, 0));
         return qdtest::ChildOutcome();
     });
     EXPECT_TRUE(qdtest::ExitedWith(status, 0));

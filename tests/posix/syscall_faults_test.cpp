@@ -43,7 +43,7 @@ protected:
 
     // Appends one line to the log as the library does.
     bool LogLine(const std::string& line) {
-        return LogFileAppend(log().c_str(), line.data(), line.size());
+        return LogFileAppend(log().c_str(), line.data(), line.size(), 0);
     }
     bool SetMode(const char* value) {
         return ProfileWriteString("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_MODE", value, ini().c_str());

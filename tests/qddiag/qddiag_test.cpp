@@ -1547,12 +1547,10 @@ TEST(QddiagCheck, ExitsOneOnFailuresZeroOnNoneTwoWhenALogCannotBeRead) {
     qdtool::RunResult r = RunTool({"check", traced});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_PRED2(Contains, r.out,
-                 "Passed    no CRITICAL ERROR, ASSERT or CRASH in 1 log (1 messages of other "
-                 "kinds)");
+                 "Passed    no CRITICAL ERROR or ASSERT in 1 log (1 messages of other kinds)");
     r = RunTool({"check", traced, failed});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_PRED2(Contains, r.out,
-                 "Failed    3 messages (CRITICAL ERROR 1, ASSERT 2, CRASH 0) in 2 logs");
+    EXPECT_PRED2(Contains, r.out, "Failed    3 messages (CRITICAL ERROR 1, ASSERT 2) in 2 logs");
     EXPECT_PRED2(Contains, Untimed(r.out),
                  "    2     1  ASSERT          a.cpp,9  src/a.cpp, line 9  T  T  x > 0\n"
                  "    1     1  CRITICAL ERROR  b.cpp,1  src/b.cpp, line 1  T  T  gone\n");

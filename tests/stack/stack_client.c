@@ -7,6 +7,8 @@
  *   traces N [READY GO]  N traces through the chain; with two file names, for processes writing
  *               one log: once initialised (which starts the log again) it creates READY and
  *               waits for GO, so that no process starts the log while another writes
+ *   thread KIB  the chain's assertion from a thread whose stack is KIB KiB (POSIX): a thread
+ *               pool's, or a C library's whose default is small
  *   box         the chain's assertion in dialog mode (also as the last word after another mode)
  *   libraries   after the chain, whether libdw and libdebuginfod are loaded (POSIX)
  * The profile beside it (written by the test) leaves the engine off, so that no notice box
@@ -25,6 +27,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -80,6 +83,25 @@ static int ReadyThenWait(const char* ready, const char* go) {
     return Exists(go);
 }
 
+#ifndef _WIN32
+static void* ChainInThread(void* unused) {
+    (void)unused;
+    ChainOuter(3);
+    return NULL;
+}
+
+/* The chain from a thread with a stack of kib KiB; 0 when the thread cannot be made. */
+static int ChainOnStackOf(int kib) {
+    pthread_attr_t attr;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) != 0) return 0;
+    int made = pthread_attr_setstacksize(&attr, (size_t)kib * 1024u) == 0 &&
+               pthread_create(&thread, &attr, &ChainInThread, NULL) == 0;
+    pthread_attr_destroy(&attr);
+    return made && pthread_join(thread, NULL) == 0;
+}
+#endif
+
 static int Loaded(const char* soname) {
 #ifdef _WIN32
     (void)soname;
@@ -102,6 +124,10 @@ int main(int argc, char** argv) {
         Deep(count);
     } else if (strcmp(mode, "traces") == 0) {
         for (int i = 0; i < count; ++i) TraceOuter(i);
+#ifndef _WIN32
+    } else if (strcmp(mode, "thread") == 0) {
+        if (!ChainOnStackOf(count)) return 4;
+#endif
     } else {
         ChainOuter(3);
     }

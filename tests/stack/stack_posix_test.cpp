@@ -14,6 +14,14 @@
 #include "library_files.h"
 #include "stack_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QD_ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QD_ADDRESS_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 using namespace stacktest;
@@ -166,6 +174,42 @@ TEST(WithoutDebugInformation, SeparateDebugFileThroughTheDebuglink) {
     const Record r = OnlyRecord(run);
     ExpectChain(run, r);
     ExpectNamesAndLines(run, r);
+}
+
+// ---- Small thread stacks ---------------------------------------------------------------------
+
+// A report from a thread with a small stack (a thread pool's, a C library's small default)
+// carries its whole record, logged, and told in a box with its frames and logged in the box's
+// place: the symbol readers' deep recursion runs on a stack of the library's own, never on
+// the reporting thread's, and the box's text is kept off it too.
+TEST(SmallThreadStacks, TheWholeRecordIsLoggedFromEveryStackSize) {
+    for (const char* kib : {"128", "64", "32", "16"}) {
+        for (const bool box : {false, true}) {
+#ifdef QD_ADDRESS_SANITIZED
+            // Under AddressSanitizer every frame is larger (red zones around its locals) and its
+            // allocator records each allocation's stack on the thread's own: paths that take a
+            // few KiB natively leave no room in 16 KiB. That size is checked natively and under
+            // ThreadSanitizer.
+            if (std::string(kib) == "16") continue;
+#endif
+            SCOPED_TRACE(std::string(kib) + " KiB" + (box ? ", a told box" : ""));
+            std::vector<std::string> args{"thread", kib};
+            if (box) args.push_back("box");
+            const ClientRun run =
+                RunClient(ChainClient(), args, {"DIAGNOSTIC_STACK=1", "DIAGNOSTIC_UNATTENDED=1"});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const Record r = OnlyRecord(run);
+            EXPECT_NE(r.message.find(" ASSERT    1, "), std::string::npos) << run.log;
+            ExpectChain(run, r);
+            ExpectNamesAndLines(run, r);
+            EXPECT_EQ(r.frames[3].function, "ChainInThread") << run.log;
+            if (box) {
+                EXPECT_NE(run.err.find("\n\nCall stack:\n#0 ChainLeaf "), std::string::npos)
+                    << run.err;
+                EXPECT_NE(run.err.find("\n#1 ChainMiddle "), std::string::npos) << run.err;
+            }
+        }
+    }
 }
 
 // libdw is loaded for the first stack, and its debuginfod client never, whatever the

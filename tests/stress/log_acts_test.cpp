@@ -109,10 +109,12 @@ TEST(LogActs, TheNextLineGoesWhereTheNameLeadsAfterOtherProcessesActed) {
 }
 
 // A plug-in host that loads the library, logs through it and unloads it, 50 times: each unload
-// lets the log's descriptor go, so 50 cycles leave no more descriptors open than one. Each
-// load's initialisation starts the log afresh, so the last cycle's line is what it holds.
+// lets the log's descriptor go, and the stack its call stacks were described on, so 50 cycles
+// leave no more descriptors open than one, and no such stack. Each load's initialisation starts
+// the log afresh, so the last cycle's line, with its frames, is what it holds.
 TEST(LogActs, LoadsAndUnloadsOfTheLibraryLeaveNoDescriptorBehind) {
-    Place place = qdstress::MakePlace("plugin", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+    Place place = qdstress::MakePlace(
+        "plugin", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1", "DIAGNOSTIC_STACK=2"});
     const std::string host = place.dir + "plugin_host";
     ASSERT_TRUE(qdtest::CopyProgram(QD_PLUGIN_HOST, host));
     qdtest::ChildOptions options;
@@ -129,10 +131,12 @@ TEST(LogActs, LoadsAndUnloadsOfTheLibraryLeaveNoDescriptorBehind) {
     options.env = {with("ASAN_OPTIONS", "detect_leaks=0"),
                    with("TSAN_OPTIONS", "detect_deadlocks=0")};
     Child cycles(host, {QD_LIBRARY, "50"}, options);
-    EXPECT_EQ(cycles.Wait(), 0) << "7: an unload left the library loaded; 8: a descriptor stayed\n"
+    EXPECT_EQ(cycles.Wait(), 0) << "7: an unload left the library loaded; 8: a descriptor stayed; "
+                                   "9: the stack for call stacks stayed\n"
                                 << qdtest::ReadFile(options.stdoutPath);
-    bool headed = false;
-    EXPECT_EQ(Entries(place.log(), &headed),
-              std::vector<std::string>{"TRACE    0, plugin_host.cpp, line 49. MESSAGE: cycle"});
-    EXPECT_TRUE(headed);
+    const std::vector<std::string> lines = qdtest::Lines(qdtest::ReadFile(place.log()));
+    EXPECT_TRUE(qdstress::IsLogHeader(lines));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3].substr(18), "TRACE    0, plugin_host.cpp, line 49. MESSAGE: cycle");
+    EXPECT_EQ(lines[4].rfind("    #0 0x", 0), 0u) << lines[4];
 }

@@ -1,7 +1,8 @@
 // A plug-in host: loads the library by its path, logs through it and unloads it again, cycle
 // after cycle, as a host does with a plug-in that uses the library. It checks that each unload
 // really unloaded it (else the cycles would prove nothing) and that no cycle leaves a descriptor
-// behind; it prints the descriptors open after the first cycle and after the last.
+// behind, nor the stack the library describes call stacks on; it prints the descriptors open
+// after the first cycle and after the last.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -36,6 +37,23 @@ bool Mapped(const char* library) {
     return false;
 }
 
+// The mappings of the library's own stack for describing call stacks (posix/stack/own_stack.cpp):
+// a 64 KiB guard, never readable, right below 1 MiB of stack.
+int OwnStacks() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    unsigned long guardEnd = 0;
+    int found = 0;
+    while (std::getline(maps, line)) {
+        unsigned long low = 0, high = 0;
+        char perms[5] = "";
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &low, &high, perms) != 3) continue;
+        if (guardEnd != 0 && low == guardEnd && high - low == 0x100000 && perms[0] == 'r') ++found;
+        guardEnd = high - low == 0x10000 && std::strcmp(perms, "---p") == 0 ? high : 0;
+    }
+    return found;
+}
+
 // One cycle: load, start the log (cycle 0 only, so that every line stays), log, unload.
 int Cycle(const char* library, int cycle) {
     void* lib = dlopen(library, RTLD_NOW | RTLD_LOCAL);
@@ -49,7 +67,8 @@ int Cycle(const char* library, int cycle) {
     if (!init(cycle == 0)) return 5;
     logLine("plugin_host.cpp", cycle, "cycle", 2);
     if (dlclose(lib) != 0) return 6;
-    return Mapped(library) ? 7 : 0;
+    if (Mapped(library)) return 7;
+    return OwnStacks() != 0 ? 9 : 0;
 }
 
 }  // namespace

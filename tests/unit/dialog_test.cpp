@@ -22,6 +22,13 @@ void InitEnabled(int mode) {
     ASSERT_TRUE(QDDebugInit(false));
 }
 
+// The dialog for a message's record, as dispatch shows it.
+qd::Answer Show(const char* path, int line, const char* text, int kind) {
+    qd::MessageRecord record(path, line, text, kind);
+    bool told = false;
+    return qd::ShowAssertDialog(record.message(), &told);
+}
+
 }  // namespace
 
 TEST(Dialog, ComposedTextTitleAndStyle) {
@@ -29,8 +36,8 @@ TEST(Dialog, ComposedTextTitleAndStyle) {
     Script script;
     InitEnabled(2);
     script.boxes.clear();
-    qd::ShowAssertDialog("c:\\src\\a.cpp", 17, "x > 0", KIND_ASSERT);
-    qd::ShowAssertDialog("b.cpp", -3, nullptr, KIND_CRITICAL);
+    Show("c:\\src\\a.cpp", 17, "x > 0", KIND_ASSERT);
+    Show("b.cpp", -3, nullptr, KIND_CRITICAL);
     ASSERT_EQ(script.boxes.size(), 2u);
     EXPECT_EQ(script.boxes[0].text, "*** Assertion Falied! ***\nProgram: " + ExePath() +
                                         "\nFile: c:\\src\\a.cpp\nLine: 17\n\nExpression: x > 0\n\n"
@@ -47,7 +54,7 @@ TEST(Dialog, OverLongTextIsCutToTheBox) {
     InitEnabled(2);
     script.boxes.clear();
     std::string text(50000, 'e');
-    qd::ShowAssertDialog("a.cpp", 1, text.c_str(), KIND_ASSERT);
+    Show("a.cpp", 1, text.c_str(), KIND_ASSERT);
     ASSERT_EQ(script.boxes.size(), 1u);
     EXPECT_EQ(script.boxes[0].text.size(), 9999u);
 }
@@ -58,12 +65,12 @@ TEST(Dialog, NothingWhileDisabledOrWhileAnotherIsUp) {
     InitEnabled(2);
     script.boxes.clear();
     // A report arriving on the same thread while the box is up is dropped.
-    script.WhileShown([] { qd::ShowAssertDialog("b.cpp", 2, "nested", KIND_ASSERT); });
-    qd::ShowAssertDialog("a.cpp", 1, "outer", KIND_ASSERT);
+    script.WhileShown([] { Show("b.cpp", 2, "nested", KIND_ASSERT); });
+    Show("a.cpp", 1, "outer", KIND_ASSERT);
     EXPECT_EQ(script.boxes.size(), 1u);
     EXPECT_FALSE(St().dialogActive);
     g_bQDDebugEnable = false;
-    qd::ShowAssertDialog("a.cpp", 1, "off", KIND_ASSERT);
+    Show("a.cpp", 1, "off", KIND_ASSERT);
     EXPECT_EQ(script.boxes.size(), 1u);
 }
 
@@ -204,9 +211,11 @@ TEST(Dialog, AnswerTable) {
         St().jitDebuggerPresent = r.jit;
         St().notifyDepth = r.depth;
         script.Answer(r.answers);
-        const qd::DialogAnswer answer = qd::ShowAssertDialog("a.cpp", 5, "cond", r.kind);
-        EXPECT_EQ(answer, r.answer);
-        qd::ActOnDialogAnswer("a.cpp", 5, answer);
+        const qd::Answer answer = Show("a.cpp", 5, "cond", r.kind);
+        EXPECT_EQ(answer.act, r.answer);
+        EXPECT_STREQ(answer.path, "a.cpp");
+        EXPECT_EQ(answer.line, 5);
+        qd::ActOnAnswer(answer);
         St().notifyDepth = 0;
 
         ASSERT_EQ(script.boxes.size(), r.followUp ? 2u : 1u);

@@ -13,11 +13,11 @@ int CounterOf(const std::string& line) {
 void ResetState() {
     qd::DiagnosticState& s = qd::State();
     const qd::platform::RecursiveLock lock = s.stateLock;
-    const qd::platform::GuardHandle guard = s.logSemaphore;
+    const qd::platform::GuardHandle guard = s.logGuard;
     const bool attached = s.attached;
     s = qd::InitialState();
     s.stateLock = lock;
-    s.logSemaphore = guard;
+    s.logGuard = guard;
     s.attached = attached;
     g_bQDDebugEnable = false;
 }

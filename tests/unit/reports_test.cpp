@@ -1,5 +1,6 @@
-// The library's own failure reports: every answer to one, carried out where it is raised, and
-// the box of a report waiting with no lock of the library held but stateLock.
+// The library's own failure reports: every answer to one carried out, whichever export raised
+// it on whichever floor, and the box of a report waiting with no lock of the library held but
+// stateLock.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,7 +26,7 @@ void BreakTheLog() {
 
 }  // namespace
 
-TEST(Reports, EveryAnswerIsCarriedOutWhereTheReportIsRaised) {
+TEST(Reports, EveryAnswerIsCarriedOut) {
     QD_IN_CHILD();
     const struct Row {
         const char* name;
@@ -62,6 +63,80 @@ TEST(Reports, EveryAnswerIsCarriedOutWhereTheReportIsRaised) {
         EXPECT_FALSE(QDDebugIsLineForceToLog("a.cpp", 1));
         EXPECT_EQ(QDDebugGetAssertMode(), 1);
         ASSERT_TRUE(DeleteDir(LogPath()));
+    }
+}
+
+// A report is raised below the exports (the profile's at initialisation, the log's at its start
+// and at a line) and its answer handed up: whichever export it came through, the answer is
+// carried out before the export returns, as where the report was raised.
+TEST(Reports, TheAnswerIsCarriedOutWhicheverExportRaisedTheReport) {
+    QD_IN_CHILD();
+    enum class Fault { kProfile, kLogStart, kLogLine };
+    const struct Entry {
+        const char* name;
+        Fault fault;
+        int line;    // the report's
+        bool first;  // raised by the first initialisation, which looks for a debugger itself
+        void (*call)();
+    } entries[] = {
+        {"QDDebugInit", Fault::kProfile, 624, false, [] { QDDebugInit(false); }},
+        {"QDDebugSetAssertMode", Fault::kProfile, 624, false, [] { QDDebugSetAssertMode(2); }},
+        {"QDDebugLine in mode 0", Fault::kProfile, 624, false,
+         [] { QDDebugLine("a.cpp", 1, "x", KIND_ASSERT); }},
+        {"QDDebugGetIniFileName", Fault::kProfile, 624, true, [] { QDDebugGetIniFileName(); }},
+        {"QDDebugGetLogFileName", Fault::kProfile, 624, true, [] { QDDebugGetLogFileName(); }},
+        {"QDDebugSetEnable", Fault::kProfile, 624, true, [] { QDDebugSetEnable(true); }},
+        {"QDDebugInit, restarting", Fault::kLogStart, 742, false, [] { QDDebugInit(true); }},
+        {"QDDebugLine, logged", Fault::kLogLine, 1258, false,
+         [] { QDDebugLine("a.cpp", 1, "x", KIND_ASSERT); }},
+        {"QDDebugTraceEx", Fault::kLogLine, 1258, false, [] { QDDebugTraceEx("a.cpp", 1, "x"); }},
+        {"QDDebugLogLine", Fault::kLogLine, 1258, false,
+         [] { QDDebugLogLine("a.cpp", 1, "x", KIND_ASSERT); }},
+    };
+    const struct Act {
+        const char* name;
+        std::initializer_list<int> answers;
+        int breaks;
+        bool endsProcess;
+        bool forcedToLog;
+    } acts[] = {
+        {"retry", {p::kIdRetry}, 1, false, false},
+        {"abort, yes", {p::kIdAbort, p::kIdYes}, 0, false, true},
+        {"abort, no", {p::kIdAbort, p::kIdNo}, 0, true, false},
+    };
+    for (const Entry& e : entries) {
+        for (const Act& a : acts) {
+            // Whether the first initialisation finds a debugger is the machine's.
+            if (e.first && a.breaks > 0) continue;
+            SCOPED_TRACE(std::string(e.name) + ", " + a.name);
+            Script script;
+            ResetState();
+            RemoveFile(IniPath());
+            if (!e.first) {
+                WriteProfile({"DIAGNOSTIC_ENABLE=1", e.fault == Fault::kProfile
+                                                         ? "DIAGNOSTIC_MODE=0"
+                                                         : "DIAGNOSTIC_MODE=1"});
+                ASSERT_TRUE(QDDebugInit(false));
+                St().jitDebuggerPresent = true;
+            }
+            const std::string broken = e.fault == Fault::kProfile ? IniPath() : LogPath();
+            RemoveFile(broken);
+            ASSERT_TRUE(CreateDir(broken));
+            g_bQDDebugEnable = true;  // as after an earlier successful read: the report is shown
+            script.boxes.clear();
+            script.Answer(a.answers);
+            e.call();
+            ASSERT_EQ(script.boxes.size(), a.answers.size());
+            EXPECT_NE(script.boxes[0].text.find(
+                          "File: .\\qddebug\nLine: " + std::to_string(e.line) + "\n"),
+                      std::string::npos)
+                << script.boxes[0].text;
+            EXPECT_EQ(script.breaks, a.breaks);
+            EXPECT_EQ(script.endings,
+                      a.endsProcess ? std::vector<unsigned>{3} : std::vector<unsigned>{});
+            EXPECT_EQ(QDDebugIsLineForceToLog(".\\qddebug", e.line), a.forcedToLog);
+            ASSERT_TRUE(DeleteDir(broken));
+        }
     }
 }
 

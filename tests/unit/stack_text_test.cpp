@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "QDDebugApi.h"
 #include "formats/stack_text.h"
 #include "output/dialog.h"
+#include "output/message.h"
 #include "output/stack_lines.h"
 
 namespace {
@@ -153,12 +155,16 @@ TEST(FrameLine, OtherLinesAreNoFrames) {
 __attribute__((noinline)) int MarkedFunction(int v) { return v * 3 + 1; }
 
 // A stack of this program's own code (the library's frames are its own here, so none would be
-// captured): described and appended below a text that leaves every amount of room.
+// captured): described into a message's bytes and appended below a text that leaves every
+// amount of room.
 TEST(BoxFrames, NeverOverrunTheBoxBuffer) {
     qd::platform::CallStack stack;
     stack.count = qd::platform::kMaxStackFrames;
     for (void*& frame : stack.frames)
         frame = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(&MarkedFunction) + 4);
+    qd::Message message{"a.cpp", 1, "x", KIND_ASSERT, false, &stack, nullptr, 0, {"", "", 0}};
+    qd::MessageBytes bytes;
+    bytes.Build(message);
     static char box[qd::kDialogTextSize + 16];
     for (std::size_t used :
          {std::size_t{0}, std::size_t{100}, std::size_t{qd::kDialogTextSize - 200},
@@ -166,7 +172,8 @@ TEST(BoxFrames, NeverOverrunTheBoxBuffer) {
         std::memset(box, 'X', sizeof box);
         std::memset(box, 't', used);
         box[used] = '\0';
-        qd::AppendStackToBox(stack, box, qd::kDialogTextSize, used);
+        qd::AppendStackToBox(bytes.boxFrames(), bytes.boxFramesLength(), box, qd::kDialogTextSize,
+                             used);
         const std::size_t length = std::strlen(box);
         EXPECT_LT(length, static_cast<std::size_t>(qd::kDialogTextSize));
         EXPECT_EQ(box[qd::kDialogTextSize], 'X');

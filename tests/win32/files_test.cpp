@@ -23,7 +23,7 @@ namespace {
 const DWORD kShareAllForTest = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool Append(const std::string& path, const std::string& text) {
-    return pf::LogFileAppend(path.c_str(), text.data(), text.size());
+    return pf::LogFileAppend(path.c_str(), text.data(), text.size(), 0);
 }
 
 // Whether the file can be deleted now, as a user would delete it.

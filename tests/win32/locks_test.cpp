@@ -243,7 +243,7 @@ QD_ROLE(guard_line_writer) {
     for (int n = 0; !NamedEventIsSet(stop); ++n) {
         const std::string line = LineText(args[1], n);
         pf::GuardAcquire(guard, args[0].c_str());
-        const bool ok = pf::LogFileAppend(args[0].c_str(), line.data(), line.size());
+        const bool ok = pf::LogFileAppend(args[0].c_str(), line.data(), line.size(), 0);
         pf::GuardRelease(guard);
         if (!ok) return 3;
         SleepMs(2);

@@ -18,7 +18,7 @@ namespace pf = qd::platform;
 namespace {
 
 bool Append(const std::string& path, const std::string& text) {
-    return pf::LogFileAppend(path.c_str(), text.data(), text.size());
+    return pf::LogFileAppend(path.c_str(), text.data(), text.size(), 0);
 }
 
 // Takes every free block of the disk with the file open at filler.

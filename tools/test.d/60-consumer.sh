@@ -196,7 +196,7 @@ expect_files "$native" include/QDDebugApi.h include/QDDebugApi/posix_host.h \
   "lib/libQDDebugApi.so.$version" "lib/libQDDebugApi.so.$version.debug" \
   lib/pkgconfig/QDDebugApi.pc bin/qddiag bin/qddiag.debug \
   lib/cmake/QDDebugApi/QDDebugApiConfig.cmake lib/cmake/QDDebugApi/QDDebugApiConfigVersion.cmake
-split_and_clean nm objdump "$native/lib/libQDDebugApi.so.$version" "qd::WriteLogLine"
+split_and_clean nm objdump "$native/lib/libQDDebugApi.so.$version" "qd::LogMessage"
 split_and_clean nm objdump "$native/bin/qddiag" "qddiag::ParseLogLine"
 test "$(readlink "$native/lib/libQDDebugApi.so")" = "libQDDebugApi.so.$major"
 test "$(readlink "$native/lib/libQDDebugApi.so.$major")" = "libQDDebugApi.so.$version"
@@ -242,7 +242,7 @@ expect_files "$win32" include/QDDebugApi.h bin/QDDebugApi.dll bin/QDDebugApi.dll
   lib/QDDebugApi.lib lib/cmake/QDDebugApi/QDDebugApiConfig.cmake \
   lib/cmake/QDDebugApi/QDDebugApiConfigVersion.cmake lib/cmake/QDDebugApi/mingw-i686.cmake
 split_and_clean i686-w64-mingw32-nm i686-w64-mingw32-objdump "$win32/bin/QDDebugApi.dll" \
-  "qd::WriteLogLine"
+  "qd::LogMessage"
 split_and_clean i686-w64-mingw32-nm i686-w64-mingw32-objdump "$win32/bin/qddiag.exe" \
   "qddiag::ParseLogLine"
 

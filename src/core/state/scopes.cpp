@@ -7,7 +7,7 @@
 namespace qd {
 
 LogGuardScope::LogGuardScope() : held_(true), cancelState_(platform::ThreadCancelDisable()) {
-    held_ = platform::GuardAcquire(g_state.logSemaphore, LogPath());
+    held_ = platform::GuardAcquire(g_state.logGuard, LogPath());
     if (!held_) platform::ThreadCancelRestore(cancelState_);
 }
 
@@ -16,7 +16,7 @@ LogGuardScope::~LogGuardScope() { release(); }
 void LogGuardScope::release() {
     if (!held_) return;
     held_ = false;
-    platform::GuardRelease(g_state.logSemaphore);
+    platform::GuardRelease(g_state.logGuard);
     platform::ThreadCancelRestore(cancelState_);
 }
 

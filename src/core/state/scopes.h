@@ -50,6 +50,38 @@ private:
     BareStateLockScope lock_;
 };
 
+// What the holder of stateLock is in the middle of: a host notification, a box of the library.
+// Entered and left through these two scopes only (which also leave on an unwinding, the end of
+// the thread included), and ended here in the child of a fork made while another thread was in
+// them (state.cpp), so that notifyDepth and dialogActive have this floor as their one writer.
+// Called with stateLock held.
+//
+// One level deeper of notifyDepth for its scope: a host notification, or a critical dialog
+// inside one (deeper is false: no level).
+class NotificationScope {
+public:
+    explicit NotificationScope(bool deeper = true) : deeper_(deeper) {
+        if (deeper_) ++g_state.notifyDepth;
+    }
+    ~NotificationScope() {
+        if (deeper_) --g_state.notifyDepth;
+    }
+    NotificationScope(const NotificationScope&) = delete;
+    NotificationScope& operator=(const NotificationScope&) = delete;
+
+private:
+    bool deeper_;
+};
+
+// dialogActive for its scope: a box of the library's dialog is up.
+class DialogScope {
+public:
+    DialogScope() { g_state.dialogActive = true; }
+    ~DialogScope() { g_state.dialogActive = false; }
+    DialogScope(const DialogScope&) = delete;
+    DialogScope& operator=(const DialogScope&) = delete;
+};
+
 // Holds the cross-process guard of the log at logFilePath for its scope; release() gives it
 // back early. The thread cannot be cancelled while it is held.
 class LogGuardScope {

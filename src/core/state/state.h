@@ -30,30 +30,39 @@ struct HostBinding {
     void* notify;
 };
 
-// Every field names the part of the library that writes it; others only read it, except where
-// a comment says so.
+// Every field names the one floor whose code writes it (tests aside); the others only read it.
+// Where a floor writes a field through another floor's function, that function is named. One
+// field has two writers, as the first-time block of initialisation is specified: messagesCount.
 struct DiagnosticState {
     bool jitDebuggerPresent;      // profile/ (initialisation); read by the dialog's Retry
     HostBinding host;             // host/
     char logFilePath[kPathSize];  // profile/, once; read without stateLock through LogPath()
     bool logCreated;              // profile/
-    bool breakPending;            // core/ dispatch, on the dialog's Retry during a notification
+    // core/ dispatch: the dialog's Retry during a notification asks for it, the notification's
+    // end takes it
+    bool breakPending;
     bool traceNotify;             // core/ accessors
     char iniFilePath[kPathSize];  // profile/
-    int assertMode;  // profile/; core/ dispatch swaps it during a critical dialog in a notification
+    // profile/: initialisation, SetAssertMode, and NotifyModeScope, with which core/ dispatch
+    // runs a critical dialog inside a notification
+    int assertMode;
     char modulePath[kPathSize];  // profile/
-    int messagesCount;           // core/ dispatch; reset by profile/ initialisation
-    // Loaded by profile/ at every initialisation; excludeLine is also edited by core/ line control.
+    // core/ dispatch counts (CountMessage); the first-time block of profile/ initialisation
+    // puts it to 0 (StoreMessagesCount)
+    int messagesCount;
+    // profile/: loaded at every initialisation, emptied by the first-time block; excludeLine and
+    // forceToLogLines also by the line setters (SetLineEnable, SetLineForceToLog), which the line
+    // exports and core/'s ActOnAnswer call
     LineList includeFile, includeLine, includePath, includeMessage;
     LineList excludeFile, excludeLine, excludePath, excludeMessage;
-    // core/ line control and output/ failure reports (a redirected report); emptied by the first
-    // initialisation
     LineList forceToLogLines;
     RecentLocations judged;  // core/ dispatch: the keys of the last locations the lists judged
-    int notifyDepth;         // core/ dispatch
-    bool dialogActive;       // output/ dialog
-    bool initialized;        // profile/
-    bool unattended;         // profile/, before the notice; read by every box (output/box)
+    // core/state: NotificationScope and DialogScope (scopes.h), which core/ dispatch and the
+    // output/ dialog enter, and the end of an abandoned holder's work in a forked child
+    int notifyDepth;
+    bool dialogActive;
+    bool initialized;  // profile/
+    bool unattended;   // profile/, before the notice; read by every box (output/box)
     // profile/: a bit for each key of the environment's overrides whose bad value was told
     unsigned overridesTold;
     // profile/ (DIAGNOSTIC_STACK, at every initialisation); read by core/ dispatch, also by
@@ -62,7 +71,7 @@ struct DiagnosticState {
     char traceExBuffer[kTraceBufferSize];  // core/ traces
     char traceBuffer[kTraceBufferSize];    // core/ traces
     platform::RecursiveLock stateLock;     // core/state attach and detach
-    platform::GuardHandle logSemaphore;    // core/state attach and detach
+    platform::GuardHandle logGuard;        // core/state attach and detach: the log guard's handle
     bool attached;                         // core/state attach and detach
     // profile/: the three paths are stored, for good (written with release, read with acquire)
     bool pathsStored;

@@ -10,10 +10,12 @@ endforeach()
 string(APPEND qd_map "  local: *;\n};\n")
 qd_write_if_changed(${QD_VERSION_SCRIPT} "${qd_map}")
 target_link_options(QDDebugApi PRIVATE -Wl,--version-script=${QD_VERSION_SCRIPT})
-# Every call bound at load (-z now): a crash handler must not go through the loader's lazy
-# binding on its first call of a function, which takes the loader's lock and a large frame of
-# the crashed thread's alternate stack.
-target_link_options(QDDebugApi PRIVATE -Wl,-z,now -Wl,-z,relro)
+# Every import bound as the library is loaded, not at its first call: a lazy binding runs the
+# dynamic linker's resolver on the calling thread's stack, which saves the vector registers
+# there, and takes the loader's lock; a report may come from a thread whose stack is 16 KiB, and
+# a crash handler runs on an alternate stack of a few kilobytes, in a thread that may hold that
+# lock.
+target_link_options(QDDebugApi PRIVATE -Wl,-z,now)
 # Every symbol resolved at link time, except under sanitizers, whose runtime the executable
 # brings.
 if(NOT QD_SANITIZE)

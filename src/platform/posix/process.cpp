@@ -105,7 +105,7 @@ thread_local DateTimeStamp t_lastStamp = {false, 0, "", ""};
 
 }  // namespace
 
-void LocalDateTime(char date[9], char time[9]) {
+std::int64_t LocalDateTime(char date[9], char time[9]) {
     std::time_t now = std::time(nullptr);
     DateTimeStamp& stamp = t_lastStamp;
     if (!stamp.valid || now != stamp.second) {
@@ -136,6 +136,7 @@ void LocalDateTime(char date[9], char time[9]) {
     }
     std::memcpy(date, stamp.date, 9);
     std::memcpy(time, stamp.time, 9);
+    return static_cast<std::int64_t>(now);
 }
 
 // The offset of the last line logged: a crash that comes just after a change of the clocks

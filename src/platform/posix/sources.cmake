@@ -37,6 +37,7 @@ set(QD_BACKEND_SOURCES
   platform/posix/files/shared_folder.cpp
   platform/posix/stack/loaded_modules.cpp
   platform/posix/stack/dwarf_symbols.cpp
+  platform/posix/stack/own_stack.cpp
   platform/posix/stack/crash_stack.cpp
   platform/posix/crash/alt_stacks.cpp
   platform/posix/crash/recorder.cpp

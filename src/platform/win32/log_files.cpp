@@ -222,7 +222,8 @@ std::uint64_t backend::LogFileSize(const char* path) {
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool backend::LogFileAppend(const char* path, const char* text, std::size_t size) {
+// The log is opened for each line, so the second a line was stamped with is not needed.
+bool backend::LogFileAppend(const char* path, const char* text, std::size_t size, std::int64_t) {
     return WriteOnce(path, false, text, size);
 }
 

@@ -2,6 +2,7 @@
 // the local date and time, the process's id, its environment and its standard error.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -55,13 +56,25 @@ void backend::WriteStandardError(const char* text) {
     SetLastError(error);
 }
 
-void LocalDateTime(char date[9], char time[9]) {
+// One reading of the system clock gives the fields, in local time as GetLocalTime gives them
+// (the time zone's current bias), and the second since the epoch they name.
+std::int64_t LocalDateTime(char date[9], char time[9]) {
+    constexpr std::int64_t kTicksPerSecond = 10000000;     // FILETIME counts 100 ns
+    constexpr std::int64_t kEpochSince1601 = 11644473600;  // seconds from 1601 to 1970
+    FILETIME utc;
+    GetSystemTimeAsFileTime(&utc);
+    FILETIME local;
     SYSTEMTIME now;
-    GetLocalTime(&now);
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &now)) {
+        GetLocalTime(&now);
+    }
     std::snprintf(date, 9, "%02u/%02u/%02u", static_cast<unsigned>(now.wMonth),
                   static_cast<unsigned>(now.wDay), static_cast<unsigned>(now.wYear % 100));
     std::snprintf(time, 9, "%02u:%02u:%02u", static_cast<unsigned>(now.wHour),
                   static_cast<unsigned>(now.wMinute), static_cast<unsigned>(now.wSecond));
+    const std::int64_t ticks = (static_cast<std::int64_t>(utc.dwHighDateTime) << 32) |
+                               static_cast<std::int64_t>(utc.dwLowDateTime);
+    return ticks / kTicksPerSecond - kEpochSince1601;
 }
 
 // The crash's record is written by a watcher thread of its own, which may take what any thread

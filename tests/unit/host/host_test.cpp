@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -178,7 +179,8 @@ TEST(HostBridge, ExceptionFromTheHostPassesOutAfterCleanUp) {
     Host host = LoadHost("host_full");
     InitNotify(host);
     host.setThrow(1);
-    EXPECT_THROW(qd::NotifyHost("a.cpp", 1, "boom", KIND_ASSERT), std::exception);
+    qd::MessageRecord record("a.cpp", 1, "boom", KIND_ASSERT);
+    EXPECT_THROW(qd::NotifyHost(record.message()), std::exception);
     std::string journal = host.journal();
     EXPECT_EQ(journal.substr(journal.size() - 39), "NotifyEngineCloseNotifyRecord(4660, 0)\n");
     // The dispatcher discards it and carries on.
@@ -295,6 +297,45 @@ TEST(Nesting, AChildForkedInsideANotificationReportsAfterItReturns) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(St().notifyDepth, 0);
+}
+
+// Another thread is inside a notification, where a critical dialog's Retry has asked for a break
+// once it returns, when the process forks: that notification never returns in the child, whose
+// own notifications then do not break for it.
+TEST(Nesting, AChildForkedWhileAnotherThreadsBreakIsDueDoesNotBreak) {
+    QD_IN_CHILD();
+    Script script;
+    Host host = LoadHost("host_full");
+    InitNotify(host);
+    St().jitDebuggerPresent = true;
+    std::promise<void> due;
+    std::promise<void> forked;
+    std::shared_future<void> forkDone = forked.get_future().share();
+    std::function<void()> callback = [&] {
+        QDDebugSetAssertMode(MODE_DIALOG);
+        script.Answer({p::kIdRetry});
+        QDDebugLine("crit.cpp", 4, "critical", KIND_CRITICAL);
+        QDDebugSetAssertMode(MODE_NOTIFY);
+        due.set_value();
+        forkDone.wait();
+    };
+    host.setCallback(&RunCallback, &callback);
+    std::thread worker([] { QDDebugLine("outer.cpp", 1, "first", KIND_ASSERT); });
+    due.get_future().wait();
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(10);  // a lock left to the parent's thread would hang here
+        host.setCallback(nullptr, nullptr);
+        QDDebugLine("child.cpp", 2, "notified", KIND_ASSERT);
+        _exit(script.breaks == 0 && !St().breakPending ? 0 : 1);
+    }
+    forked.set_value();
+    worker.join();
+    ASSERT_GT(child, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(script.breaks, 1);  // the parent's notification returned, and broke
 }
 
 // A host that ends the notifying thread with pthread_exit, from inside its engine or from

@@ -30,8 +30,6 @@ constexpr std::size_t kPathRoom = 1024;
 // Descriptors given up without closing them, after which the log is no longer held: a safety
 // net should something keep making our own descriptor look like a client's.
 constexpr int kMaxForgotten = 32;
-// The date and time field that every message line starts with: "MM/DD/YY HH:MM:SS".
-constexpr std::size_t kStampSize = 17;
 // How long the unload waits for a line being written by another thread (exit() runs the
 // unload while other threads may still log).
 constexpr int kReleaseWaitSeconds = 1;
@@ -43,8 +41,8 @@ struct HeldLog {
     int forgotten = 0;            // descriptors given up without closing
     int fd = -1;                  // the log, open for appending
     FileFacts opened;             // the log's file as it was opened
-    char stamp[kStampSize] = {};  // the time field of the line of the last look at the name
-    bool stamped = false;         // stamp holds one
+    std::int64_t lookSecond = 0;  // the second of the line of the last look at the name
+    bool looked = false;          // lookSecond holds one
 };
 
 HeldLog g_held;
@@ -133,24 +131,17 @@ bool ChangesSeenHere(int fd) {
 
 // ---- The name --------------------------------------------------------------------------------
 
-// Whether a line starts with the log's date and time field, as every message line does.
-bool IsStamped(const char* data, std::size_t size) {
-    return size > kStampSize && data[2] == '/' && data[5] == '/' && data[8] == ' ' &&
-           data[11] == ':' && data[14] == ':' && data[kStampSize] == ' ';
-}
-
 // Remembers the line's second as that of a look at the name.
-void RememberSecond(HeldLog& h, const char* data, std::size_t size) {
-    h.stamped = IsStamped(data, size);
-    if (h.stamped) std::memcpy(h.stamp, data, kStampSize);
+void RememberSecond(HeldLog& h, std::int64_t second) {
+    h.lookSecond = second;
+    h.looked = true;
 }
 
-// Whether the line is of another second than the last look at the name (a text without the
-// field always is); the line's second is remembered as that of the look it now takes.
-bool NewSecond(HeldLog& h, const char* data, std::size_t size) {
-    if (h.stamped && IsStamped(data, size) && std::memcmp(h.stamp, data, kStampSize) == 0)
-        return false;
-    RememberSecond(h, data, size);
+// Whether the line is of another second than the last look at the name; the line's second is
+// remembered as that of the look it now takes.
+bool NewSecond(HeldLog& h, std::int64_t second) {
+    if (h.looked && h.lookSecond == second) return false;
+    RememberSecond(h, second);
     return true;
 }
 
@@ -161,10 +152,10 @@ bool NameLeadsToLog(const HeldLog& h) {
 
 // Whether the held descriptor may take this line. When it may not, it is closed (ours) or
 // forgotten (not ours, or no telling), and the log is to be opened again.
-bool StillTheLog(HeldLog& h, const char* data, std::size_t size) {
+bool StillTheLog(HeldLog& h, std::int64_t second) {
     switch (CheckDescriptor(h)) {
         case Held::kOurs:
-            if (!NewSecond(h, data, size) || NameLeadsToLog(h)) return true;
+            if (!NewSecond(h, second) || NameLeadsToLog(h)) return true;
             CloseLog(h);
             return false;
         case Held::kNameless: CloseLog(h); return false;
@@ -181,7 +172,7 @@ bool StillTheLog(HeldLog& h, const char* data, std::size_t size) {
 // another file after every chdir(), so it is opened per line.
 void AdoptPath(HeldLog& h, const char* path) {
     LetGo(h);
-    h.stamped = false;
+    h.looked = false;
     const std::size_t length = std::strlen(path);
     if (length >= sizeof h.path) {
         h.path[0] = '\0';
@@ -203,7 +194,7 @@ HeldAppend Write(HeldLog& h, const char* data, std::size_t size) {
 
 // Opens the log by its name, which is a look at the name too, and holds it where the checks
 // can follow it; elsewhere the line is written and the log is opened per line from now on.
-HeldAppend OpenAndWrite(HeldLog& h, const char* data, std::size_t size) {
+HeldAppend OpenAndWrite(HeldLog& h, const char* data, std::size_t size, std::int64_t second) {
     OpenedLog log;
     if (!OpenLogFile(h.path, false, &log)) return HeldAppend::kOpenFailed;
     if (!log.checked || !ChangesSeenHere(log.fd)) {
@@ -214,7 +205,7 @@ HeldAppend OpenAndWrite(HeldLog& h, const char* data, std::size_t size) {
     }
     h.fd = MoveOutOfTheWay(log.fd);
     h.opened = log.facts;
-    RememberSecond(h, data, size);
+    RememberSecond(h, second);
     return Write(h, data, size);
 }
 
@@ -230,7 +221,7 @@ void StartAfreshInChild(void*) {
     HeldLog& h = g_held;
     LetGo(h);
     h.fd = -1;
-    h.stamped = false;
+    h.looked = false;
 }
 
 ForkChildHook g_forkHook{&StartAfreshInChild, nullptr, nullptr, nullptr, false};
@@ -259,19 +250,20 @@ __attribute__((destructor)) void ReleaseHeldLog() {
 void LookUpHeldLogAgain() {
     if (!g_ready.load(std::memory_order_acquire)) return;  // nothing is held before a first line
     HeldScope scope;
-    g_held.stamped = false;
+    g_held.looked = false;
 }
 
-HeldAppend AppendToHeldLog(const char* path, const char* data, std::size_t size) {
+HeldAppend AppendToHeldLog(const char* path, const char* data, std::size_t size,
+                           std::int64_t second) {
     pthread_once(&g_readyOnce, ReadyOnce);
     HeldScope scope;
     HeldLog& h = g_held;
     if (h.released) return HeldAppend::kPerLine;
     if (std::strcmp(h.path, path) != 0) AdoptPath(h, path);
     if (h.perLine) return HeldAppend::kPerLine;
-    if (h.fd >= 0 && StillTheLog(h, data, size)) return Write(h, data, size);
+    if (h.fd >= 0 && StillTheLog(h, second)) return Write(h, data, size);
     if (h.perLine) return HeldAppend::kPerLine;
-    return OpenAndWrite(h, data, size);
+    return OpenAndWrite(h, data, size, second);
 }
 
 }  // namespace posix

@@ -16,9 +16,10 @@
 //  - The next line goes to the file the name names now. A log that was removed, or replaced by
 //    a rename or a hard link over its name, has no name left: the next line opens the name
 //    again. A rename of the log, or of any folder above it, leaves the file its name: the name
-//    is looked up again whenever a line's time field shows a new second since the last look,
-//    so that lines logged more than a second after the rename go to the file the name names
-//    then, and lines within that second go, whole, to the moved file. The same call on the
+//    is looked up again whenever a line comes with a new second since the last look (the
+//    second it was stamped with, which the caller hands in beside the bytes), so that lines
+//    logged more than a second after the rename go to the file the name names then, and lines
+//    within that second go, whole, to the moved file. The same call on the
 //    descriptor tells its owner and permissions: after a change of those the log is opened
 //    again, so that a user who may no longer write it is told so, as by a fresh open.
 //    Truncation by another process keeps the file, and O_APPEND puts the next line at its new
@@ -34,6 +35,7 @@
 #define QD_PLATFORM_POSIX_HELD_LOG_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace qd {
 namespace platform {
@@ -46,10 +48,10 @@ enum class HeldAppend {
 };
 
 // Appends one line to the log at path through the held descriptor, opening the log first when
-// needed. A line that starts with the log's date and time field ("MM/DD/YY HH:MM:SS ") is
-// taken to be of that second; any other text makes the name be looked up again. The caller
-// holds the log guard.
-HeldAppend AppendToHeldLog(const char* path, const char* data, std::size_t size);
+// needed. second is the second the line was stamped with: the name is looked up again when it
+// is not that of the last look. The caller holds the log guard.
+HeldAppend AppendToHeldLog(const char* path, const char* data, std::size_t size,
+                           std::int64_t second);
 
 // Makes the next line look the log's name up again, whatever its second: the log this process
 // holds has just been moved away from its name by this process, whose next lines belong to the

@@ -65,8 +65,9 @@ std::uint64_t backend::LogFileSize(const char* path) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool backend::LogFileAppend(const char* path, const char* text, std::size_t size) {
-    switch (posix::AppendToHeldLog(path, text, size)) {
+bool backend::LogFileAppend(const char* path, const char* text, std::size_t size,
+                            std::int64_t second) {
+    switch (posix::AppendToHeldLog(path, text, size, second)) {
         case posix::HeldAppend::kWritten: return true;
         case posix::HeldAppend::kOpenFailed: return false;
         case posix::HeldAppend::kPerLine: break;

@@ -2,13 +2,16 @@
 // which reads the modules' unwind tables and so needs no frame pointers), described from the
 // loader's list of modules and, where libdw is there, from the modules' symbol tables and
 // DWARF; without libdw, and in privileged processes, the loader's own dynamic symbols
-// (dladdr) name what they can.
+// (dladdr) name what they can. The description runs on a stack of the library's own
+// (own_stack.h), whatever the size of the reporting thread's.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <unwind.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 
 #include "formats/cut_text.h"
 #include "platform/platform.h"
@@ -16,6 +19,7 @@
 #include "platform/posix/locks/fork_safe_mutex.h"
 #include "platform/posix/stack/dwarf_symbols.h"
 #include "platform/posix/stack/loaded_modules.h"
+#include "platform/posix/stack/own_stack.h"
 
 namespace qd {
 namespace platform {
@@ -81,8 +85,12 @@ void AbandonSymbols() { posix::DwarfAbandon(); }
 
 posix::ForkSafeMutex g_symbolLock;
 pthread_once_t g_symbolLockOnce = PTHREAD_ONCE_INIT;
+std::atomic<bool> g_symbolLockReady{false};
 
-void CreateSymbolLock() { g_symbolLock.Init(&AbandonSymbols); }
+void CreateSymbolLock() {
+    g_symbolLock.Init(&AbandonSymbols);
+    g_symbolLockReady.store(true, std::memory_order_release);
+}
 
 class SymbolScope {
 public:
@@ -118,7 +126,7 @@ void DynamicSymbolName(std::uintptr_t address, FrameInfo* info) {
 }
 
 void DescribeFrame(std::uintptr_t address, const posix::LoadedModule* m, unsigned long long unloads,
-                   FrameInfo* info) {
+                   bool symbolFiles, FrameInfo* info) {
     std::memset(info, 0, sizeof *info);
     info->address = address;
     info->offset = address;
@@ -126,8 +134,46 @@ void DescribeFrame(std::uintptr_t address, const posix::LoadedModule* m, unsigne
     info->offset = address - m->bias;
     CopyCut(m->path, info->modulePath, sizeof info->modulePath);
     PutHex(m->buildId, m->buildIdLength, info->buildId);
-    posix::DwarfDescribe(*m, unloads, address, info);
+    if (symbolFiles) posix::DwarfDescribe(*m, unloads, address, info);
     if (info->function[0] == '\0') DynamicSymbolName(address, info);
+}
+
+// One description: the stack, where each frame goes, and whether the modules' files are read.
+struct Description {
+    const CallStack* stack;
+    FrameSink describe;
+    void* context;
+    bool symbolFiles;
+};
+
+void DescribeAll(void* data) {
+    const Description& d = *static_cast<const Description*>(data);
+    Workspace& w = g_workspace;
+    const int count = d.stack->count < kMaxStackFrames ? d.stack->count : kMaxStackFrames;
+    for (int i = 0; i < count; ++i)
+        w.addresses[i] = reinterpret_cast<std::uintptr_t>(d.stack->frames[i]);
+    unsigned long long unloads = 0;
+    posix::FindModules(w.addresses, count, w.modules, kMaxStackFrames, w.moduleOf, &unloads);
+    for (int i = 0; i < count; ++i) {
+        const posix::LoadedModule* m = w.moduleOf[i] >= 0 ? &w.modules[w.moduleOf[i]] : nullptr;
+        DescribeFrame(w.addresses[i], m, unloads, d.symbolFiles, &w.frame);
+        d.describe(i, w.frame, d.context);
+    }
+}
+
+// Unloading the library (dlclose) ends the symbol session, whose debug files it holds open,
+// and gives its stack back. exit() runs this too, while other threads may still report: it
+// waits a second at most for a description under way, and a description after it starts both
+// again.
+__attribute__((destructor)) void ReleaseSymbolsAtUnload() {
+    if (!g_symbolLockReady.load(std::memory_order_acquire)) return;
+    struct timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += 1;
+    if (!g_symbolLock.LockUntil(deadline)) return;
+    posix::DwarfEnd();
+    posix::ReleaseOwnStack();
+    g_symbolLock.UnlockHeld();
 }
 
 }  // namespace
@@ -142,19 +188,15 @@ void CaptureStack(CallStack* stack) {
     _Unwind_Backtrace(&OnFrame, &walk);
 }
 
+// describe runs on the library's stack too, one call per frame as the frame is described.
+// Without that stack (no memory for its mapping) the description stays on the caller's, whose
+// size nobody knows: by the loader's dynamic symbols only, which take little of it.
 void DescribeStack(const CallStack& stack, FrameSink describe, void* context) {
     const SymbolScope lock;
-    Workspace& w = g_workspace;
-    const int count = stack.count < kMaxStackFrames ? stack.count : kMaxStackFrames;
-    for (int i = 0; i < count; ++i)
-        w.addresses[i] = reinterpret_cast<std::uintptr_t>(stack.frames[i]);
-    unsigned long long unloads = 0;
-    posix::FindModules(w.addresses, count, w.modules, kMaxStackFrames, w.moduleOf, &unloads);
-    for (int i = 0; i < count; ++i) {
-        const posix::LoadedModule* m = w.moduleOf[i] >= 0 ? &w.modules[w.moduleOf[i]] : nullptr;
-        DescribeFrame(w.addresses[i], m, unloads, &w.frame);
-        describe(i, w.frame, context);
-    }
+    Description d{&stack, describe, context, true};
+    if (posix::RunOnOwnStack(&DescribeAll, &d)) return;
+    d.symbolFiles = false;
+    DescribeAll(&d);
 }
 
 }  // namespace platform

@@ -60,6 +60,7 @@ void CopyDemangled(const char* name, char* out, std::size_t size) {
 bool DwarfDescribe(const LoadedModule&, unsigned long long, std::uintptr_t, FrameInfo*) {
     return false;
 }
+void DwarfEnd() {}
 void DwarfAbandon() {}
 
 #else
@@ -564,6 +565,8 @@ bool DwarfDescribe(const LoadedModule& m, unsigned long long unloads, std::uintp
     s.current = nullptr;
     return true;
 }
+
+void DwarfEnd() { EndSession(); }
 
 void DwarfAbandon() {
     g_session.dwfl = nullptr;

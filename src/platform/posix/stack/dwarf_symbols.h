@@ -32,6 +32,10 @@ bool DwarfDescribe(const LoadedModule& m, unsigned long long unloads, std::uintp
 // cut to size. Under the caller's lock, as every function here.
 void CopyDemangled(const char* name, char* out, std::size_t size);
 
+// Ends the session, closing the files it holds open: the library's unload. libdw itself stays
+// loaded (what it allocated for itself is its own). Under the caller's lock.
+void DwarfEnd();
+
 // Forgets the symbol information without ending it, in the child of a fork made while another
 // thread was reading it: its state may be half-changed, so it is left as it is (its memory
 // and descriptors stay taken), and the next stack starts afresh.
