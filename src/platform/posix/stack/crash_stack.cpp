@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
+#include <pthread.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -241,12 +242,21 @@ void DescribeFrameStep(void*) { DescribeInModule(g_lookup, &g_frame); }
 
 }  // namespace
 
-void ReadyCrashStack() {
+namespace {
+
+void ReadyOnce() {
     CallStack warm;
     CaptureStack(&warm);
     const ssize_t n = readlink("/proc/self/exe", g_programPath, sizeof g_programPath - 1);
     g_programPath[n > 0 ? n : 0] = '\0';
 }
+
+pthread_once_t g_readyOnce = PTHREAD_ONCE_INIT;
+
+}  // namespace
+
+// Once: a process in mode 0 initialises, and so starts the capture again, at every report.
+void ReadyCrashStack() { pthread_once(&g_readyOnce, &ReadyOnce); }
 
 void CaptureCrashStack(const void* signalContext, CallStack* stack, bool* exact) {
     const Registers r = RegistersOf(signalContext);
