@@ -14,14 +14,14 @@ namespace qd {
 namespace platform {
 namespace posix {
 
+// The thread's stack is given once: later calls of the thread only read this.
+__thread bool t_altStackGiven __attribute__((tls_model("initial-exec"))) = false;
+
 namespace {
 
 // Enough for the handler (the unwinder's walk, the frames described, the record's lines in
 // static storage) and a previous handler it passes the crash on to.
 constexpr std::size_t kStackSize = 128 * 1024;
-
-// The thread's stack is given once: later calls of the thread only read this.
-__thread bool t_stackGiven __attribute__((tls_model("initial-exec"))) = false;
 
 std::atomic<bool> g_ready{false};
 pthread_key_t g_key;
@@ -83,8 +83,8 @@ void MapAndGive() {
 void ReadyAltStacks() { pthread_once(&g_keyOnce, &MakeKey); }
 
 void GiveThreadAltStack() {
-    if (__builtin_expect(t_stackGiven, 1) || !g_ready.load(std::memory_order_acquire)) return;
-    t_stackGiven = true;
+    if (t_altStackGiven || !g_ready.load(std::memory_order_acquire)) return;
+    t_altStackGiven = true;
     if (!HasAltStack()) MapAndGive();
 }
 

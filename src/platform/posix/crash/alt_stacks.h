@@ -19,9 +19,13 @@ namespace posix {
 // start; doing it again does nothing.
 void ReadyAltStacks();
 
-// Gives the calling thread a stack of the library's when it has none, once per thread (later
-// calls cost a load and a compare). Nothing before ReadyAltStacks.
+// Gives the calling thread a stack of the library's when it has none, once per thread. Nothing
+// before ReadyAltStacks.
 void GiveThreadAltStack();
+// Whether the calling thread has been given its stack (or found one of its own): one load of a
+// variable of the thread's own, for the check every export makes.
+extern __thread bool t_altStackGiven __attribute__((tls_model("initial-exec")));
+inline bool AltStackGiven() { return t_altStackGiven; }
 
 // The library's unload: the key is deleted, so that no thread's end calls into the unloaded
 // library; the stacks stay with their threads.

@@ -300,8 +300,11 @@ bool CrashCaptureStart(CrashSink sink, bool /*minidump*/, const char* /*dumpPath
 
 void CrashCaptureStop() { StopAll(); }
 
+// Every export calls this: one load while the capture is off, and one of the thread's own once
+// it has its stack.
 void CrashCaptureSeeThread() {
-    if (posix::CrashCaptureOn()) posix::GiveThreadAltStack();
+    if (!posix::CrashCaptureOn() || __builtin_expect(posix::AltStackGiven(), 1)) return;
+    posix::GiveThreadAltStack();
 }
 
 }  // namespace platform

@@ -19,7 +19,6 @@ namespace {
 // record's own waits (the log guard's few seconds, stateLock's).
 constexpr int kOtherRecordWaitSeconds = 10;
 
-std::atomic<CrashSink> g_sink{nullptr};
 std::atomic<long> g_recorder{0};  // the kernel's id of the thread recording, 0 when none
 std::atomic<bool> g_recorded{false};
 
@@ -41,9 +40,9 @@ void WaitForOtherRecord() {
 
 }  // namespace
 
-void SetCrashSink(CrashSink sink) { g_sink.store(sink, std::memory_order_release); }
+std::atomic<CrashSink> g_crashSink{nullptr};
 
-bool CrashCaptureOn() { return g_sink.load(std::memory_order_acquire) != nullptr; }
+void SetCrashSink(CrashSink sink) { g_crashSink.store(sink, std::memory_order_release); }
 
 RecordTurn BeginRecord() {
     const long self = KernelThreadId();
@@ -62,7 +61,7 @@ RecordTurn BeginRecord() {
 
 void DeliverRecord(const CrashReport& report) {
     g_recorded.store(true, std::memory_order_release);
-    if (CrashSink sink = g_sink.load(std::memory_order_acquire)) sink(report);
+    if (CrashSink sink = g_crashSink.load(std::memory_order_acquire)) sink(report);
 }
 
 void EndRecord() { g_recorder.store(0, std::memory_order_release); }

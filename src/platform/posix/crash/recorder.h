@@ -8,6 +8,8 @@
 #ifndef QD_PLATFORM_POSIX_CRASH_RECORDER_H
 #define QD_PLATFORM_POSIX_CRASH_RECORDER_H
 
+#include <atomic>
+
 #include "platform/platform.h"
 
 namespace qd {
@@ -16,7 +18,8 @@ namespace posix {
 
 // The sink of the started capture; null when stopped. Set under stateLock.
 void SetCrashSink(CrashSink sink);
-bool CrashCaptureOn();
+extern std::atomic<CrashSink> g_crashSink;
+inline bool CrashCaptureOn() { return g_crashSink.load(std::memory_order_acquire) != nullptr; }
 
 enum class RecordTurn {
     kYours,   // record it, then EndRecord
