@@ -75,7 +75,7 @@ void ToMessage(const qd::JournalEntry& r, std::size_t number, JournalMessage* m)
 
 void Count(const JournalMessage& m, JournalTotals* t) {
     const LogEntry& e = m.entry;
-    if (e.kind >= 0 && e.kind < 4) ++t->byKind[e.kind];
+    if (e.kind >= 0 && e.kind < qd::kLineKinds) ++t->byKind[e.kind];
     if (!IsMessage(e)) return;
     ++t->messages;
     const std::string time = e.Time();

@@ -76,7 +76,9 @@ LocationSummary& SummaryBuilder::Location(const LogEntry& e) {
     return locations_[found->second];
 }
 
+// A crash record has a table of its own (crash_summary.h).
 void SummaryBuilder::Add(const LogEntry& e, const std::string& log) {
+    if (e.kind == qd::kCrashKind) return;
     LocationSummary& l = Location(e);
     ++l.count;
     l.kinds.insert(e.kind);
@@ -96,7 +98,7 @@ void SummaryBuilder::EndLog(const LogTotals& totals) {
     messages_ += totals.messages;
     malformed_ += totals.malformed;
     cutLines_ += totals.cutLines;
-    for (int kind = 0; kind < 4; ++kind) byKind_[kind] += totals.byKind[kind];
+    for (int kind = 0; kind < qd::kLineKinds; ++kind) byKind_[kind] += totals.byKind[kind];
     if (totals.messages != 0) {
         KeepEarlier(&first_, totals.first);
         KeepLater(&last_, totals.last);
@@ -120,6 +122,7 @@ void SummaryBuilder::AddFromJournal(const LogEntry& e, const std::string& host,
     HostSummary& h = hosts_[hostNumber];
     h.logs.insert(log);
     const std::string time = e.Time();
+    if (e.kind == qd::kCrashKind) return;
     if (IsMessage(e)) {
         ++h.messages;
         KeepEarlier(&h.first, time);
@@ -140,7 +143,7 @@ void SummaryBuilder::EndJournal(const JournalTotals& totals) {
     journals_.push_back(totals);
     messages_ += totals.messages;
     malformed_ += totals.malformed;
-    for (int kind = 0; kind < 4; ++kind) byKind_[kind] += totals.byKind[kind];
+    for (int kind = 0; kind < qd::kLineKinds; ++kind) byKind_[kind] += totals.byKind[kind];
     if (totals.messages != 0) {
         KeepEarlier(&first_, totals.first);
         KeepLater(&last_, totals.last);

@@ -37,6 +37,13 @@ struct FramesWritten {
 FramesWritten DescribeFrames(const platform::CallStack& stack, const FrameRooms& rooms,
                              const char* newline);
 
+// The log's frame lines of a crash's stack, as DescribeFrames writes them into its log room,
+// described with what can be had without a lock or an allocation (platform::DescribeCrashStack):
+// for the crash record, in a process that may hold every lock. With exactPlace the first frame is
+// where the thread failed, not a return address. Returns the length written; buf is terminated.
+std::size_t FormatCrashStackLines(const platform::CallStack& stack, bool exactPlace, char* buf,
+                                  std::size_t size, const char* newline);
+
 // Appends the box's frame lines, as DescribeFrames wrote them, below the box's text (used
 // characters of buf, which holds size bytes): kBoxStackHeading, then the lines. Whole lines
 // only: whatever does not fit is left out; buf stays terminated.

@@ -12,6 +12,7 @@ namespace qd {
 namespace {
 
 int SeverityOf(const Message& m) {
+    if (m.crash) return kSeverityCritical;
     if (m.notice) return kSeverityNotice;
     switch (m.kind) {
         case KIND_CRITICAL: return kSeverityCritical;
@@ -45,7 +46,7 @@ void SendToSystemLog(const Message& m) {
     MessageBytes& bytes = *m.bytes;
     SystemLogRecord r{};
     r.severity = SeverityOf(m);
-    r.kindWord = m.notice ? kNoticeWord : KindWord(m.kind);
+    r.kindWord = m.crash ? kCrashWord : m.notice ? kNoticeWord : KindWord(m.kind);
     r.program = ProgramName();
     r.path = m.path != nullptr ? m.path : "(null)";
     r.line = m.line;

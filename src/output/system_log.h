@@ -15,10 +15,10 @@ void StartSystemLog(bool on);
 
 // Sends the record of a message whose line the log has just stamped and written (LogMessage:
 // its counter, its text, its frame lines as the log has them), when DIAGNOSTIC_SYSLOG is on.
-// It allocates nothing, takes no lock and never waits (platform::SystemLogSend), so that a
-// record written where nothing may be allocated or waited for, a crash's, can be sent too. The
-// severity follows the kind: 2 for a critical error, 3 for an assertion and every other kind,
-// 5 for the library's notice, 6 for a trace. Needs no lock.
+// It allocates nothing, takes no lock and never waits (platform::SystemLogSend), so that the
+// record of the process's own crash is sent too, from the crash's sink (LogCrash, after the
+// crash's line). The severity follows the kind: 2 for a critical error and a crash, 3 for an
+// assertion and every other kind, 5 for the library's notice, 6 for a trace. Needs no lock.
 void SendToSystemLog(const Message& message);
 
 }  // namespace qd

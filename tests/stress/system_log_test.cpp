@@ -4,10 +4,12 @@
 // of control bytes and bad UTF-8 byte for byte, eight processes at once (nothing lost, each one's
 // order kept), a journal stopped or killed while a program logs (the program goes on, the records
 // lost are counted and said once), a machine without a system log, /dev/log where there is no
-// journal, the key at 0, and a set-user-ID program whose fields are its own.
+// journal, the key at 0, a set-user-ID program whose fields are its own, and a crash's record.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -394,4 +396,38 @@ TEST(SystemLogJournal, ASetUserIdProgramSendsFieldsOfItsOwn) {
     EXPECT_EQ(FieldOf(records[1], "MESSAGE"), "with its frames");
     EXPECT_EQ(FieldOf(records[1], "QD_LOG"), Dir() + qdtest::kLogFile);
     qdtest::RemoveFile(client);
+}
+
+// A crash: no core file in the case's folder, then a write through a null pointer.
+QD_ROLE(syslog_crash) {
+    const struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    if (!QDDebugInit(false)) return 2;
+    QDDebugLine("crash.cpp", 1, "before the crash", KIND_TRACE);
+    *static_cast<volatile int*>(nullptr) = 1;
+    return 3;
+}
+
+// The record of the process's own crash goes to the journal too, after its line, with the
+// crash's priority and its frames, and the program still ends as the crash ends it.
+TEST(SystemLogJournal, ACrashsRecordIsARecordOfTheJournalToo) {
+    QD_IN_PRIVATE_SYSTEM_LOG(kHost);
+    qdtest::PrivateJournal journal;
+    ASSERT_TRUE(journal.started()) << journal.why();
+    WriteProfile(
+        {"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1", "DIAGNOSTIC_SYSLOG=1", "DIAGNOSTIC_CRASH=1"});
+    EXPECT_EQ(RunProgram("syslog_crash"), 128 + SIGSEGV);
+    const std::vector<qdstress::LogLine> lines = LogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines[1].kind, "CRASH");
+    const auto records = journal.WaitForRecords("QD_KIND", 2);
+    ASSERT_EQ(records.size(), 2u) << journal.Said();
+    const qd::JournalEntry& crash = records[1];
+    EXPECT_EQ(FieldOf(crash, "QD_KIND"), "CRASH");
+    EXPECT_EQ(FieldOf(crash, "PRIORITY"), "2");
+    EXPECT_EQ(FieldOf(crash, "MESSAGE"), lines[1].text);
+    EXPECT_EQ(FieldOf(crash, "MESSAGE").rfind("SIGSEGV", 0), 0u) << FieldOf(crash, "MESSAGE");
+    EXPECT_EQ(FieldOf(crash, "QD_COUNTER"), std::to_string(lines[1].counter));
+    EXPECT_EQ(FieldOf(crash, "CODE_FILE"), lines[1].path);
+    EXPECT_EQ(FieldOf(crash, "QD_FRAMES").rfind("    #0 ", 0), 0u) << FieldOf(crash, "QD_FRAMES");
 }

@@ -558,6 +558,14 @@ bool CrossLockAcquire(CrossLock* lock, const char* file, int openFlags) {
     return true;
 }
 
+bool CrossLockAcquireBy(CrossLock* lock, const char* file, int openFlags,
+                        const struct timespec& deadline) {
+    if (!lock->turn.TryLock() && !lock->turn.LockUntil(deadline)) return false;
+    if (lock->table != nullptr && !Holds(lock->hold) && !Closed(lock))
+        TakeHold(lock, file, openFlags);
+    return true;
+}
+
 void CrossLockRelease(CrossLock* lock) {
     if (!lock->turn.HeldByCaller()) return;
     if (Holds(lock->hold) && lock->turn.Depth() == lock->holdDepth) GiveHold(lock);
@@ -565,6 +573,8 @@ void CrossLockRelease(CrossLock* lock) {
 }
 
 bool CrossLockHeldByCaller(CrossLock* lock) { return lock->turn.HeldByCaller(); }
+
+bool CrossLockHeldBy(CrossLock* lock, std::uint64_t thread) { return lock->turn.HeldBy(thread); }
 
 bool CrossLockHoldsOthersOff(CrossLock* lock) {
     return lock->turn.HeldByCaller() && Holds(lock->hold) && lock->hold.whole;

@@ -61,6 +61,7 @@
 #define QD_PLATFORM_POSIX_CROSS_LOCK_H
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstdint>
 
@@ -121,9 +122,15 @@ CrossLock* CrossLockOf(CrossLockTable* table, const LockKey& key);
 // the caller may go on, with or without the hold; false only after the exit handler, when the
 // turn was not had in time: the caller then leaves alone what the lock protects.
 bool CrossLockAcquire(CrossLock* lock, const char* file, int openFlags);
+// The same for a crash: the turn is waited for until deadline (CLOCK_REALTIME) at most, then the
+// hold as always. False when the turn was not had: the caller goes on without the lock.
+bool CrossLockAcquireBy(CrossLock* lock, const char* file, int openFlags,
+                        const struct timespec& deadline);
 // Gives back one take of the calling thread; nothing for a thread that has none.
 void CrossLockRelease(CrossLock* lock);
 bool CrossLockHeldByCaller(CrossLock* lock);
+// Whether the thread of that number (ForkSafeMutex::HeldBy) holds the lock's turn.
+bool CrossLockHeldBy(CrossLock* lock, std::uint64_t thread);
 // Whether the calling thread's take has the cross-process hold, so that no other process's take
 // of the lock goes on meanwhile.
 bool CrossLockHoldsOthersOff(CrossLock* lock);
