@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -414,9 +413,13 @@ TEST(SystemLogJournal, ACrashsRecordIsARecordOfTheJournalToo) {
     QD_IN_PRIVATE_SYSTEM_LOG(kHost);
     qdtest::PrivateJournal journal;
     ASSERT_TRUE(journal.started()) << journal.why();
+    // The status the crash gives without the key (a sanitizer's, where one reports it).
+    WriteProfile({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1", "DIAGNOSTIC_CRASH=0"});
+    const int status = RunProgram("syslog_crash");
+    EXPECT_NE(status, 0);
     WriteProfile(
         {"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1", "DIAGNOSTIC_SYSLOG=1", "DIAGNOSTIC_CRASH=1"});
-    EXPECT_EQ(RunProgram("syslog_crash"), 128 + SIGSEGV);
+    EXPECT_EQ(RunProgram("syslog_crash"), status);
     const std::vector<qdstress::LogLine> lines = LogLines();
     ASSERT_EQ(lines.size(), 2u);
     ASSERT_EQ(lines[1].kind, "CRASH");
