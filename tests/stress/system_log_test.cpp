@@ -81,6 +81,19 @@ long Number(const qd::JournalEntry& e, const char* field) {
     return std::atol(FieldOf(e, field).c_str());
 }
 
+// The journal's records of the library once the last one is the one whose MESSAGE is text (30 s
+// at most).
+std::vector<qd::JournalEntry> RecordsUntil(qdtest::PrivateJournal* journal,
+                                           const std::string& text) {
+    std::vector<qd::JournalEntry> records;
+    for (int waited = 0; waited < 30000; waited += 100) {
+        records = journal->Records("QD_KIND");
+        if (!records.empty() && FieldOf(records.back(), "MESSAGE") == text) break;
+        qdstress::SleepMs(100);
+    }
+    return records;
+}
+
 std::string ExeName() {
     const std::string exe = qdtest::ExePath();
     return exe.substr(exe.find_last_of('/') + 1);
@@ -279,8 +292,9 @@ TEST(SystemLogJournal, AJournalStoppedOrKilledCostsRecordsNotTheProgram) {
         qdtest::WriteFile(Dir() + "back", "");
         ASSERT_EQ(program.Wait(60000), 0);
         EXPECT_EQ(LogLines().size(), static_cast<std::size_t>(kBefore + kAway + kAfter));
-        // The records taken, in order, and the count of those lost carried by the last one.
-        const auto records = journal.WaitForRecords("QD_KIND", before + kBefore + kAfter);
+        // The records taken, in order, and the count of those lost carried by the last one,
+        // which a journal that was stopped takes after those it still had in its queue.
+        const auto records = RecordsUntil(&journal, "line " + std::to_string(kBefore + kAway));
         std::size_t taken = 0;
         long dropped = 0;
         for (std::size_t i = before; i < records.size(); ++i) {
