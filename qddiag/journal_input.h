@@ -23,14 +23,14 @@ struct JournalMessage {
 };
 
 struct JournalTotals {
-    std::string path;          // "-" for standard input
-    std::size_t records = 0;   // JSON records read
-    std::size_t messages = 0;  // the library's, but the notices of unattended starts
+    std::string path;                         // "-" for standard input
+    std::size_t records = 0;                  // JSON records read
+    std::size_t messages = 0;                 // the library's, but the notices of unattended starts
     std::size_t byKind[qd::kLineKinds] = {};  // the notices and crashes among them
-    std::size_t others = 0;      // records of other programs
-    std::size_t malformed = 0;   // lines that are no record
-    std::size_t nullValues = 0;  // values journalctl left out (exported without --all)
-    std::string first, last;     // the earliest and latest time of the messages
+    std::size_t others = 0;                   // records of other programs
+    std::size_t malformed = 0;                // lines that are no record
+    std::size_t nullValues = 0;               // values journalctl left out (exported without --all)
+    std::string first, last;                  // the earliest and latest time of the messages
 };
 
 // Reads the export at path ("-": standard input) to its end, handing each of the library's

@@ -236,8 +236,8 @@ void SummaryJson(const SummaryBuilder& s, const CrashSummaryBuilder& crashes, st
 }  // namespace
 
 // A journal's export instead of logs; its crash records, of every host, as those of one log.
-bool ReadJournalInto(const std::string& path, SummaryBuilder* summary,
-                     CrashSummaryBuilder* crashes, std::string* error) {
+bool ReadJournalInto(const std::string& path, SummaryBuilder* summary, CrashSummaryBuilder* crashes,
+                     std::string* error) {
     JournalTotals totals;
     crashes->BeginLog();
     const auto add = [&](const JournalMessage& m) {

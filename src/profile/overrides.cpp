@@ -15,7 +15,7 @@ namespace qd {
 
 // A key whose value is one number; a key added to the options joins with one line here.
 const char* const kOverridableKeys[] = {
-    kKeyEnable, kKeyMode,       kKeyUnattended, kKeyStack,
+    kKeyEnable,  kKeyMode,      kKeyUnattended, kKeyStack,
     kKeyLogKeep, kKeyLogAppend, kKeyCrash,      kKeySyslog,
 };
 const std::size_t kOverridableKeyCount = sizeof kOverridableKeys / sizeof kOverridableKeys[0];
