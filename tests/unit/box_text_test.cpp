@@ -218,6 +218,29 @@ TEST(BoxExpression, LongExpressionsAreBrokenAndCutWithAMark) {
     EXPECT_EQ(Shaped(many), "a\na\na\na\na\na...");
 }
 
+// A path, as the library's reports about the log hold one, breaks after a separator where the
+// line has no blank late enough, so that no name is split.
+TEST(BoxExpression, APathBreaksAfterItsSeparators) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"Can't open log file /home/user/projects/editor/build/release/bin/data/QDDIAGNOSTIC.TXT, "
+         "because of error: 15",
+         "Can't open log file /home/user/projects/editor/build/release/bin/\n"
+         "data/QDDIAGNOSTIC.TXT, because of error: 15"},
+        {"C:\\Users\\someone\\AppData\\Local\\Programs\\Editor\\plugins\\x86\\"
+         "QDDIAGNOSTIC.TXT",
+         "C:\\Users\\someone\\AppData\\Local\\Programs\\Editor\\plugins\\x86\\\n"
+         "QDDIAGNOSTIC.TXT"},
+        // A blank in the second half of the room still comes first.
+        {"see /a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y and more words after it",
+         "see /a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y and more\n"
+         "words after it"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Shaped(c.text, 12), c.shown);
+}
+
 TEST(BoxExpression, SmallRoomsStayTerminated) {
     const std::string words(500, 'w');
     for (std::size_t size = 1; size < 40; ++size) {
