@@ -156,4 +156,13 @@ std::size_t ShortenFunctionName(const char* name, std::size_t max, char* out, st
     return Copy(tail.chars, tail.length, out, size);
 }
 
+std::size_t CopyFunctionName(const char* name, char* out, std::size_t size) {
+    const std::size_t n = std::strlen(name);
+    if (n < size) {
+        std::memcpy(out, name, n + 1);
+        return n;
+    }
+    return ShortenFunctionName(name, size - 1, out, size);
+}
+
 }  // namespace qd
