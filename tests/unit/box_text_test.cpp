@@ -86,6 +86,25 @@ TEST(ShortenFunctionName, AnyNameAnyRoomStaysBounded) {
     EXPECT_EQ(small[7], '\0');
 }
 
+// A name longer than a frame holds is folded into it, never cut where an argument list is
+// still open; one that fits is copied as it is.
+TEST(CopyFunctionName, FoldsANameTooLongForTheFrame) {
+    std::string string =
+        "std::__cxx11::basic_string<char, std::char_traits<char>, "
+        "std::allocator<char> >";
+    const std::string name = "(anonymous namespace)::Nest<0, std::map<" + string + ", " + string +
+                             ", std::less<" + string + "> > >::Walk(std::map<" + string + ", " +
+                             string + ", std::less<" + string + "> > const&, char const*)";
+    ASSERT_GT(name.size(), 511u);
+    char frame[512];
+    const std::size_t n = qd::CopyFunctionName(name.c_str(), frame, sizeof frame);
+    EXPECT_EQ(n, std::strlen(frame));
+    EXPECT_STREQ(frame,
+                 "(anonymous namespace)::Nest<...>::Walk(std::map<...> const&, char const*)");
+    EXPECT_EQ(qd::CopyFunctionName(string.c_str(), frame, sizeof frame), string.size());
+    EXPECT_EQ(frame, string);
+}
+
 std::unique_ptr<qd::FrameInfo> Frame(const char* module, const char* function, const char* file,
                                      int line) {
     auto f = std::make_unique<qd::FrameInfo>();
