@@ -110,6 +110,24 @@ int Disabled(long n) {
     return 0;
 }
 
+int DisabledEqual(long n) {
+    if (!Start({"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"}, false)) return 1;
+    Count(n, [](long i) {
+        g_sink = i;
+        QD_ASSERT_EQ(g_sink, -1);
+    });
+    return 0;
+}
+
+int DisabledMessage(long n) {
+    if (!Start({"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"}, false)) return 1;
+    Count(n, [](long i) {
+        g_sink = i;
+        QD_ASSERT_MSG(g_sink < 0, "only %ld items", static_cast<long>(g_sink));
+    });
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,8 +149,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(what, "logline") == 0) return LogLine(n);
     if (std::strcmp(what, "floor") == 0) return Floor(n);
     if (std::strcmp(what, "disabled") == 0) return Disabled(n);
+    if (std::strcmp(what, "disabled-equal") == 0) return DisabledEqual(n);
+    if (std::strcmp(what, "disabled-message") == 0) return DisabledMessage(n);
     std::fprintf(stderr,
                  "usage: qd_bench_ir excluded|excluded-baseline|excluded-threaded|"
-                 "excluded-baseline-threaded|logged|logged-key0|logline|floor|disabled [N]\n");
+                 "excluded-baseline-threaded|logged|logged-key0|logline|floor|disabled|"
+                 "disabled-equal|disabled-message [N]\n");
     return 2;
 }

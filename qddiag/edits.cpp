@@ -48,6 +48,7 @@ std::string WhyNotWritable(const Place& p) {
         case FileKind::kOther: return named + " is not a regular file";
         case FileKind::kUnreadable: return "cannot examine " + p.profile + ": " + f.reason;
         case FileKind::kRegular:
+            if (!f.refused.empty()) return named + " is " + f.refused + ": qddiag does not edit it";
             return f.writable ? std::string() : named + " is not writable: " + f.reason;
         case FileKind::kMissing: break;
     }

@@ -24,14 +24,17 @@ enum class FileKind { kMissing, kRegular, kDirectory, kLink, kNullDevice, kOther
 // which the library writes a log to and reads no profile from.
 struct PathFacts {
     FileKind kind = FileKind::kMissing;
-    std::uintmax_t size = 0;      // regular files
-    bool link = false;            // a symbolic link (or reparse point) is at the name
-    std::string linkTarget;       // what it says, or where it leads (Win32), when known
-    bool readable = false;        // a regular file this process may read
-    bool writable = false;        // a regular file this process may write
-    std::string readReason;       // why not readable
-    std::string reason;           // why not writable, or why the kind could not be told
-    std::string owner;            // "uid N" where another user owns the file (POSIX), else ""
+    std::uintmax_t size = 0;  // regular files
+    bool link = false;        // a symbolic link (or reparse point) is at the name
+    std::string linkTarget;   // what it says, or where it leads (Win32), when known
+    bool readable = false;    // a regular file this process may read
+    bool writable = false;    // a regular file this process may write
+    std::string readReason;   // why not readable
+    std::string reason;       // why not writable, or why the kind could not be told
+    std::string owner;        // "uid N" where another user owns the file (POSIX), else ""
+    // Why the library does not use this regular file at all, or "": another user's file in a
+    // folder others may write, which is not the folder owner's either (POSIX).
+    std::string refused;
     bool folderWritable = false;  // the folder the file lies in, or would be created in
     std::string folderReason;     // why that folder may not be written
 };

@@ -57,6 +57,18 @@ bool MayAccess(int folder, const char* name, int mode, std::string* reason) {
     return false;
 }
 
+// Why the library would not use the regular file described by file in the folder open at
+// folder (shared_folder.h, MayUse), or "".
+std::string Refusal(int folder, const posix::FileFacts& file) {
+    posix::FileFacts facts;
+    if (!posix::StatFile(folder, "", STATX_TYPE | STATX_MODE | STATX_UID, &facts) ||
+        posix::MayUse(file, facts))
+        return std::string();
+    return "another user's file (uid " + std::to_string(file.owner) +
+           ") in a folder others may write, and not the folder owner's (uid " +
+           std::to_string(facts.owner) + "): anyone could have put it there";
+}
+
 const char kRefusedLink[] =
     "a symbolic link that the library does not follow (someone else's link in a folder others "
     "may write, or a loop)";
@@ -88,6 +100,7 @@ PathFacts Examine(const std::string& path) {
     if (exists) {
         out.kind = KindOf(found);
         if (found.owner != geteuid()) out.owner = "uid " + std::to_string(found.owner);
+        if (out.kind == FileKind::kRegular) out.refused = Refusal(place.folder, found);
     }
     if (out.kind == FileKind::kRegular) {
         posix::FileFacts sized;

@@ -325,6 +325,13 @@ bool ProfileStep(const Facts& f, const Options& o, Diagnosis* d) {
              qd::kNoProfileReport, false);
         return false;
     }
+    if (!f.profile.refused.empty()) {
+        Fail(d,
+             Named(path, f.profile) + " is " + f.profile.refused +
+                 ": the library neither reads it nor writes the template over it",
+             qd::kNoProfileReport, false);
+        return false;
+    }
     if (f.profile.kind == FileKind::kRegular && !f.profile.readable) {
         Fail(d,
              Named(path, f.profile) + " is not readable" + Because(f.profile.readReason) +
@@ -372,6 +379,8 @@ void LogStep(const Facts& f, const Options& o, bool enabled, Diagnosis* d) {
     } else if (f.log.kind == FileKind::kMissing && !f.log.folderWritable) {
         why = Named(path, f.log) + " cannot be created: the folder is not writable" +
               Because(f.log.folderReason);
+    } else if (!f.log.refused.empty()) {
+        why = Named(path, f.log) + " is " + f.log.refused + ": the library never opens it";
     } else if (f.log.kind == FileKind::kRegular && !f.log.writable) {
         why = Named(path, f.log) + " is not writable" + Because(f.log.reason);
     }

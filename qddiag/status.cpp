@@ -140,6 +140,7 @@ std::string FileLine(const PathFacts& f, const char* whenMissing, const char* wh
         text += f.writable ? ", writable" : ", not writable (" + f.reason + ")";
         text += ", " + std::to_string(f.size) + " bytes";
         if (!f.owner.empty()) text += ", owned by " + f.owner;
+        if (!f.refused.empty()) text += "; the library does not use it: " + f.refused;
     }
     return text;
 }
@@ -279,6 +280,7 @@ void BeginFileJson(JsonWriter* j, const char* key, const std::string& path, cons
     }
     if (f.kind == FileKind::kRegular) j->Number("size", static_cast<long long>(f.size));
     if (!f.owner.empty()) j->String("owner", f.owner);
+    if (!f.refused.empty()) j->String("refused", f.refused);
 }
 
 void ModeJson(JsonWriter* j, const Status& s) {

@@ -20,7 +20,7 @@ bin=$PWD/build/native/bench/qd_bench_ir
 
 echo "| Case | Instructions per operation |"
 echo "|---|---|"
-for c in disabled excluded excluded-baseline excluded-threaded excluded-baseline-threaded logged \
+for c in disabled disabled-equal disabled-message excluded excluded-baseline excluded-threaded excluded-baseline-threaded logged \
   logged-key0 logline floor; do
   # A fresh folder per case: the profile and the log beside the program are its own.
   dir=$(mktemp -d "${TMPDIR:-/tmp}/qd-bench-ir.XXXXXX")

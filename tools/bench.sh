@@ -141,6 +141,12 @@ table() {
       print "|---|---|---|---|---|---|"
       row("1. disabled `QD_ASSERT` vs empty loop (difference)", "1_disabled_assert/library",
           "1_disabled_assert/baseline", "within 0.5 ns", "diff", 0.5)
+      row("1. disabled `QD_ASSERT_EQ` of two ints vs empty loop (difference)",
+          "1_disabled_assert/equal", "1_disabled_assert/baseline", "within 0.5 ns", "diff", 0.5)
+      row("1. disabled `QD_ASSERT_EQ` of a std::string and a literal vs empty loop (difference)",
+          "1_disabled_assert/equal_string", "1_disabled_assert/baseline", "within 0.5 ns", "diff", 0.5)
+      row("1. disabled `QD_ASSERT_MSG` with an argument vs empty loop (difference)",
+          "1_disabled_assert/message", "1_disabled_assert/baseline", "within 0.5 ns", "diff", 0.5)
       row("2. `EXCLUDE_LINE` drop, two locations taking turns, vs recursive mutex lock+unlock and one strstr",
           "2_excluded_line/library", "2_excluded_line/baseline", "at most 1.5x", "ratio", 1.5)
       row("2. the same in a process that has started a thread (both locks use atomic instructions)",

@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 
 # --native: only what the POSIX build and the demo need. libdw-dev: the headers of elfutils'
 # libdw (and libdw1 itself), which the library loads at run time to name the frames of a call
-# stack; the tests check those names.
-native=(cmake ninja-build g++ libgtest-dev googletest libdw-dev)
+# stack; the tests check those names. g++-multilib: the 32-bit build of the library beside the
+# 64-bit one (tests/m32), whose processes the tests run against 64-bit ones sharing the locks.
+native=(cmake ninja-build g++ g++-multilib libgtest-dev googletest libdw-dev)
 # xvfb, zenity and xdotool put the real Linux box on a display of each test's own and press it.
 # lld (lld-link) and llvm (llvm-dlltool, llvm-readobj, llvm-nm, llvm-objdump) build and check
 # the client of the platform compiler's ABI and the import library it links; that library is

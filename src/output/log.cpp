@@ -39,8 +39,13 @@ std::size_t FormatRunLine(char* buf, std::size_t size, const char (&date)[9],
 
 // An appending start adds its text to the log while the log is within kAppendedLogLimit; a log
 // past it is kept first (keep above 0) or emptied, as a start that does not append treats it.
-bool PutStart(const char* path, unsigned keep, bool append, const char* text, std::size_t size) {
-    if (append && platform::LogFileSize(path) <= kAppendedLogLimit)
+// A start without the guard itself (its holder does not go on: exclusive false) appends too,
+// whatever the log holds: another process may be writing the log or starting it meanwhile, and
+// emptying or keeping it now could lose what they write. The guard said so once when its wait
+// was cut.
+bool PutStart(const char* path, unsigned keep, bool append, bool exclusive, const char* text,
+              std::size_t size) {
+    if (!exclusive || (append && platform::LogFileSize(path) <= kAppendedLogLimit))
         return platform::LogFileStartAppending(path, text, size);
     return platform::LogFileStartKeeping(path, keep, text, size);
 }
@@ -57,7 +62,7 @@ bool StartLogFile(unsigned keep, bool append, Answer* reported) {
     char start[kStartTextSize];
     std::size_t length = FormatLogHeader(start, sizeof start, date, time, platform::kTextNewline);
     if (append) length += FormatRunLine(start + length, sizeof start - length, date, time);
-    if (!PutStart(s.logFilePath, keep, append, start, length)) {
+    if (!PutStart(s.logFilePath, keep, append, guard.exclusive(), start, length)) {
         unsigned long error = platform::LastError();
         // The report takes stateLock, which another thread may hold while it waits for the
         // guard: the guard goes back first.

@@ -13,8 +13,10 @@ namespace qd {
 // place (platform::LogFileStartKeeping). With append, the header and a notice line naming the
 // process and the program (formats/log_line.h) are written after what the log holds instead,
 // while it holds at most kAppendedLogLimit (formats/kept_logs.h); past that it is kept or
-// emptied first as without append. On failure raises the report of the initialisation (line
-// 742), puts its answer into *reported and returns false. Called with stateLock held.
+// emptied first as without append. Where the guard's wait was cut (a holder that does not go
+// on), the header is appended too, whatever the log holds: it is neither emptied nor kept. On
+// failure raises the report of the initialisation (line 742), puts its answer into *reported
+// and returns false. Called with stateLock held.
 bool StartLogFile(unsigned keep, bool append, Answer* reported);
 
 // Appends the message's line, as its record's bytes hold it (MessageRecord::Built, which

@@ -59,9 +59,10 @@ std::size_t SystemProfileGetString(const char* section, const char* key, const c
 // ---- Log guard -------------------------------------------------------------------------------
 // name is a non-empty name without '/'.
 GuardHandle GuardOpen(const char* name);
-// guard is not null in all three; logPath is never null, but may be empty (no log yet).
+// guard is not null in all four; logPath is never null, but may be empty (no log yet).
 void GuardClose(GuardHandle guard);
 bool GuardAcquire(GuardHandle guard, const char* logPath);
+bool GuardHeld(GuardHandle guard);
 void GuardRelease(GuardHandle guard);
 
 // ---- Files for the log -----------------------------------------------------------------------

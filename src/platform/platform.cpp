@@ -158,6 +158,8 @@ bool GuardAcquire(GuardHandle guard, const char* logPath) {
     return guard == nullptr || backend::GuardAcquire(guard, logPath != nullptr ? logPath : "");
 }
 
+bool GuardHeld(GuardHandle guard) { return guard != nullptr && backend::GuardHeld(guard); }
+
 void GuardRelease(GuardHandle guard) {
     if (guard != nullptr) backend::GuardRelease(guard);
 }

@@ -150,10 +150,16 @@ void LockRelease(RecursiveLock* lock);
 // so once, and takes the guard again as soon as it can. GuardAcquire is false only on POSIX after
 // the library's exit handler, when the guard could not be had within a second: the caller then
 // drops its line, and need not release. Releasing a guard the thread does not hold does nothing.
+//
+// GuardHeld tells whether the calling thread's take holds the guard itself, so that no other
+// process's take of it goes on meanwhile: false after a take that went on without it, for a
+// null guard, and for a thread that has no take. What moves or empties the log needs that: a
+// start without it appends its header instead.
 using GuardHandle = void*;
 GuardHandle GuardOpen(const char* name);
 void GuardClose(GuardHandle guard);
 bool GuardAcquire(GuardHandle guard, const char* logPath);
+bool GuardHeld(GuardHandle guard);
 void GuardRelease(GuardHandle guard);
 
 // Keeps the calling thread from being cancelled (pthread_cancel) until the matching restore,
@@ -191,9 +197,10 @@ bool LogFileAppend(const char* path, const char* text, std::size_t size, std::in
 // Starts the log at path as LogFileStart does, keeping what it held first: the kept logs beside
 // it (formats/kept_logs.h) move up one number, the one at keep goes, the log becomes kept log
 // 1, and a fresh log holding text takes its name. keep is cut to kMaxKeptLogs, and to the
-// numbers whose paths fit in kKeptLogPathSize; 0 keeps nothing. The caller holds the log guard,
-// so no line of a writer that opens the log by its name is written meanwhile; a writer that
-// holds the log open writes its lines, whole, to the kept log until it opens the name again.
+// numbers whose paths fit in kKeptLogPathSize; 0 keeps nothing. The caller holds the log guard
+// (GuardHeld), so no line of a writer that opens the log by its name is written meanwhile; a
+// writer that holds the log open writes its lines, whole, to the kept log until it opens the
+// name again.
 // Kept logs and fresh log keep the files' owners and permissions.
 //
 // The log is emptied instead, as LogFileStart empties it, when there is nothing to keep (no

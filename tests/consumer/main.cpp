@@ -1,5 +1,5 @@
-// A C++ client of the installed library: the macros inside a template and a lambda, then the
-// same check of QDDIAGNOSTIC.TXT as the C client.
+// A C++ client of the installed library: the macros inside a template and a lambda, a
+// comparison of strings, then the same check of QDDIAGNOSTIC.TXT as the C client.
 #include <QDDebugApi.h>
 
 #include <cstdio>
@@ -34,11 +34,15 @@ int main() {
     };
     const int traceLine = trace();
     const int traceCount = QDDebugGetMessagesCount();
+    const int equalLine = __LINE__ + 1;
+    QD_ASSERT_EQ(name, "profile");
 
     const char* log = QDDebugGetLogFileName();
-    const bool ok = assertCount == 1 && traceCount == 2 &&
+    const bool ok = assertCount == 1 && traceCount == 2 && QDDebugGetMessagesCount() == 3 &&
                     LogHasLine(log, "ASSERT", 1, __FILE__, assertLine, "!items.empty()") &&
-                    LogHasLine(log, "TRACE", 2, __FILE__, traceLine, "opened settings");
+                    LogHasLine(log, "TRACE", 2, __FILE__, traceLine, "opened settings") &&
+                    LogHasLine(log, "ASSERT", 3, __FILE__, equalLine,
+                               "name == \"profile\" (\"settings\" vs \"profile\")");
     QDDebugSetEnable(false);
     std::printf("%s: %s\n", ok ? "ok" : "FAILED", log);
     return ok ? 0 : 1;

@@ -1,11 +1,14 @@
 /*
  * A client built the platform compiler's way: C for the MSVC ABI (clang for
  * i686-pc-windows-msvc), linked by lld-link at its default settings, /SAFESEH included, against
- * QDDebugApi.lib and a kernel32 import library, without a C runtime: it has its own entry point
- * and declares the few kernel32 functions it uses. It enables the engine in log mode, reads
- * g_bQDDebugEnable through the import, reports an assertion and traces in the platform runtime's
- * formats (a long double that is a double, a three-digit exponent, %I64d) and a text of two
- * lines, then checks the count and the whole log byte for byte, every line end CR LF.
+ * QDDebugApi.lib and a kernel32 import library, without a C runtime: it has its own entry point,
+ * declares the few kernel32 functions it uses and is linked with msvc_runtime.c, what the
+ * runtime would define. It enables the engine in log mode, reads g_bQDDebugEnable through the
+ * import, reports an assertion, comparisons of the C11 kinds with their values, a message, and
+ * traces in the platform runtime's formats (a long double that is a double, a three-digit
+ * exponent, %I64d) and a text of two lines, then checks the count and the whole log byte for
+ * byte, every line end CR LF. With no C library to format with, the header writes the values
+ * itself and a message's format as it stands.
  */
 #include <QDDebugApi.h>
 
@@ -28,10 +31,6 @@ __declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned c
 #define OPEN_EXISTING 3ul
 #define STD_OUTPUT_HANDLE ((unsigned long)-11)
 #define INVALID_HANDLE ((Handle)(long)-1)
-
-/* The compiler refers to this symbol from every object that uses floating point; the C runtime
- * would define it. */
-int _fltused;
 
 /* ---- Texts without a C runtime -------------------------------------------------------------- */
 
@@ -119,6 +118,9 @@ static Text logText;
 
 static int Report(void) {
     int items = 7, line;
+    double tenth = 0.1, fifth = 0.2, third = 0.3, sum;
+    const char* name = "box";
+    sum = tenth + fifth;
     if (!QDDebugInit(false) || g_bQDDebugEnable) return 0;
     QDDebugSetAssertMode(MODE_LOG);
     QDDebugSetEnable(true);
@@ -129,19 +131,31 @@ static int Report(void) {
     QD_ASSERT(items > 10);
     ExpectLine("ASSERT", 1, line, "items > 10");
     line = __LINE__ + 1;
+    QD_ASSERT_EQ(items, 10);
+    ExpectLine("ASSERT", 2, line, "items == 10 (7 vs 10)");
+    line = __LINE__ + 1;
+    QD_ASSERT_EQ(sum, third);
+    ExpectLine("ASSERT", 3, line, "sum == third (0.30000000000000004 vs 0.29999999999999999)");
+    line = __LINE__ + 1;
+    QD_ASSERT_NE(name, name);
+    ExpectLine("ASSERT", 4, line, "name != name (\"box\" vs \"box\")");
+    line = __LINE__ + 1;
+    QD_ASSERT_MSG(items > 10, "only %d items in the box", items);
+    ExpectLine("ASSERT", 5, line, "items > 10: only %d items in the box");
+    line = __LINE__ + 1;
     QD_TRACE("%Lf %d %s", (long double)1.5, items, "tail");
-    ExpectLine("TRACE", 2, line, "1.500000 7 tail");
+    ExpectLine("TRACE", 6, line, "1.500000 7 tail");
     line = __LINE__ + 1;
     QD_TRACE("%e", 1e10);
-    ExpectLine("TRACE", 3, line, "1.000000e+010");
+    ExpectLine("TRACE", 7, line, "1.000000e+010");
     line = __LINE__ + 1;
     QD_TRACE("%I64d", -5000000000LL);
-    ExpectLine("TRACE", 4, line, "-5000000000");
+    ExpectLine("TRACE", 8, line, "-5000000000");
     line = __LINE__ + 1;
     QD_TRACE("two\nlines");
-    ExpectLine("TRACE", 5, line, "two\r\nlines");
+    ExpectLine("TRACE", 9, line, "two\r\nlines");
 
-    return QDDebugGetMessagesCount() == 5 && ReadLog(QDDebugGetLogFileName(), &logText) &&
+    return QDDebugGetMessagesCount() == 9 && ReadLog(QDDebugGetLogFileName(), &logText) &&
            Matches(&logText, &expected);
 }
 

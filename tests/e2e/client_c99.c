@@ -5,6 +5,9 @@
 int QdC99Client(int value, int* last) {
     const int first = __LINE__ + 1;
     QD_ASSERT(value > 0);
+    QD_ASSERT_EQ(value, 7);
+    QD_ASSERT_LT(1.5, value + 0.25);
+    QD_ASSERT_MSG(value > 0, "value is %d", value);
     QD_CRITICAL("c99 critical");
     QD_TRACE("c99 trace %d", value);
     *last = __LINE__ + 1;

@@ -11,6 +11,11 @@ extern "C" int QdCxxClient(int value, int* last) {
         const int first = __LINE__ + 1;
         QD_ASSERT(value > 0);
         if (value <= 0)
+            QD_ASSERT_EQ(value, 7);
+        else
+            QD_ASSERT_MSG(false, "never");
+        QD_ASSERT_MSG(critical.empty(), "%s is set", critical.c_str());
+        if (value <= 0)
             QD_CRITICAL(critical.c_str());
         else
             QD_TRACE("never");

@@ -1,7 +1,7 @@
 // The client macros from a C99 and a C++ translation unit, through the shipped library: in log
-// mode the assertion and the traces are logged with their own file and line, the critical error
-// is shown; with the engine disabled, and before the first initialisation whatever the profile
-// says, the macros report nothing at all.
+// mode the assertions, comparisons, messages and traces are logged with their own file and
+// line, the critical error is shown; with the engine disabled, and before the first
+// initialisation whatever the profile says, the macros report nothing at all.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,16 +39,21 @@ TEST(ClientMacros, ReportWithTheirFileAndLineFromCAndCxx) {
         QDDebugSetEnable(false);
         QdC99Client(0, &c99Last);
         QdCxxClient(0, &cxxLast);
-        EXPECT_EQ(QDDebugGetMessagesCount(), 7);
+        EXPECT_EQ(QDDebugGetMessagesCount(), 12);
 
         const char* cf = QdC99ClientFile();
         const char* xf = QdCxxClientFile();
         const std::vector<std::string> expected = {
             "ASSERT    1, " + At(cf, c) + "value > 0",
-            "TRACE    3, " + At(cf, c99Last - 2) + "c99 trace 0",
-            "TRACE    4, " + At(cf, c99Last) + "c99 plain",
-            "ASSERT    5, " + At(xf, cxx) + "value > 0",
-            "TRACE    7, " + At(xf, cxxLast) + "c++ trace value 0",
+            "ASSERT    2, " + At(cf, c + 1) + "value == 7 (0 vs 7)",
+            "ASSERT    3, " + At(cf, c + 2) + "1.5 < value + 0.25 (1.5 vs 0.25)",
+            "ASSERT    4, " + At(cf, c + 3) + "value > 0: value is 0",
+            "TRACE    6, " + At(cf, c99Last - 2) + "c99 trace 0",
+            "TRACE    7, " + At(cf, c99Last) + "c99 plain",
+            "ASSERT    8, " + At(xf, cxx) + "value > 0",
+            "ASSERT    9, " + At(xf, cxx + 2) + "value == 7 (0 vs 7)",
+            "ASSERT   10, " + At(xf, cxx + 5) + "critical.empty(): c++ critical is set",
+            "TRACE   12, " + At(xf, cxxLast) + "c++ trace value 0",
         };
         std::string problem;
         EXPECT_EQ(e2e::LogEntries(qdtest::ReadFile(qdtest::ExeDir() + e2e::kLog), &problem),

@@ -9,6 +9,7 @@
 #include "fork_child.h"
 #include "platform/platform.h"
 #include "platform/posix/locks/cross_lock.h"
+#include "platform/posix/locks/file_lock.h"
 #include "platform/posix/locks/lock_object.h"
 #include "temp_dir.h"
 
@@ -77,14 +78,27 @@ protected:
         log_ = Path("QDDIAGNOSTIC.TXT");
         object_ = ObjectPath(name_);
         ASSERT_FALSE(object_.empty());
+        char lockFile[posix::kLockObjectPathSize];
+        if (posix::LockFilePath(name(), lockFile, sizeof lockFile)) lockFile_ = lockFile;
     }
     void TearDown() override {
         unlink(object_.c_str());
+        if (!lockFile_.empty() && unlink(lockFile_.c_str()) != 0) rmdir(lockFile_.c_str());
         TempDirTest::TearDown();
+    }
+    // Leaves the lock file that stands in for an object that is not ours unusable too (a folder
+    // at its name), as for a user without a folder of its own for one: the lock on the log
+    // itself stands in then.
+    void SpoilTheLockFile() {
+        if (!lockFile_.empty()) {
+            unlink(lockFile_.c_str());
+            ASSERT_EQ(mkdir(lockFile_.c_str(), 0700), 0) << lockFile_;
+        }
     }
     const char* name() const { return name_.c_str(); }
     const char* log() const { return log_.c_str(); }
     std::string object_;
+    std::string lockFile_;  // where the user's lock file is; empty without a folder for it
 
 private:
     std::string name_;
@@ -105,6 +119,7 @@ void ExpectOtherProcess(const char* name, const char* holderLog, const char* oth
     GuardHandle guard = GuardOpen(name);
     ASSERT_NE(guard, nullptr);
     ASSERT_TRUE(GuardAcquire(guard, holderLog));
+    EXPECT_TRUE(GuardHeld(guard));
     ForkedHolder other([&] { return TakesAndGives(name, otherLog); });
     if (waits) {
         EXPECT_FALSE(other.WaitReady(300)) << "the other process took a guard that is held";
@@ -112,6 +127,7 @@ void ExpectOtherProcess(const char* name, const char* holderLog, const char* oth
         EXPECT_TRUE(other.WaitReady()) << "the other process waited for another log's guard";
     }
     GuardRelease(guard);
+    EXPECT_FALSE(GuardHeld(guard));
     EXPECT_TRUE(other.WaitReady());
     GuardClose(guard);
 }
@@ -244,6 +260,7 @@ TEST_F(LogGuard, AStoppedHolderIsWaitedForABoundedTime) {
         StderrToFile capture(said);
         for (int line = 0; line < 3; ++line) {  // the first waits; the others only try
             ASSERT_TRUE(GuardAcquire(g, log()));
+            EXPECT_FALSE(GuardHeld(g)) << "the take went on without the guard";
             GuardRelease(g);
         }
     }
@@ -258,6 +275,7 @@ TEST_F(LogGuard, AStoppedHolderIsWaitedForABoundedTime) {
     EXPECT_NE(text.find(log()), std::string::npos) << text;
     // Free again: the next take holds it, and a new process waits for it.
     ASSERT_TRUE(GuardAcquire(g, log()));
+    EXPECT_TRUE(GuardHeld(g));
     const std::string mark = Path("marked");
     qdtest::Child other(qdtest::ExePath(),
                         qdtest::RoleArgs("take_guard_and_mark", {name(), log(), mark}));
@@ -377,9 +395,9 @@ TEST_F(LogGuard, ForkedChildSharesTheParentsGuard) {
 }
 
 // An object at the guard's name that is not ours is never used, and never means "no guard":
-// the processes lock the log file itself instead, and still exclude each other, whether the
-// log exists yet or not.
-TEST_F(LogGuard, AnObjectThatIsNotOursFallsBackToALockOnTheLog) {
+// the processes lock the slot of the user's lock file instead, or where that cannot be had the
+// log file itself, and still exclude each other, whether the log exists yet or not.
+TEST_F(LogGuard, AnObjectThatIsNotOursFallsBackToALockOnAFile) {
     struct Spoil {
         const char* what;
         void (*apply)(const std::string& path);
@@ -395,19 +413,23 @@ TEST_F(LogGuard, AnObjectThatIsNotOursFallsBackToALockOnTheLog) {
         {"a FIFO",
          [](const std::string& p) { (void)(unlink(p.c_str()) + mkfifo(p.c_str(), 0600)); }},
     };
-    for (const Spoil& spoil : spoils) {
-        SCOPED_TRACE(spoil.what);
-        unlink(object_.c_str());
-        ASSERT_EQ(qdtest::RunInChild([&] { return TakesAndGives(name(), log()) ? 0 : 1; }), 0);
-        spoil.apply(object_);
-        unlink(log());
-        // Fresh processes: a running one would take a second to notice.
-        ASSERT_EQ(qdtest::RunInChild([&] {
-                      ExpectOtherProcessWaits(name(), log());
-                      ExpectOtherProcessWaits(name(), log());  // now with the log there
-                      return ::testing::Test::HasFailure() ? 1 : 0;
-                  }),
-                  0);
+    for (const bool onTheLog : {false, true}) {
+        SCOPED_TRACE(onTheLog ? "the lock on the log" : "the lock file");
+        if (onTheLog) SpoilTheLockFile();
+        for (const Spoil& spoil : spoils) {
+            SCOPED_TRACE(spoil.what);
+            unlink(object_.c_str());
+            ASSERT_EQ(qdtest::RunInChild([&] { return TakesAndGives(name(), log()) ? 0 : 1; }), 0);
+            spoil.apply(object_);
+            unlink(log());
+            // Fresh processes: a running one would take a second to notice.
+            ASSERT_EQ(qdtest::RunInChild([&] {
+                          ExpectOtherProcessWaits(name(), log());
+                          ExpectOtherProcessWaits(name(), log());  // now with the log there
+                          return ::testing::Test::HasFailure() ? 1 : 0;
+                      }),
+                      0);
+        }
     }
     if (geteuid() == 0) {
         SCOPED_TRACE("another user's object");
@@ -460,6 +482,7 @@ TEST_F(LogGuard, ALockOnAPlantedLogIsNeverTaken) {
     ASSERT_EQ(mkdir(Path("x").c_str(), 0755), 0);
     ASSERT_EQ(qdtest::RunInChild([&] { return TakesAndGives(name(), log()) ? 0 : 1; }), 0);
     ASSERT_EQ(chmod(object_.c_str(), 0644), 0);  // the object is not ours from now on
+    SpoilTheLockFile();
     const std::string target = Path("x/target");
     ASSERT_EQ(symlink(target.c_str(), log()), 0);
     int status = qdtest::RunInChild([&] {
@@ -483,6 +506,7 @@ TEST_F(LogGuard, ALockOnAPlantedLogIsNeverTaken) {
 TEST_F(LogGuard, TheNullDeviceAsTheLogIsNeverLocked) {
     ASSERT_EQ(qdtest::RunInChild([&] { return TakesAndGives(name(), log()) ? 0 : 1; }), 0);
     ASSERT_EQ(chmod(object_.c_str(), 0644), 0);  // the object is not ours from now on
+    SpoilTheLockFile();
     for (bool atTheName : {false, true}) {
         SCOPED_TRACE(atTheName ? "a null device at the name" : "a link to /dev/null");
         unlink(log());
@@ -518,6 +542,7 @@ TEST_F(LogGuard, TheNullDeviceAsTheLogIsNeverLocked) {
 TEST_F(LogGuard, AReadersLockOnTheLogNeverHoldsUpTheGuard) {
     ASSERT_EQ(qdtest::RunInChild([&] { return TakesAndGives(name(), log()) ? 0 : 1; }), 0);
     ASSERT_EQ(chmod(object_.c_str(), 0644), 0);  // the object is not ours from now on
+    SpoilTheLockFile();
     qdtest::WriteFile(log(), "");
     ASSERT_EQ(chmod(log(), 0644), 0);
     ASSERT_EQ(chmod(Dir().c_str(), 0755), 0);
@@ -569,6 +594,7 @@ TEST_F(LogGuard, BadNameOrNullGuard) {
     EXPECT_EQ(GuardOpen("a/b"), nullptr);
     EXPECT_EQ(GuardOpen(std::string(300, 'n').c_str()), nullptr);
     EXPECT_TRUE(GuardAcquire(nullptr, log()));
+    EXPECT_FALSE(GuardHeld(nullptr));
     GuardRelease(nullptr);
     GuardClose(nullptr);
 }

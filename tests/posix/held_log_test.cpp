@@ -421,6 +421,31 @@ TEST_F(HeldLog, AClientsObjectOnTheLibrarysNumberIsNeverWrittenReadOrWaitedFor) 
     }
 }
 
+// At a limit of three descriptors, with one of the standard ones closed, the log can only be
+// opened at that number, where the client's own reads and writes of it go: it is never held
+// there, each line opens and closes it, and what the client writes to that number never lands
+// in the log.
+TEST_F(HeldLog, TheLogIsNeverHeldAtAStandardDescriptor) {
+    for (const int closed : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
+        unlink(log().c_str());
+        // The child makes system calls only: with three descriptors there is no room for a
+        // stream, nor for the sanitizers' own look at memory. The log is read afterwards.
+        const int status = qdtest::RunInChild([&] {
+            alarm(20);
+            SetDescriptorLimit(3);
+            close(closed);
+            if (!Put(1, "one")) return 2;
+            (void)!write(closed, "client's own\n", 13);
+            if (!Put(1, "two")) return 3;
+            (void)!write(closed, "client's own\n", 13);
+            return fcntl(closed, F_GETFD) == -1 ? 0 : 4;  // left free between lines
+        });
+        EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
+        EXPECT_EQ(Texts(log()), "one\ntwo\n");
+    }
+}
+
 // A daemon's close-all loop over every descriptor, then its own files opened the usual way, at
 // the lowest free numbers, until they cover the number the library had.
 TEST_F(HeldLog, FilesOpenedAfterACloseAllLoopKeepTheirContents) {

@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -254,7 +255,8 @@ bool InOrder(const std::vector<std::string>& now, const std::vector<std::string>
 // renames that stand in for it, the fresh log's create, permissions and write, the check that
 // the log may be written. The start still starts the log (its header alone), leaves no
 // temporary behind, and the history stays in order; where only the exchange is refused, or only
-// the last rename of the two that stand in for it, the history is kept whole.
+// the last rename of the two that stand in for it, the history is kept whole, and so it is where
+// a rename found its name taken by another start (which these moves then go around).
 TEST_F(LogKeep, WhateverFailsTheLogStartsAndTheHistoryStaysInOrder) {
     const struct {
         const char* what;
@@ -264,9 +266,16 @@ TEST_F(LogKeep, WhateverFailsTheLogStartsAndTheHistoryStaysInOrder) {
         bool whole;  // kept logs 1 to 3 are the log, one and two
     } cases[] = {
         {"nothing", false, false, {SysCall::kRenameat, 100, EACCES, 1}, true},
-        {"the first rename", false, false, {SysCall::kRenameat, 1, EACCES, 1}, false},
-        {"the second rename", false, false, {SysCall::kRenameat, 2, ENOSPC, 1}, false},
-        {"the rename after the exchange", false, false, {SysCall::kRenameat, 3, EPERM, 1}, false},
+        {"the first rename", false, false, {SysCall::kRenameat2, 1, EACCES, 1}, false},
+        {"the second rename", false, false, {SysCall::kRenameat2, 2, ENOSPC, 1}, false},
+        {"the rename after the exchange", false, false, {SysCall::kRenameat2, 4, EPERM, 1}, false},
+        // Another start took the name first: the moves are made again from there.
+        {"the first rename, raced", false, false, {SysCall::kRenameat2, 1, EEXIST, 1}, true},
+        {"the rename after the exchange, raced",
+         false,
+         false,
+         {SysCall::kRenameat2, 4, EEXIST, 1},
+         true},
         {"the exchange", true, false, {SysCall::kRenameat, 100, EACCES, 1}, true},
         {"the exchange, then the log's rename",
          true,
@@ -309,6 +318,65 @@ TEST_F(LogKeep, WhateverFailsTheLogStartsAndTheHistoryStaysInOrder) {
         EXPECT_TRUE(InOrder(now, before)) << now[0] << "|" << now[1] << "|" << now[2];
         EXPECT_EQ(now == before, c.whole) << now[0] << "|" << now[1] << "|" << now[2];
     }
+}
+
+// ---- Two starts at once -------------------------------------------------------------------
+
+// A start that stops right before its first rename, until it is told to go on: another start
+// runs meanwhile, as where the log guard's exclusion was lost.
+int g_stopped[2] = {-1, -1}, g_goOn[2] = {-1, -1};
+bool g_stoppedOnce = false;
+
+void StopOnce() {
+    if (g_stoppedOnce) return;
+    g_stoppedOnce = true;
+    char c = 's';
+    (void)!write(g_stopped[1], &c, 1);
+    (void)!read(g_goOn[0], &c, 1);
+}
+
+int StoppingRenameat(int fromDir, const char* from, int toDir, const char* to) {
+    StopOnce();
+    return posix::RealSystemCalls().renameat(fromDir, from, toDir, to);
+}
+
+int StoppingRenameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    StopOnce();
+    return posix::RealSystemCalls().renameat2(fromDir, from, toDir, to, flags);
+}
+
+// Two processes start the log at once, without the log guard between them: one stops right
+// before its first move, the other starts the log whole meanwhile, then the first goes on from
+// the names it examined before. No kept log is moved over another: every one is still there,
+// in order, beside the two starts' own.
+TEST_F(LogKeep, TwoStartsThatRaceEachOtherKeepEveryLog) {
+    ASSERT_TRUE(WriteFile(log(), kHeader + "log\n"));
+    ASSERT_TRUE(WriteFile(kept(1), kHeader + "one\n"));
+    ASSERT_TRUE(WriteFile(kept(2), kHeader + "two\n"));
+    ASSERT_EQ(pipe(g_stopped), 0);
+    ASSERT_EQ(pipe(g_goOn), 0);
+    std::fflush(nullptr);
+    const pid_t first = fork();
+    if (first == 0) {
+        posix::SystemCallTable().renameat = &StoppingRenameat;
+        posix::SystemCallTable().renameat2 = &StoppingRenameat2;
+        _exit(Start(5) ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(read(g_stopped[0], &c, 1), 1) << "the first start never came to a rename";
+    EXPECT_TRUE(Start(5));
+    ASSERT_EQ(write(g_goOn[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    for (int fd : {g_stopped[0], g_stopped[1], g_goOn[0], g_goOn[1]}) close(fd);
+    EXPECT_EQ(ReadFile(log()), kHeader);
+    const std::vector<std::string> expected = {kHeader, kHeader + "log\n", kHeader + "one\n",
+                                               kHeader + "two\n", "-"};
+    std::vector<std::string> now;
+    for (unsigned n = 1; n <= 5; ++n) now.push_back(Contents(kept(n)));
+    EXPECT_EQ(now, expected);
+    EXPECT_EQ(Temporaries(), 0);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include "child.h"
 #include "files.h"
 #include "fork_child.h"
+#include "lock_slots.h"
 #include "platform/platform.h"
+#include "platform/posix/locks/lock_object.h"
 #include "system_call_faults.h"
 #include "temp_dir.h"
 
@@ -346,6 +348,34 @@ TEST_F(ProfileWrite, TheNextRewriteRemovesLeftTemporaries) {
     EXPECT_EQ(ReadFile(ini()), "[S]\nk=2\r\n");
 }
 
+std::atomic<int> g_listed{0};  // entries the rewrites read from folder listings
+
+// A setter costs the same in a crowded folder as in an empty one: the folder is listed for
+// leftovers by the first rewrite of a process only, in a fresh process each time, and never
+// again by the rewrites after it, however many files lie beside the profile.
+TEST_F(ProfileWrite, ASetterListsTheFolderOncePerProcess) {
+    WriteFile(ini(), "[S]\nk=0\n");
+    for (int i = 0; i < 2000; ++i) WriteFile(Path("crowd." + std::to_string(i)), "");
+    for (int process = 0; process < 2; ++process) {
+        SCOPED_TRACE("process " + std::to_string(process));
+        const int status = qdtest::RunInChild([&] {
+            posix::SystemCallTable().readdir = [](DIR* d) {
+                ++g_listed;
+                return posix::RealSystemCalls().readdir(d);
+            };
+            EXPECT_TRUE(ProfileWriteString("S", "k", "1", ini().c_str()));
+            EXPECT_GT(g_listed.load(), 2000) << "the first rewrite removes leftovers";
+            g_listed = 0;
+            for (int i = 2; i < 12; ++i)
+                EXPECT_TRUE(ProfileWriteString("S", "k", std::to_string(i).c_str(), ini().c_str()));
+            EXPECT_EQ(g_listed.load(), 0) << "a later rewrite listed the folder";
+            return qdtest::ChildOutcome();
+        });
+        EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
+    }
+    EXPECT_EQ(ReadFile(ini()), "[S]\nk=11\r\n");
+}
+
 // The temporary's name cannot be guessed: two rewrites never use the same one.
 TEST_F(ProfileWrite, TemporaryNamesAreUnpredictable) {
     WriteFile(ini(), "[S]\nk=1\n");
@@ -515,6 +545,68 @@ TEST_F(ProfileWrite, ALockObjectRemovedUnderARunningWriterIsFoundAgainByOldAndNe
     const int status = qdtest::RunRole(qdtest::ExePath(), "profile_object_removed", {ini()});
     if (status == 77) GTEST_SKIP() << "no mount namespace to be had here";
     EXPECT_EQ(status, 0) << "10 + the keys lost\n" << ReadFile(ini());
+}
+
+// A rewrite that stops right before it renames its temporary over the profile, until it is told
+// to go on, so that another process's rewrite comes in between.
+int g_stopped[2] = {-1, -1}, g_goOn[2] = {-1, -1};
+bool g_stoppedOnce = false;
+
+void StopBeforeTheTemporarysRename(const char* from) {
+    if (g_stoppedOnce || std::strstr(from, ".qdtmp.") == nullptr) return;
+    g_stoppedOnce = true;
+    char c = 's';
+    (void)!write(g_stopped[1], &c, 1);
+    (void)!read(g_goOn[0], &c, 1);
+}
+
+int StoppingRenameat(int fromDir, const char* from, int toDir, const char* to) {
+    StopBeforeTheTemporarysRename(from);
+    return posix::RealSystemCalls().renameat(fromDir, from, toDir, to);
+}
+
+int StoppingRenameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    StopBeforeTheTemporarysRename(from);
+    return posix::RealSystemCalls().renameat2(fromDir, from, toDir, to, flags);
+}
+
+// Two processes set different keys at once while the profile lock cannot keep them apart (its
+// object was removed between the two: the one that stopped holds the old object, the other
+// makes a new one). The one that read first writes last: its rewrite finds that the file it
+// replaced is not the one it read, gives it its name back and makes its edit again from it, so
+// that both keys are set.
+TEST_F(ProfileWrite, ARewriteThatAnotherCameBetweenMakesItsEditAgain) {
+    WriteFile(ini(), "[S]\r\na=0\r\nb=0\r\n");
+    const int status = qdtest::RunInChild([&] {
+        const bool ownObjects = qdtest::UseOwnLockObjects();
+        if (pipe(g_stopped) != 0 || pipe(g_goOn) != 0) return 90;
+        std::fflush(nullptr);
+        const pid_t first = fork();
+        if (first == 0) {
+            posix::SystemCallTable().renameat = &StoppingRenameat;
+            posix::SystemCallTable().renameat2 = &StoppingRenameat2;
+            _exit(ProfileWriteString("S", "a", "1", ini().c_str()) ? 0 : 1);
+        }
+        char c = 0;
+        EXPECT_EQ(read(g_stopped[0], &c, 1), 1) << "the first rewrite never came to its rename";
+        // Without objects of its own the second waits for the first one's hold a bounded time.
+        char object[posix::kLockObjectPathSize];
+        if (ownObjects && posix::LockObjectPath("LOCK_QDDIAGNOSTIC_INI", object, sizeof object))
+            unlink(object);
+        EXPECT_TRUE(ProfileWriteString("S", "b", "2", ini().c_str()));
+        EXPECT_EQ(write(g_goOn[1], "g", 1), 1);
+        int firstStatus = 0;
+        EXPECT_EQ(waitpid(first, &firstStatus, 0), first);
+        EXPECT_TRUE(qdtest::ExitedWith(firstStatus, 0));
+        return qdtest::ChildOutcome();
+    });
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
+    EXPECT_EQ(ReadFile(ini()), "[S]\r\na=1\r\nb=2\r\n");
+    DIR* d = opendir(Dir().c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent* e = readdir(d))
+        EXPECT_EQ(std::strstr(e->d_name, ".qdtmp."), nullptr) << e->d_name;
+    closedir(d);
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST_F(SystemCallFaults, AFullDiskDuringARewriteInPlacePutsTheOldProfileBack) {
 // change nothing of what the log and the profile end up holding.
 TEST_F(SystemCallFaults, InterruptedCallsAreRetriedTransparently) {
     const SysCall retried[] = {SysCall::kOpen, SysCall::kRead, SysCall::kWrite, SysCall::kFsync,
-                               SysCall::kRenameat};
+                               SysCall::kRenameat2};
     for (SysCall call : retried) {
         SCOPED_TRACE("EINTR on entry " + std::to_string(static_cast<int>(call)));
         WriteFile(ini(), kOldProfile);
@@ -273,7 +273,7 @@ const RewriteFault kRewriteFaults[] = {
     {"the new text fits only half", {SysCall::kWrite, 2, ENOSPC, 1}},
     {"the flush to disk fails", {SysCall::kFsync, 1, EIO, 1}},
     {"the temporary cannot be closed", {SysCall::kClose, 3, EIO, 1}},
-    {"the rename fails", {SysCall::kRenameat, 1, EXDEV, 1}},
+    {"the rename fails", {SysCall::kRenameat2, 1, EXDEV, 1}},
     {"the mode cannot be kept", {SysCall::kFchmod, 1, EPERM, 1}},
     {"the profile cannot be read", {SysCall::kRead, 1, EIO, 1}},
 };

@@ -24,6 +24,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "fork_child.h"
+#include "lock_slots.h"
 #endif
 
 namespace {
@@ -634,6 +637,92 @@ QD_ROLE(swap_names) {
     }
     std::printf("%ld\n", swaps);
     return 0;
+}
+#endif
+
+#ifndef _WIN32
+// args: a file, a file to create once locked. As another user who may read the file: holds a
+// read lock on whatever file the name leads to, taking one on each file that comes to the name
+// (every rewrite puts a new one there), until killed.
+QD_ROLE(read_lock_each_file) {
+    ino_t locked = 0;
+    bool said = false;
+    for (;;) {
+        struct stat st;
+        if (stat(args.at(0).c_str(), &st) == 0 && st.st_ino != locked) {
+            const int fd = open(args.at(0).c_str(), O_RDONLY | O_CLOEXEC);
+            struct flock lock = {};
+            lock.l_type = F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) locked = st.st_ino;
+            if (!said && locked != 0) said = qdtest::WriteFile(args.at(1), "");
+        }
+        usleep(200);
+    }
+}
+
+// Another user takes the names of a user's lock objects in shared memory (a user without a
+// runtime folder of its own), which sends the user's processes to a lock elsewhere, and holds
+// read locks on the user's readable profile as each rewrite puts a new one there. Two qddiag
+// runs at a time exclude a location each, again and again: no edit is lost, for the lock the
+// user's runs share lies where the other user cannot reach it.
+TEST(QddiagHostile, AnotherUsersReadLockBehindAPlantedNameLosesNoEdit) {
+    if (!qdtool::CanDropPrivileges()) GTEST_SKIP() << "the other user is uid 65534: needs root";
+    constexpr int kVictim = 65533, kEdits = 30;
+    const std::string dir = Fresh(), home = dir + "home", signals = dir + "signals/";
+    ASSERT_TRUE(qdtest::CreateDir(home) && qdtest::CreateDir(signals));
+    qdtool::ChangeMode(home, 0700);
+    qdtool::ChangeMode(signals, 0777);
+    for (const std::string& p : {dir, home}) ASSERT_EQ(chown(p.c_str(), kVictim, kVictim), 0);
+    qdtool::RunOptions victim;
+    victim.uid = kVictim;
+    victim.env = {"HOME=" + home};
+    const int status = qdtest::RunInChild([&] {
+        if (!qdtest::UseOwnSharedMemory()) return 90;
+        const int planted = qdtest::RunUnprivileged([] {
+            for (const char* purpose : {"LOCK_QDDIAGNOSTIC", "LOCK_QDDIAGNOSTIC_INI"}) {
+                const std::string name = "/dev/shm/" + std::string(purpose) + ".65533";
+                const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                if (fd < 0 || fchmod(fd, 0666) != 0 || ftruncate(fd, 16384) != 0) return 1;
+                close(fd);
+            }
+            return 0;
+        });
+        EXPECT_TRUE(qdtest::ExitedWith(planted, 0));
+        EXPECT_EQ(RunTool({"exclude", "first.cpp:1", dir}, victim).status, 0);
+        qdtest::ChildOptions other;
+        other.unprivileged = true;
+        const std::string locked = signals + "locked";
+        qdtest::Child reader(qdtest::ExePath(),
+                             qdtest::RoleArgs("read_lock_each_file", {dir + qdtool::kIni, locked}),
+                             other);
+        EXPECT_TRUE(qdtool::AwaitFile(locked, kDeadlineMs));
+        // Two loops at once, each a shell running qddiag once an exclusion, as a script would.
+        auto loop = [&](const char* file) {
+            return "for i in $(seq 1 " + std::to_string(kEdits) + "); do '" + qdtool::ToolPath() +
+                   "' exclude " + file + ":$i '" + dir + "' >/dev/null || exit 1; done";
+        };
+        qdtool::Background a("/bin/sh", {"-c", loop("a.cpp")}, victim);
+        qdtool::Background b("/bin/sh", {"-c", loop("b.cpp")}, victim);
+        EXPECT_EQ(a.Wait(kDeadlineMs), 0) << a.Err();
+        EXPECT_EQ(b.Wait(kDeadlineMs), 0) << b.Err();
+        std::vector<std::string> excluded;
+        for (const std::string& line : qdtest::Lines(qdtest::ReadFile(dir + qdtool::kIni))) {
+            if (line.compare(0, 13, "EXCLUDE_LINE=") != 0) continue;
+            std::size_t from = 13;
+            for (std::size_t end; (end = line.find(';', from)) != std::string::npos; from = end + 1)
+                excluded.push_back(line.substr(from, end - from));
+            excluded.push_back(line.substr(from));
+        }
+        for (const char* file : {"a.cpp", "b.cpp"})
+            for (int i = 1; i <= kEdits; ++i) {
+                const std::string entry = file + std::string(",") + std::to_string(i);
+                EXPECT_NE(std::find(excluded.begin(), excluded.end(), entry), excluded.end())
+                    << entry << " lost";
+            }
+        return qdtest::ChildOutcome();
+    });
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
 }
 #endif
 

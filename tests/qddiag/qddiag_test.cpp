@@ -191,6 +191,21 @@ void UnreadableProfile(const std::string& dir) {
     qdtool::ChangeMode(dir + qdtool::kIni, 0600);
     qdtool::ChangeMode(dir, 0777);
 }
+// Another user's files, readable and writable by all, in a folder others may write (made
+// before the owner's first start there): the library uses neither.
+void PlantFile(const std::string& path, const std::string& text) {
+    qdtest::WriteFile(path, text);
+    (void)!chown(path.c_str(), 65534, 65534);
+    qdtool::ChangeMode(path, 0666);
+}
+void ProfileIsAnotherUsers(const std::string& dir) {
+    qdtool::ChangeMode(dir, 01777);
+    PlantFile(dir + qdtool::kIni, "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=1\r\n");
+}
+void LogIsAnotherUsers(const std::string& dir) {
+    qdtool::ChangeMode(dir, 0777);
+    PlantFile(dir + qdtool::kLog, "theirs\n");
+}
 void FolderReadOnlyProfileThere(const std::string& dir) {
     qdtest::WriteFile(dir + qdtool::kIni, "[DIAGNOSTIC_OPTIONS]\r\nDIAGNOSTIC_ENABLE=0\r\n");
     qdtest::WriteFile(dir + qdtool::kLog, "");
@@ -234,6 +249,15 @@ const StartCase kStartCases[] = {
     {"the log is another user's link to the null device", &LogIsAPlantedLinkToTheNullDevice, false,
      "QDDIAGNOSTIC.TXT is a symbolic link that the library does not follow (someone else's link "
      "in a folder others may write, or a loop), to /dev/null",
+     "(line 742)", true},
+    {"the profile is another user's file in a folder others may write", &ProfileIsAnotherUsers,
+     false,
+     "QDDIAGNOSTIC.INI is another user's file (uid 65534) in a folder others may write, and not "
+     "the folder owner's (uid 0): anyone could have put it there",
+     "(line 624)", true},
+    {"the log is another user's file in a folder others may write", &LogIsAnotherUsers, false,
+     "QDDIAGNOSTIC.TXT is another user's file (uid 65534) in a folder others may write, and not "
+     "the folder owner's (uid 0): anyone could have put it there: the library never opens it",
      "(line 742)", true},
     {"the log is the owner's link to the zero device", &LogIsAnOwnLinkToTheZeroDevice, false,
      "QDDIAGNOSTIC.TXT (a symbolic link to /dev/zero, which the library follows) is not a regular "

@@ -42,6 +42,7 @@ Background::Background(const std::string& exe, const std::vector<std::string>& a
     qdtest::ChildOptions child;
     child.cwd = options.cwd;
     child.unprivileged = options.unprivileged;
+    child.uid = options.uid;
     child.env = options.env;
     child.stdoutPath = outPath_ = io + "out.txt";
     child.stderrPath = errPath_ = io + "err.txt";

@@ -31,6 +31,7 @@ enum class Press { kOk, kIgnore };
 struct RunOptions {
     std::string cwd;               // working directory; empty: this process's
     bool unprivileged = false;     // POSIX, when run as root: as uid and gid 65534
+    int uid = -1;                  // POSIX, when run as root: as this uid and gid instead
     std::vector<Press> boxes;      // Win32: pressed on the library's boxes, in order, if they come
     std::vector<std::string> env;  // NAME=value pairs set for the process only
 };

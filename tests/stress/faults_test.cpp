@@ -189,6 +189,82 @@ TEST(Faults, AStoppedGuardHolderHoldsUpTheWritersOfItsLogForABoundedTimeOnly) {
     holder.Kill();
 }
 
+// A start of the log while a holder of its guard is stopped goes on without the guard, and then
+// never empties or keeps the log, whose lines other processes may be writing meanwhile: it
+// appends its header instead, after what the log holds, and says so once on standard error.
+TEST(Faults, AStartWithoutTheGuardAppendsItsHeaderAndNeverMovesOrEmptiesTheLog) {
+    for (const char* keep : {"DIAGNOSTIC_LOG_KEEP=0", "DIAGNOSTIC_LOG_KEEP=5"}) {
+        SCOPED_TRACE(keep);
+        Place place =
+            qdstress::MakePlace("appended", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1", keep});
+        ASSERT_EQ(qdtest::RunRole(place.exe, "one_line", {"earlier"}), 0);
+        const std::string holding = place.dir + "holding";
+        Child holder(QD_GUARD_HOLDER, {place.log(), holding});
+        for (int i = 0; i < 2000 && !qdtest::FileExists(holding); ++i) qdstress::SleepMs(10);
+        ASSERT_TRUE(qdtest::FileExists(holding));
+        kill(static_cast<pid_t>(holder.pid()), SIGSTOP);
+
+        qdtest::ChildOptions options;
+        options.stderrPath = place.dir + "stderr";
+        EXPECT_EQ(qdtest::RunRole(place.exe, "one_line", {"later"}, options), 0);
+        EXPECT_FALSE(holder.Ended()) << "the holder was to stay stopped all along";
+        const std::vector<std::string> lines = qdtest::Lines(qdtest::ReadFile(place.log()));
+        ASSERT_EQ(lines.size(), 8u) << qdtest::ReadFile(place.log());
+        EXPECT_TRUE(qdstress::IsLogHeader(lines));
+        EXPECT_TRUE(qdstress::IsLogHeader({lines[4], lines[5], lines[6]})) << lines[4];
+        qdstress::LogLine earlier, later;
+        EXPECT_TRUE(qdstress::ParseLogLine(lines[3], &earlier) && earlier.text == "earlier");
+        EXPECT_TRUE(qdstress::ParseLogLine(lines[7], &later) && later.text == "later");
+        EXPECT_FALSE(qdtest::FileExists(place.dir + "QDDIAGNOSTIC.1.TXT")) << "the log was kept";
+        const std::string said = qdtest::ReadFile(options.stderrPath);
+        const std::size_t first = said.find("appends its header");
+        EXPECT_NE(first, std::string::npos) << said;
+        EXPECT_EQ(said.find("appends its header", first + 1), std::string::npos) << "said once";
+        holder.Kill();
+    }
+}
+
+// args: directory, lines, pause in milliseconds. Logs the lines one by one, with the pause
+// after each.
+QD_ROLE(spaced_writer) {
+    alarm(60);
+    if (!QDDebugInit(false)) return 2;
+    for (int i = 0; i < std::stoi(args[1]); ++i) {
+        QDDebugLogLine("spaced.cpp", i, "s", KIND_TRACE);
+        qdstress::SleepMs(std::stoi(args[2]));
+    }
+    return 0;
+}
+
+// A process of the user's own that keeps the guard for nearly the longest wait and lets it go
+// for a moment, again and again. A writer waits for it once; then, for a while, its lines only
+// try the guard and are written while the holder holds it (each whole, in one write), rather
+// than each waiting for the holder's next moment.
+TEST(Faults, AHolderThatKeepsTheGuardNearlyTheLongestWaitCostsOneWaitNotOneALine) {
+    constexpr int kLines = 10;
+    Place place = qdstress::MakePlace("flicker", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+    const std::string holding = place.dir + "holding";
+    Child holder(QD_GUARD_HOLDER, {place.log(), holding, "1500", "50"});
+    for (int i = 0; i < 2000 && !qdtest::FileExists(holding); ++i) qdstress::SleepMs(10);
+    ASSERT_TRUE(qdtest::FileExists(holding));
+    Child writer(place.exe,
+                 qdtest::RoleArgs("spaced_writer", {place.dir, std::to_string(kLines), "200"}));
+    EXPECT_EQ(writer.Wait(60000), 0);
+    holder.Kill();
+    int inside = 0, outside = 0;
+    bool during = false;
+    for (const std::string& line : qdtest::Lines(qdtest::ReadFile(place.log()))) {
+        qdstress::LogLine l;
+        if (line.compare(0, 5, "hold ") == 0) {
+            during = line.find(" begins") != std::string::npos;
+        } else if (qdstress::ParseLogLine(line, &l)) {
+            ++(during ? inside : outside);
+        }
+    }
+    EXPECT_EQ(inside + outside, kLines);
+    EXPECT_GE(inside, kLines - 3) << "lines that waited for the holder to let go: " << outside;
+}
+
 // ---- The log file made unusable while a process logs ------------------------------------------
 
 struct LogFault {

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -285,6 +286,91 @@ TEST(PlantedFiles, AnotherUsersFileAtAKeptNameOfAStickyFolderIsLeftAsItIs) {
     EXPECT_FALSE(qdtest::FileExists(place.dir + "QDDIAGNOSTIC.2.TXT"));
 }
 
+// ---- Another user's regular files ---------------------------------------------------------------
+
+// args: directory. Starts the library and logs a line; 3 when the start fails.
+QD_ROLE(start_and_log) {
+    alarm(30);
+    if (!QDDebugInit(false)) return 3;
+    QDDebugLogLine("root.cpp", 1, "root's", KIND_TRACE);
+    return 0;
+}
+
+// Another user makes the profile or the log before root's first run, readable and writable by
+// all, in a folder others may write: with fs.protected_regular off the kernel lets root open
+// them, so the library refuses them itself: another user's file there is used only where it
+// belongs to the folder's owner, as the kernel's rule has it. The profile fails as one that
+// cannot be read or written (line 624), the log as one that cannot be opened (742); neither is
+// read, written, kept or given to root, and root's lines go nowhere near them. Where only the
+// folder's owner may write the folder, or the files are the folder owner's, they are used.
+TEST(PlantedFiles, AnotherUsersProfileOrLogInAFolderOthersMayWriteIsRefused) {
+    QD_NEEDS_ROOT();
+    const std::string theirProfile =
+        qdtest::ProfileText({"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1", "DIAGNOSTIC_LOG_KEEP=5"});
+    // More than a header: a start that keeps logs would keep it.
+    const std::string theirLog = "* their log *\n" + std::string(200, '.') + "\n";
+    const struct {
+        const char* what;
+        mode_t folderMode;
+        unsigned folderOwner;
+        bool profile;  // the profile is theirs (else root's, keeping 5 logs)
+        bool log;      // the log is theirs
+        int report;    // the report of a start that fails, or 0 for one that succeeds
+    } cases[] = {
+        {"their profile, sticky folder", 01777, 0, true, false, 624},
+        {"their profile, folder all may write", 0777, 0, true, false, 624},
+        {"their log, sticky folder", 01777, 0, false, true, 742},
+        {"their log, folder its group may write", 0775, 0, false, true, 742},
+        {"their files, folder only root may write", 0755, 0, true, true, 0},
+        {"their files, their sticky folder", 01777, kOther, true, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Place place = qdstress::MakePlace(
+            "theirs", {"DIAGNOSTIC_ENABLE=1", "DIAGNOSTIC_MODE=1", "DIAGNOSTIC_LOG_KEEP=5"});
+        ASSERT_EQ(chown(place.dir.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(chmod(place.dir.c_str(), c.folderMode), 0);
+        std::vector<std::string> theirs;
+        if (c.profile) theirs.push_back(place.ini());
+        if (c.log) theirs.push_back(place.log());
+        for (const std::string& f : theirs) {
+            qdtest::RemoveFile(f);
+            ASSERT_TRUE(qdtest::WriteFile(f, f == place.log() ? theirLog : theirProfile));
+            ASSERT_EQ(chown(f.c_str(), kOther, kOther), 0);
+            ASSERT_EQ(chmod(f.c_str(), 0666), 0);
+        }
+        ChildOptions options;
+        options.stderrPath = qdtest::FreshDir("theirs-err") + "stderr";
+        const int status = qdtest::RunRole(place.exe, "start_and_log", {place.dir}, options);
+        const std::string said = qdtest::ReadFile(options.stderrPath);
+        if (c.report == 0) {
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_EQ(Logged(place.log()), "root's;");
+            continue;
+        }
+        EXPECT_EQ(status, 3);
+        // The profile's report comes before the engine is known to be on, and is shown to
+        // nobody (qddiag status says why); the log's is shown, where nobody sees a box on
+        // standard error.
+        if (c.report == 742) {
+            EXPECT_NE(said.find("Line: 742\n"), std::string::npos) << said;
+        }
+        if (c.profile) {
+            EXPECT_EQ(qdtest::ReadFile(place.ini()), theirProfile);
+        }
+        if (c.log) {
+            EXPECT_EQ(qdtest::ReadFile(place.log()), theirLog);
+        }
+        EXPECT_FALSE(qdtest::FileExists(place.dir + "QDDIAGNOSTIC.1.TXT")) << "a log was kept";
+        for (const std::string& f : {place.ini(), place.log()}) {
+            struct stat st;
+            if (stat(f.c_str(), &st) != 0) continue;
+            const bool planted = std::find(theirs.begin(), theirs.end(), f) != theirs.end();
+            EXPECT_EQ(st.st_uid, planted ? kOther : 0u) << f;
+        }
+    }
+}
+
 // ---- A setuid client ----------------------------------------------------------------------------
 
 // A report that shows the box, in a process started by the other user from a setuid copy of
@@ -406,6 +492,10 @@ TEST(PlantedFiles, ASetuidClientTakesNoSettingsFromTheCallersEnvironment) {
               std::string::npos)
         << qdtest::ReadFile(err);
 
+    // The log the first run made is the other user's, which root refuses in a folder others
+    // may write (AnotherUsersProfileOrLogInAFolderOthersMayWriteIsRefused): it is given to the
+    // folder's owner, so that only the environment makes a difference here.
+    ASSERT_EQ(chown(log.c_str(), 0, 0), 0);
     ASSERT_EQ(chmod(client.c_str(), 04755), 0);
     status = RunAsOtherWithSettings(client, err);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -43,18 +43,31 @@ TEST(ProfileCrash, AKilledRewriteLeavesTheOldOrTheNewProfileWhole) {
         // Once the rename has shown the new profile, every later death must show it too.
         bool renamed = false;
         int deaths = 0;
-        for (int nth = 1;; ++nth) {
-            SCOPED_TRACE(std::string(what) + ", killed before system call " + std::to_string(nth));
-            ASSERT_LT(nth, 1000) << "the countdown never outlasted the rewrite";
+        // One death at the nth system call, in a fresh place: the profile as the child left it,
+        // and whether there is one at all.
+        auto dieAt = [&](int nth, int* code, bool* exists) {
             qdstress::Place place = qdstress::MakePlace("crash", {});
             if (mode)
                 qdtest::WriteFile(place.ini(), kOld);
             else
                 qdtest::RemoveFile(place.ini());
-            const int code =
-                qdtest::RunRole(place.exe, "rewrite_crash", {what, std::to_string(nth)});
-            const std::string now =
-                qdtest::FileExists(place.ini()) ? qdtest::ReadFile(place.ini()) : "";
+            *code = qdtest::RunRole(place.exe, "rewrite_crash", {what, std::to_string(nth)});
+            *exists = qdtest::FileExists(place.ini());
+            return *exists ? qdtest::ReadFile(place.ini()) : "";
+        };
+        for (int nth = 1;; ++nth) {
+            SCOPED_TRACE(std::string(what) + ", killed before system call " + std::to_string(nth));
+            ASSERT_LT(nth, 1000) << "the countdown never outlasted the rewrite";
+            int code = 0;
+            bool exists = false;
+            std::string now = dieAt(nth, &code, &exists);
+            // A child whose run crossed a second looks at the lock's name once more, which moves
+            // its later calls one number on: the same death may then come before the rename that
+            // an earlier child had passed. Such a child is run again; a rewrite that really puts
+            // the old profile back after the new one does so every time.
+            for (int again = 0; again < 2 && renamed && code != 0 && now != after; ++again) {
+                now = dieAt(nth, &code, &exists);
+            }
             if (code == 0) {
                 EXPECT_EQ(now, after);
                 break;
@@ -68,7 +81,7 @@ TEST(ProfileCrash, AKilledRewriteLeavesTheOldOrTheNewProfileWhole) {
                 EXPECT_FALSE(renamed) << "the old profile came back after the new one";
             }
             if (!mode) {
-                EXPECT_EQ(qdtest::FileExists(place.ini()), now == after);
+                EXPECT_EQ(exists, now == after);
             }
         }
         // Deaths before the rename and after it: the countdown went through the whole rewrite.

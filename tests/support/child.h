@@ -50,6 +50,7 @@ struct ChildOptions {
     std::string stdoutPath;        // standard output goes to this file when not empty
     std::string stderrPath;        // standard error goes to this file when not empty
     bool unprivileged = false;     // POSIX: the child runs as uid 65534 when the tests run as root
+    int uid = -1;                  // POSIX, as root: the child runs as this uid and gid instead
 };
 
 // A running child. On POSIX it has no standard input, no controlling terminal and no display,

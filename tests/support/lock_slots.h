@@ -16,8 +16,18 @@ bool ShareALockSlot(const std::string& folderA, const std::string& folderB);
 // Gives the calling thread, and the processes it starts from now on, lock objects that no
 // other program uses: root's folder of objects covered by a fresh, empty one, in a mount
 // namespace of their own. False where that cannot be had (not root, or no mount namespaces);
-// they then go on with the objects of the machine.
-bool UseOwnLockObjects();
+// they then go on with the objects of the machine. tmpfsOptions are those of the fresh folder's
+// file system (its mode, and a size: "size=16k" leaves room for a few pages only).
+bool UseOwnLockObjects(const std::string& tmpfsOptions = "mode=0700");
+
+// The same for users without a runtime folder of their own, whose objects lie in shared
+// memory: /dev/shm covered by a fresh one (mode 1777, as the system's), in a mount namespace of
+// the calling thread's own. Root only.
+bool UseOwnSharedMemory(const std::string& tmpfsOptions = "mode=1777");
+
+// Fills the file system of folder until it has no room left, with one file in it; false when
+// that file could not be made.
+bool FillFileSystem(const std::string& folder);
 
 }  // namespace qdtest
 

@@ -91,8 +91,10 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
         if (fd >= 0) dup2(fd, i == 0 ? STDOUT_FILENO : STDERR_FILENO);
     }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(121);
-    if (options.unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+    const int uid = options.uid >= 0 ? options.uid : options.unprivileged ? 65534 : -1;
+    if (uid >= 0 && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 ||
+         setuid(static_cast<uid_t>(uid)) != 0)) {
         _exit(126);
     }
     execve(argv[0], argv, envp);

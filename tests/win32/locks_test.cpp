@@ -114,11 +114,13 @@ void ExpectSecondProcessWaits(pf::GuardHandle guard, const std::vector<std::stri
     ResetEvent(waiting);
     ResetEvent(holds);
     ASSERT_TRUE(pf::GuardAcquire(guard, kLog));
+    EXPECT_TRUE(pf::GuardHeld(guard));
     qdtest::Child child(qdtest::ExePath(), qdtest::RoleArgs("guard_taker", name));
     ASSERT_TRUE(child.started());
     ASSERT_EQ(WaitForSingleObject(waiting, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(WaitForSingleObject(holds, 500), static_cast<DWORD>(WAIT_TIMEOUT));
     pf::GuardRelease(guard);
+    EXPECT_FALSE(pf::GuardHeld(guard));
     EXPECT_EQ(WaitForSingleObject(holds, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
     EXPECT_EQ(child.Wait(30000), 0) << "the child did not get the same named object";
     CloseHandle(waiting);
@@ -522,8 +524,9 @@ TEST(Win32Locks, ACountKeptPastTheBoundIsGivenBackAndTheExtraOneVanishes) {
 }
 
 // A holder that is alive but does not go on (stopped in a debugger) is waited for a bounded time:
-// the writer then goes on without the guard, says so once, and only tries from then on. Once
-// the holder is gone (killed, here) the guard is held again, for real: another process waits.
+// the writer then goes on without the guard (and knows it: GuardHeld), says so once, and only
+// tries from then on. Once the holder is gone (killed, here) the guard is held again, for real:
+// another process waits.
 TEST(Win32Locks, AHolderThatDoesNotGoOnIsWaitedForABoundedTime) {
     const std::string name = OwnGuardName();
     HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, kHolderReady);
@@ -537,6 +540,7 @@ TEST(Win32Locks, AHolderThatDoesNotGoOnIsWaitedForABoundedTime) {
         qdtest::DebugStringRecorder said;
         for (int line = 0; line < 3; ++line) {  // the first waits; the others only try
             EXPECT_TRUE(pf::GuardAcquire(guard, kLog));
+            EXPECT_FALSE(pf::GuardHeld(guard)) << "the take went on without the guard";
             pf::GuardRelease(guard);
         }
         EXPECT_EQ(TextsSaid(said, name), 1);

@@ -154,7 +154,7 @@ qddiag_on_client() {
   else
     (cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY setsid -w "./${exe##*/}" </dev/null 2>/dev/null)
   fi
-  $run "$qddiag" summary "$dir" | grep -q '^ASSERT  *1'
+  $run "$qddiag" summary "$dir" | grep -qw '^ASSERT  *3'  # the C client's three
   $run "$qddiag" status --json "$dir" | grep -q '"succeeds": true'
 }
 
@@ -270,15 +270,18 @@ msvc_cc() {
     -I"$win32/include" "$@"
 }
 msvc_cc -c tests/consumer/msvc_client.c -o "$msvc/msvc_client.obj"
+# What the C runtime would define: floating point's marker, memcpy and the stack probe.
+msvc_cc -c tests/consumer/msvc_runtime.c -o "$msvc/msvc_runtime.obj"
 llvm-dlltool -k -m i386 -d tests/consumer/kernel32.def -l "$msvc/kernel32.lib"
 lld-link -entry:Start -subsystem:console -nodefaultlib -out:"$msvc/consumer_msvc_hand.exe" \
-  "$msvc/msvc_client.obj" "$win32/lib/QDDebugApi.lib" "$msvc/kernel32.lib"
+  "$msvc/msvc_client.obj" "$msvc/msvc_runtime.obj" "$win32/lib/QDDebugApi.lib" \
+  "$msvc/kernel32.lib"
 
 echo "-- QDDebugApi.lib imports every export by the DLL's own name, with its hint"
 # header_check.c calls every function and reads the variable; the program is linked, not run.
 msvc_cc -c tests/consumer/header_check.c -o "$msvc/every_export.obj"
 lld-link -entry:HeaderCheckC -subsystem:console -nodefaultlib -out:"$msvc/every_export.exe" \
-  "$msvc/every_export.obj" "$win32/lib/QDDebugApi.lib"
+  "$msvc/every_export.obj" "$msvc/msvc_runtime.obj" "$win32/lib/QDDebugApi.lib"
 # "hint name" of each import from QDDebugApi.dll, and "index name" of the DLL's name table.
 imports=$(llvm-objdump -p "$msvc/every_export.exe" |
   awk '/DLL Name:/ { dll = $3 } dll == "QDDebugApi.dll" && /^ +[0-9]+ +[^ ]+$/ { print $1, $2 }' |

@@ -78,12 +78,15 @@ public:
 };
 
 // Holds the cross-process guard of the log at logFilePath for its scope; release() gives it
-// back early. The thread cannot be cancelled while it is held.
+// back early. The thread cannot be cancelled while it is held. held() tells whether the caller
+// may go on; exclusive() whether the guard itself was had, so that no other process writes or
+// starts the log meanwhile (a holder that does not go on is waited for a bounded time only).
 class LogGuardScope {
 public:
     LogGuardScope();
     ~LogGuardScope();
     bool held() const { return held_; }
+    bool exclusive() const { return held_ && platform::GuardHeld(g_state.logGuard); }
     void release();
     LogGuardScope(const LogGuardScope&) = delete;
     LogGuardScope& operator=(const LogGuardScope&) = delete;

@@ -24,6 +24,7 @@ set(QD_BACKEND_SOURCES
   platform/posix/locks/cross_lock.cpp
   platform/posix/locks/lock_object.cpp
   platform/posix/locks/file_lock.cpp
+  platform/posix/locks/private_folder.cpp
   platform/posix/fork_registry.cpp
   platform/posix/locks/fork_safe_mutex.cpp
   platform/posix/interactive/tracer.cpp

@@ -2,6 +2,7 @@
 #include "platform/posix/syscalls.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -26,6 +27,14 @@ int RealOpenat(int dirfd, const char* path, int flags, mode_t mode) {
 int RealSpawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
               const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
     const int rc = ::posix_spawn(pid, path, actions, attributes, argv, envp);
+    if (rc == 0) return 0;
+    errno = rc;
+    return -1;
+}
+
+// posix_fallocate, too, returns its error.
+int RealFallocate(int fd, off_t offset, off_t length) {
+    const int rc = ::posix_fallocate(fd, offset, length);
     if (rc == 0) return 0;
     errno = rc;
     return -1;

@@ -34,8 +34,9 @@ namespace posix {
 // together. Every entry fails by returning -1 (mmap: MAP_FAILED, fdopendir and readdir: null) with
 // the reason in errno; spawn is posix_spawn made to follow that rule too. open and openat are
 // variadic and are held with their mode spelled out; fcntl is variadic too and comes as two
-// entries, one for the commands that take a number and one for the record locks. getauxval cannot
-// fail; it is here so that a test can play a privileged process.
+// entries, one for the commands that take a number and one for the record locks. fallocate is
+// posix_fallocate made to follow the rule too. getauxval cannot fail; it is here so that a test
+// can play a privileged process.
 #define QD_SYSTEM_CALLS(X)                                                                         \
     X(kOpen, open, int, (const char* path, int flags, mode_t mode), &RealOpen)                     \
     X(kRead, read, ssize_t, (int fd, void* buf, std::size_t size), &::read)                        \
@@ -82,7 +83,9 @@ namespace posix {
     X(kReaddir, readdir, struct dirent*, (DIR * dir), &::readdir)                                  \
     X(kStatx, statx, int,                                                                          \
       (int dirfd, const char* path, int flags, unsigned mask, struct statx* out), &::statx)        \
-    X(kFstatfs, fstatfs, int, (int fd, struct statfs* out), &::fstatfs)
+    X(kFstatfs, fstatfs, int, (int fd, struct statfs* out), &::fstatfs)                            \
+    X(kFallocate, fallocate, int, (int fd, off_t offset, off_t length), &RealFallocate)            \
+    X(kKill, kill, int, (pid_t pid, int signal), &::kill)
 
 // The table of the calls in use, one function pointer per call.
 struct SystemCalls {

@@ -158,10 +158,11 @@ void Cut(Win32Guard* g, DWORD start) {
     InterlockedExchange(&g->waitCut, 1);
     if (InterlockedExchange(&g->toldCut, 1) != 0) return;
     const DWORD waited = GetTickCount() - start;
-    char text[160];
+    char text[320];
     std::snprintf(text, sizeof text,
                   "QDDebugApi: %s has been held for %lu s by a process that does not go on; "
-                  "lines are written without it until it is free\n",
+                  "lines are written without it until it is free, and a start of the log "
+                  "appends its header instead of emptying the log\n",
                   g->name, static_cast<unsigned long>((waited + 500) / 1000));
     OutputDebugStringA(text);
 }
@@ -335,6 +336,15 @@ void Release(Win32Guard* g) {
 }
 
 }  // namespace
+
+// Held() marks a take that has the count; a take that went on without it marks nothing. The
+// caller's last error is left as it was, as below.
+bool backend::GuardHeld(GuardHandle guard) {
+    const DWORD error = GetLastError();
+    const bool held = Depth(static_cast<Win32Guard*>(guard)) != 0;
+    SetLastError(error);
+    return held;
+}
 
 // The caller's last error is left as it was: reading the thread's slot sets it.
 void backend::GuardRelease(GuardHandle guard) {

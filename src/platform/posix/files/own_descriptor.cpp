@@ -11,13 +11,6 @@ namespace qd {
 namespace platform {
 namespace posix {
 
-namespace {
-
-// The first number past standard input, output and error.
-constexpr int kFirstOwnDescriptor = 3;
-
-}  // namespace
-
 int MoveOutOfTheWay(int fd) {
     const SystemCalls& sys = Sys();
     int moved = sys.fcntlInt(fd, F_DUPFD_CLOEXEC, kHighDescriptors);

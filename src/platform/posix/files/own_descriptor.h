@@ -12,10 +12,14 @@ namespace posix {
 // only with hundreds of descriptors open. It makes the descriptor table 1024 entries (8 KB).
 constexpr int kHighDescriptors = 512;
 
+// The first number past standard input, output and error, where a client's own writes or reads
+// would reach our file.
+constexpr int kFirstOwnDescriptor = 3;
+
 // Moves fd, a descriptor of ours, to kHighDescriptors or above, close-on-exec, and closes the
-// number it had. Where the limit keeps it lower, it still never stays at standard input, output
-// or error, where a client's own writes or reads would reach our file. Returns the new number;
-// fd itself where no move is allowed.
+// number it had. Where the limit keeps it lower, it still leaves standard input, output and
+// error where it can. Returns the new number; fd itself where no move is allowed, which may be
+// below kFirstOwnDescriptor (a limit of three): a caller never keeps such a descriptor.
 int MoveOutOfTheWay(int fd);
 
 // Closes a descriptor of ours that is being given up, keeping the errno that explains why.

@@ -232,6 +232,23 @@ bool MayFollow(const FileFacts& link, const FileFacts& folder) {
            (folder.mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+bool MayUse(const FileFacts& file, const FileFacts& folder) { return MayFollow(file, folder); }
+
+// Only a file of another user's costs a look at its folder.
+bool MayUseFileAt(const char* path, const FileFacts& opened) {
+    if (opened.owner == geteuid()) return true;
+    FilePlace place;
+    FileFacts named;
+    FileFacts folder;
+    bool exists = false;
+    if (!Locate(path, &place, &named, &exists)) return false;
+    const bool may = exists && named.identity == opened.identity &&
+                     StatFile(place.folder, "", kFolderMask, &folder) && MayUse(opened, folder);
+    Sys().close(place.folder);
+    if (!may) errno = EACCES;
+    return may;
+}
+
 FolderScope::~FolderScope() { Sys().close(fd_); }
 
 bool Locate(const char* path, FilePlace* place, FileFacts* facts, bool* exists) {

@@ -15,7 +15,7 @@
 // world-writable ones only, and to every link on the way: the link at the name and each link
 // in its target, one component at a time, by descriptors, so that no name can be swapped
 // between the check and the use. Any other link fails with ELOOP, as a link at the name did
-// before any was followed.
+// before any was followed. A regular file at the name is judged by the same rule (MayUse).
 //
 // Files are examined with statx where the kernel and its filters allow it, else with
 // fstatat: a seccomp filter older than statx refuses it with EPERM, and an old kernel lacks
@@ -73,6 +73,16 @@ bool IsNullDevice(const FileFacts& facts);
 
 // Whether a link described by link, found in the folder described by folder, may be followed.
 bool MayFollow(const FileFacts& link, const FileFacts& folder);
+
+// The same rule for a regular file at the log's or the profile's name (the kernel's
+// protected_regular, applied to every folder, and to reads too, whatever the system's setting):
+// in a folder others may write, a file that belongs to neither the caller nor the folder's
+// owner may have been put there by anyone, and is not used. MayUse judges a file described by
+// file, found in the folder described by folder; MayUseFileAt the file open and described by
+// opened, which path led to, in the folder that holds it (found again by the link rule), and
+// is false with errno EACCES where the file may not be used, or the name no longer leads to it.
+bool MayUse(const FileFacts& file, const FileFacts& folder);
+bool MayUseFileAt(const char* path, const FileFacts& opened);
 
 // Where a path leads under the link rule: the folder that holds the file, as a descriptor of
 // the caller's to close (O_PATH), and the file's name in it.

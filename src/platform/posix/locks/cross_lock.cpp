@@ -42,14 +42,16 @@ namespace {
 constexpr int kMaxMappings = 8;
 constexpr std::size_t kPurposeSize = 200;
 
-// How a thread of this process holds a slot across processes: through the object it locked,
-// or by a lock on the file itself.
+// How a thread of this process holds a slot across processes: through the object whose mutex it
+// locked, by a lock on a file, or both (where processes of the other width use the object too);
+// whole when it keeps every other process's take out.
 struct CrossHold {
     LockObject* object;
     int fd;
+    bool whole;
 };
 
-constexpr CrossHold kNoHold = {nullptr, -1};
+constexpr CrossHold kNoHold = {nullptr, -1, false};
 
 bool Holds(const CrossHold& hold) { return hold.object != nullptr || hold.fd >= 0; }
 
@@ -60,9 +62,9 @@ struct CrossLock {
     CrossLockTable* table;  // the table whose slot this is
     unsigned slot;
     // Guarded by the turn.
+    long quietUntil;  // CLOCK_MONOTONIC_COARSE second until which the hold is only tried
     CrossHold hold;
     unsigned holdDepth;  // the depth of the turn's take that took the hold, which gives it back
-    bool waitCut;        // the last wait for the hold ran out: only try, until a try gets it
     bool keptAtExit;     // the exit handler took this turn
 };
 
@@ -80,6 +82,7 @@ struct CrossLockTable {
     int mappedCount;  // guarded by mapLock
     std::atomic<bool> closed;
     std::atomic<bool> toldCut;
+    const char* meanwhile;  // what goes on without the hold, for the notice
     char purpose[kPurposeSize];
 };
 
@@ -186,8 +189,8 @@ void LookAtTheName(CrossLockTable* t, long now) {
     t->mapLock.Unlock();
 }
 
-LockObject* CurrentObject(CrossLockTable* t) {
-    const long now = CoarseSeconds();
+// now: CoarseSeconds().
+LockObject* CurrentObject(CrossLockTable* t, long now) {
     if (now >= t->nextLook.load(std::memory_order_relaxed)) LookAtTheName(t, now);
     return t->current.load(std::memory_order_acquire);
 }
@@ -207,12 +210,14 @@ void NoteTheTakeForThreadSanitizer(pthread_mutex_t* mutex) {
 #endif
 }
 
-// Takes a slot's mutex, waiting kCrossWaitSeconds at most, or only trying. A holder that died
-// holding it may have left its work cut short, but a lock has no state of its own to repair: it
-// is declared consistent again, and is held.
-SlotResult LockSlot(pthread_mutex_t* mutex, bool onlyTry) {
-    int rc = pthread_mutex_trylock(mutex);
+// Takes a slot's mutex after a first try that answered tried, waiting kCrossWaitSeconds at most,
+// or only trying; *waitBegan is when it began to wait, left as it is when it did not. A holder that
+// died holding it may have left its work cut short, but a lock has no state of its own to repair:
+// it is declared consistent again, and is held.
+SlotResult LockSlot(pthread_mutex_t* mutex, int tried, bool onlyTry, struct timespec* waitBegan) {
+    int rc = tried;
     if (rc == EBUSY && !onlyTry) {
+        clock_gettime(CLOCK_MONOTONIC, waitBegan);
         const struct timespec deadline = In(CLOCK_REALTIME, kCrossWaitSeconds);
         do {
             rc = pthread_mutex_timedlock(mutex, &deadline);
@@ -227,54 +232,158 @@ SlotResult LockSlot(pthread_mutex_t* mutex, bool onlyTry) {
     return rc == EBUSY || rc == ETIMEDOUT ? SlotResult::kTimedOut : SlotResult::kUnusable;
 }
 
-// Says once per table and process that a holder kept the lock past the longest wait.
+// Says once per table and process that a holder kept the lock past the longest wait, or that
+// a take after a long wait found it held.
 void TellTheWaitWasCut(CrossLockTable* t, const char* file) {
     if (t->toldCut.exchange(true)) return;
-    char text[512];
+    char text[768];
     const int n = std::snprintf(text, sizeof text,
-                                "QDDebugApi: %s: another process has held the lock %s for %d s "
-                                "(stopped?); going on without it until it is free\n",
-                                file, t->purpose, kCrossWaitSeconds);
+                                "QDDebugApi: %s: another process keeps the lock %s for seconds "
+                                "(stopped?); going on without it while it does: %s\n",
+                                file, t->purpose, t->meanwhile);
     if (n > 0)
         WriteFully(STDERR_FILENO, text,
                    static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
                                                              : sizeof text - 1);
 }
 
+// After a long wait for the hold, whether it was had or not, the next takes only try it for
+// kQuietSeconds: a process that keeps the lock for nearly the longest wait, again and again,
+// costs a writer one wait in that time, not one a line. began.tv_sec is -1 when there was no
+// wait.
+void AfterAWait(CrossLock* lock, const struct timespec& began) {
+    if (began.tv_sec < 0) return;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long waitedMs =
+        (now.tv_sec - began.tv_sec) * 1000 + (now.tv_nsec - began.tv_nsec) / 1000000;
+    if (waitedMs >= kLongWaitMs) lock->quietUntil = CoarseSeconds() + kQuietSeconds;
+}
+
 void Held(CrossLock* lock, const CrossHold& hold) {
     lock->hold = hold;
     lock->holdDepth = lock->turn.Depth();
-    lock->waitCut = false;
 }
 
 void Cut(CrossLock* lock, const char* file) {
-    if (!lock->waitCut) TellTheWaitWasCut(lock->table, file);
-    lock->waitCut = true;
+    TellTheWaitWasCut(lock->table, file);
+    lock->quietUntil = CoarseSeconds() + kQuietSeconds;
 }
 
-void TakeHold(CrossLock* lock, const char* file, int openFlags) {
-    if (LockObject* object = CurrentObject(lock->table)) {
-        switch (LockSlot(&object->slots[lock->slot].mutex, lock->waitCut)) {
-            case SlotResult::kHeld: return Held(lock, CrossHold{object, -1});
-            case SlotResult::kTimedOut: return Cut(lock, file);
-            case SlotResult::kUnusable: break;  // never left so by a holder: the file stands in
-        }
+// The lock on a file that stands in for the slot: the slot's byte of the user's lock file, or
+// where that cannot be had, the protected file itself.
+FileLockResult LockAFile(const CrossLock* lock, const char* file, int openFlags,
+                         const struct timespec& deadline, int* fd) {
+    char lockFile[kLockObjectPathSize];
+    if (LockFilePath(lock->table->purpose, lockFile, sizeof lockFile)) {
+        const FileLockResult result = LockSlotOfLockFile(lockFile, lock->slot, deadline, fd);
+        if (result != FileLockResult::kUnusable) return result;
     }
-    const struct timespec deadline = In(CLOCK_MONOTONIC, lock->waitCut ? 0 : kCrossWaitSeconds);
+    return LockFile(file, openFlags, deadline, fd);
+}
+
+// Takes the lock on a file, waiting until deadline at most, the take's wait having begun at
+// began (tv_sec -1: only trying); with object, the slot's mutex held, it is had as well as that.
+void HoldAFile(CrossLock* lock, LockObject* object, const char* file, int openFlags,
+               const struct timespec& deadline, const struct timespec& began) {
     int fd = -1;
-    switch (LockFile(file, openFlags, deadline, &fd)) {
-        case FileLockResult::kHeld: return Held(lock, CrossHold{nullptr, fd});
-        case FileLockResult::kTimedOut: return Cut(lock, file);
+    const FileLockResult result = LockAFile(lock, file, openFlags, deadline, &fd);
+    AfterAWait(lock, began);
+    switch (result) {
+        case FileLockResult::kHeld: return Held(lock, CrossHold{object, fd, true});
+        case FileLockResult::kTimedOut:
+            if (object != nullptr) Held(lock, CrossHold{object, -1, false});
+            return Cut(lock, file);
         case FileLockResult::kReader:    // another user's: costs the exclusion only
         case FileLockResult::kUnusable:  // the caller's own use of the file will say why
+            if (object != nullptr) Held(lock, CrossHold{object, -1, false});
             return;
     }
 }
 
+// Where the object's mutexes are of the other width, this process tells that width's processes
+// that it uses the object too, so that from their next take on they lock the file as well; a
+// holder of the slot's mutex that took it before it could see that is waited for, until the
+// slot's futex word shows no holder. False when that did not come by deadline.
+bool AfterTheOtherWidthsHolder(LockObject* object, unsigned slot, const struct timespec& deadline) {
+    if (__atomic_load_n(&object->otherWidth, __ATOMIC_RELAXED) == 0)
+        __atomic_store_n(&object->otherWidth, 1u, __ATOMIC_SEQ_CST);
+    long pauseUs = 1000;
+    while (SlotIsHeld(object, slot)) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec ||
+            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
+            return false;
+        usleep(static_cast<useconds_t>(pauseUs));
+        if (pauseUs < 16000) pauseUs *= 2;
+    }
+    return true;
+}
+
+bool OtherWidthUses(const LockObject* object) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);  // after the mutex's take, as above
+    return __atomic_load_n(&object->otherWidth, __ATOMIC_SEQ_CST) != 0;
+}
+
+// The slot's byte of a file as well as the slot's mutex, where the other width's processes use
+// the object too.
+void HoldAFileToo(CrossLock* lock, LockObject* object, const char* file, int openFlags,
+                  bool onlyTry) {
+    struct timespec began = {-1, 0};
+    if (!onlyTry) clock_gettime(CLOCK_MONOTONIC, &began);
+    HoldAFile(lock, object, file, openFlags, In(CLOCK_MONOTONIC, onlyTry ? 0 : kCrossWaitSeconds),
+              began);
+}
+
+// The slot's mutex of an object of this process's width, after a first try that answered tried.
+void HoldTheMutex(CrossLock* lock, LockObject* object, const char* file, int openFlags, int tried,
+                  bool onlyTry) {
+    struct timespec began = {-1, 0};
+    const SlotResult result = LockSlot(&object->slots[lock->slot].mutex, tried, onlyTry, &began);
+    AfterAWait(lock, began);
+    switch (result) {
+        case SlotResult::kHeld:
+            if (!OtherWidthUses(object)) return Held(lock, CrossHold{object, -1, true});
+            return HoldAFileToo(lock, object, file, openFlags, onlyTry);
+        case SlotResult::kTimedOut: return Cut(lock, file);
+        case SlotResult::kUnusable: break;  // never left so by a holder: a file stands in
+    }
+    HoldAFileToo(lock, nullptr, file, openFlags, onlyTry);
+}
+
+// Without an object of this process's width: a file stands in, and where the object is the
+// other width's, after that width's holder of the slot.
+void HoldWithoutAnOwnObject(CrossLock* lock, LockObject* object, const char* file, int openFlags,
+                            bool onlyTry) {
+    struct timespec began = {-1, 0};
+    if (!onlyTry) clock_gettime(CLOCK_MONOTONIC, &began);
+    const struct timespec deadline = In(CLOCK_MONOTONIC, onlyTry ? 0 : kCrossWaitSeconds);
+    if (object != nullptr && !AfterTheOtherWidthsHolder(object, lock->slot, deadline)) {
+        AfterAWait(lock, began);
+        return Cut(lock, file);
+    }
+    HoldAFile(lock, nullptr, file, openFlags, deadline, began);
+}
+
+// The first try of the slot's mutex is the whole of a take that gets it at once, the usual case;
+// every other case is made out of line.
+void TakeHold(CrossLock* lock, const char* file, int openFlags) {
+    const long now = CoarseSeconds();
+    const bool onlyTry = now < lock->quietUntil;
+    LockObject* object = CurrentObject(lock->table, now);
+    if (object == nullptr || !HasOwnLayout(object))
+        return HoldWithoutAnOwnObject(lock, object, file, openFlags, onlyTry);
+    const int tried = pthread_mutex_trylock(&object->slots[lock->slot].mutex);
+    if (tried == 0 && !OtherWidthUses(object)) return Held(lock, CrossHold{object, -1, true});
+    if (tried == 0) return HoldAFileToo(lock, object, file, openFlags, onlyTry);
+    HoldTheMutex(lock, object, file, openFlags, tried, onlyTry);
+}
+
 void GiveHold(CrossLock* lock) {
     CrossHold& hold = lock->hold;
-    if (hold.object != nullptr) pthread_mutex_unlock(&hold.object->slots[lock->slot].mutex);
     if (hold.fd >= 0) UnlockFile(hold.fd);
+    if (hold.object != nullptr) pthread_mutex_unlock(&hold.object->slots[lock->slot].mutex);
     hold = kNoHold;
 }
 
@@ -303,7 +412,7 @@ CrossLock* NewLock(CrossLockTable* table, unsigned slot) {
     lock->slot = slot;
     lock->hold = kNoHold;
     lock->holdDepth = 0;
-    lock->waitCut = false;
+    lock->quietUntil = 0;
     lock->keptAtExit = false;
     return lock;
 }
@@ -315,12 +424,13 @@ CrossLockTable* FindTable(const char* purpose) {
 }
 
 // The caller holds g_tablesLock.
-CrossLockTable* NewTable(const char* purpose, TurnsAtExit atExit) {
+CrossLockTable* NewTable(const char* purpose, TurnsAtExit atExit, const char* meanwhile) {
     auto* t = g_tablesTaken < kStoredTables ? &g_storedTables[g_tablesTaken++]
                                             : new (std::nothrow) CrossLockTable;
     if (t == nullptr) return nullptr;
     std::memcpy(t->purpose, purpose, std::strlen(purpose) + 1);
     t->atExit = atExit;
+    t->meanwhile = meanwhile;
     t->mapLock.Init();
     t->mappedCount = 0;
     t->current.store(nullptr, std::memory_order_relaxed);
@@ -385,7 +495,7 @@ bool FolderKeyOf(const char* path, LockKey* key) {
     return true;
 }
 
-CrossLockTable* CrossLockTableOf(const char* purpose, TurnsAtExit atExit) {
+CrossLockTable* CrossLockTableOf(const char* purpose, TurnsAtExit atExit, const char* meanwhile) {
     char probe[kLockObjectPathSize];
     if (std::strlen(purpose) >= kPurposeSize || std::strchr(purpose, '/') != nullptr ||
         !LockObjectPath(purpose, probe, sizeof probe))
@@ -394,7 +504,7 @@ CrossLockTable* CrossLockTableOf(const char* purpose, TurnsAtExit atExit) {
     if (CrossLockTable* t = FindTable(purpose)) return t;
     g_tablesLock.Lock();
     CrossLockTable* t = FindTable(purpose);
-    if (t == nullptr && (t = NewTable(purpose, atExit)) != nullptr) {
+    if (t == nullptr && (t = NewTable(purpose, atExit, meanwhile)) != nullptr) {
         t->next = g_tables.load(std::memory_order_relaxed);
         g_tables.store(t, std::memory_order_release);
     }
@@ -428,6 +538,10 @@ void CrossLockRelease(CrossLock* lock) {
 }
 
 bool CrossLockHeldByCaller(CrossLock* lock) { return lock->turn.HeldByCaller(); }
+
+bool CrossLockHoldsOthersOff(CrossLock* lock) {
+    return lock->turn.HeldByCaller() && Holds(lock->hold) && lock->hold.whole;
+}
 
 void CloseCrossLocks() {
     const struct timespec deadline = In(CLOCK_REALTIME, kExitWaitSeconds);

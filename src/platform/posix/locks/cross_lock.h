@@ -14,19 +14,37 @@
 // the kernel serves a process-private futex much faster than a shared one, the shared mutex then
 // has at most one waiter per process, and a thread may take the lock again while it holds it.
 // A take that finds no cross-process hold then takes it, and the release of that take gives it
-// back: the slot's robust mutex, or, where the object is not ours, a lock on the protected file
+// back: the slot's robust mutex, or, where the object is not ours, the slot's byte of the
+// user's lock file, or where the user has no folder for one, a lock on the protected file
 // itself (file_lock.h). In the child of fork() the holds are the parent's: a forking thread that
 // held the lock goes on holding its turn, and its next take waits for the parent's hold.
+//
+// 32-bit and 64-bit processes of one user share the objects, whose layout is the same in both
+// (lock_object.h) but whose mutexes are those of the width that made the object. A process of
+// the other width never touches them: it marks the object as used by its width, waits until
+// the slot's mutex has no holder (by its futex word, which every layout starts with), and takes
+// the slot's byte of the user's lock file (file_lock.h). A process of the object's width that
+// sees that mark, after taking the slot's mutex, takes the lock file's byte as well, so that
+// the two widths exclude each other through it; and a holder of the mutex that took it before
+// the mark was there is the one the other width's process waited for. The mark stays while the
+// object lives: from then on every take locks the file too.
 //
 // No other process can make a writer wait for ever or refuse it:
 //  - A holder killed while holding releases it (the kernel, for the robust mutex and the file
 //    lock).
 //  - A holder that is alive but stopped (SIGSTOP, a debugger) is waited for kCrossWaitSeconds
-//    at most. Then the writer goes on without the hold and says so once on standard error; from
-//    then on that slot is only tried, not waited for, until a try gets it again. A log line
-//    stays whole without the hold (one write with O_APPEND), a profile rewrite too (a rename).
-//  - Another user's read lock on the file, in place of an object that is not ours, is never
-//    waited for: it costs the exclusion, nothing else.
+//    at most. Then the writer goes on without the hold and says so once on standard error. A
+//    log line stays whole without the hold (one write with O_APPEND), a profile rewrite too (a
+//    rename); what would move or empty the log asks whether the hold was had, and a start
+//    without it appends its header instead.
+//  - After any wait of kLongWaitMs or more, had or cut, that slot is only tried, not waited for,
+//    for kQuietSeconds: a process that holds the lock for nearly the longest wait and lets it go
+//    for a moment, again and again, costs a writer one wait in that time, not one a line.
+//  - Another user can neither take the user's objects' names (they lie in the user's own
+//    folder) nor lock the user's lock file. Where the objects lie in shared memory and another
+//    user took their names first, the lock file stands in. Only a user with neither folder
+//    falls back to the protected file itself, where another user's read lock is never waited
+//    for: it costs the exclusion, and what needs the exclusion knows it was not had.
 // The user's object removed under the process (at the last logout) is noticed within a second:
 // each table looks its object's name up again when a second has passed since the last look,
 // and maps the object that the name names now.
@@ -55,6 +73,10 @@ namespace posix {
 // exit handler.
 constexpr int kCrossWaitSeconds = 3;
 constexpr int kExitWaitSeconds = 1;
+// A wait at least this long for another process's holder makes the slot's next takes only try
+// it for kQuietSeconds.
+constexpr long kLongWaitMs = 1000;
+constexpr long kQuietSeconds = 60;
 
 // The folder a lock belongs to.
 struct LockKey {
@@ -86,8 +108,9 @@ enum class TurnsAtExit { kKept, kGivenBack };
 
 // The process's table of purpose (a name without '/', short enough for an object's path), the
 // same for every call with that purpose; made on the first. Null without memory or when the
-// name cannot name an object.
-CrossLockTable* CrossLockTableOf(const char* purpose, TurnsAtExit atExit);
+// name cannot name an object. meanwhile, a text that lives as long as the process, says in the
+// notice of a wait that was cut what goes on without the lock.
+CrossLockTable* CrossLockTableOf(const char* purpose, TurnsAtExit atExit, const char* meanwhile);
 // The lock of the folder key in table.
 CrossLock* CrossLockOf(CrossLockTable* table, const LockKey& key);
 
@@ -100,6 +123,9 @@ bool CrossLockAcquire(CrossLock* lock, const char* file, int openFlags);
 // Gives back one take of the calling thread; nothing for a thread that has none.
 void CrossLockRelease(CrossLock* lock);
 bool CrossLockHeldByCaller(CrossLock* lock);
+// Whether the calling thread's take has the cross-process hold, so that no other process's take
+// of the lock goes on meanwhile.
+bool CrossLockHoldsOthersOff(CrossLock* lock);
 
 // The library's unload and exit: see above. Called once, by the library's destructor.
 void CloseCrossLocks();

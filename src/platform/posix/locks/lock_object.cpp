@@ -1,7 +1,9 @@
 // Placing, creating, checking and mapping the lock objects of a user.
 #include "platform/posix/locks/lock_object.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "platform/posix/locks/private_folder.h"
 #include "platform/posix/syscalls.h"
 
 namespace qd {
@@ -18,41 +23,33 @@ namespace posix {
 
 namespace {
 
-constexpr char kRootFolder[] = "/run/qddebugapi";
 constexpr char kSharedMemory[] = "/dev/shm";
 
-// "QDLT", the layout's version, the size of a mutex (which differs between 32- and 64-bit
-// processes, whose objects are therefore never mixed up) and the number of slots.
+// "QDLT", the layout's version, the size of this process's mutex (24 bytes in a 32-bit process,
+// 40 in a 64-bit one: which width made the object) and the number of slots.
 constexpr std::uint32_t kMark[4] = {
     0x51444C54u, 1u, static_cast<std::uint32_t>(sizeof(pthread_mutex_t)), kLockSlots};
 
 std::atomic<unsigned> g_tempCounter{0};
+// The objects this process has made, or tried to make (marks of their paths; 0: none), each of
+// a purpose: a handful.
+std::atomic<std::uint64_t> g_created[8];
 
 bool Fits(int n, std::size_t size) { return n > 0 && static_cast<std::size_t>(n) < size; }
-
-// Whether path is a folder (not a link to one) of uid that nobody else may enter or change.
-bool IsPrivateFolder(const char* path, uid_t uid) {
-    struct stat st;
-    return Sys().lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
-           (st.st_mode & 077) == 0;
-}
-
-// root's own folder under /run, made when it is missing.
-bool RootFolderReady() {
-    if (IsPrivateFolder(kRootFolder, 0)) return true;
-    if (Sys().mkdir(kRootFolder, 0700) != 0 && errno != EEXIST) return false;
-    return IsPrivateFolder(kRootFolder, 0);
-}
 
 bool IsOurs(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0600 &&
            st.st_size == static_cast<off_t>(sizeof(LockObject));
 }
 
+// The mark of an object of either width's layout: the mutex's size is the maker's, any that
+// fits a slot.
 bool HasMark(const LockObject* object) {
-    for (int i = 0; i < 4; ++i)
-        if (__atomic_load_n(&object->mark[i], __ATOMIC_ACQUIRE) != kMark[i]) return false;
-    return true;
+    const std::uint32_t mutexSize = __atomic_load_n(&object->mark[2], __ATOMIC_ACQUIRE);
+    return __atomic_load_n(&object->mark[0], __ATOMIC_ACQUIRE) == kMark[0] &&
+           __atomic_load_n(&object->mark[1], __ATOMIC_ACQUIRE) == kMark[1] &&
+           __atomic_load_n(&object->mark[3], __ATOMIC_ACQUIRE) == kMark[3] &&
+           mutexSize >= sizeof(std::uint32_t) && mutexSize <= sizeof(LockSlot);
 }
 
 // Maps an open object after checking that it is ours.
@@ -97,17 +94,86 @@ bool InitialiseSlots(LockObject* object) {
     return ok;
 }
 
-// Sizes, maps and initialises a fresh object file.
+// Sizes, maps and initialises a fresh object file. Its storage is had first: a file sized by
+// ftruncate alone has none, and on a full file system (anyone may fill /dev/shm) the first
+// write to its mapping would kill the process with SIGBUS. Without room there is no object.
 bool Build(int fd) {
     const SystemCalls& sys = Sys();
     if (sys.fchmod(fd, 0600) != 0 ||
-        RetryOnSignal(sys.ftruncate, fd, static_cast<off_t>(sizeof(LockObject))) != 0)
+        RetryOnSignal(sys.fallocate, fd, off_t{0}, static_cast<off_t>(sizeof(LockObject))) != 0)
         return false;
     void* map = sys.mmap(nullptr, sizeof(LockObject), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) return false;
     const bool ok = InitialiseSlots(static_cast<LockObject*>(map));
     sys.munmap(map, sizeof(LockObject));
     return ok;
+}
+
+// Whether entry is the name of a temporary that CreateAt made beside the object named base
+// ("<base>.new.<pid>.<n>"), and the process that made it.
+bool IsCreationOf(const char* entry, const char* base, long* pid) {
+    const std::size_t length = std::strlen(base);
+    if (std::strncmp(entry, base, length) != 0 || std::strncmp(entry + length, ".new.", 5) != 0)
+        return false;
+    char* end = nullptr;
+    *pid = std::strtol(entry + length + 5, &end, 10);
+    if (end == entry + length + 5 || *end != '.' || *pid <= 0) return false;
+    const char* counter = end + 1;
+    std::strtoul(counter, &end, 10);
+    return end != counter && *end == '\0';
+}
+
+// Whether the temporary name in the folder is a regular file of this user whose maker is no
+// longer running: a creation that was killed half way, which nobody else will ever remove.
+bool IsLeftCreation(int folder, const char* name, long pid) {
+    struct stat st;
+    if (Sys().fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
+        return false;
+    return Sys().kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporaries of path's object that killed creations left in its folder.
+void RemoveLeftCreations(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    char folder[kLockObjectPathSize];
+    const std::size_t length = static_cast<std::size_t>(slash - path);
+    if (slash == nullptr || length == 0 || length >= sizeof folder) return;
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+    const SystemCalls& sys = Sys();
+    const int fd = RetryOnSignal(sys.open, static_cast<const char*>(folder),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, mode_t{0});
+    if (fd < 0) return;
+    DIR* dir = sys.fdopendir(fd);
+    if (dir == nullptr) {
+        sys.close(fd);
+        return;
+    }
+    long pid = 0;
+    while (struct dirent* entry = sys.readdir(dir)) {
+        if (IsCreationOf(entry->d_name, slash + 1, &pid) &&
+            IsLeftCreation(dirfd(dir), entry->d_name, pid))
+            (void)RetryOnSignal(sys.unlinkat, dirfd(dir), static_cast<const char*>(entry->d_name),
+                                0);
+    }
+    closedir(dir);
+}
+
+// Whether this is the process's first creation at path; marks it. The folder may be shared
+// memory that any user fills with names, so it is listed once per process, when an object is
+// to be made there (a killed creation leaves its temporary only then).
+bool FirstCreationAt(const char* path) {
+    std::uint64_t mark = 0xcbf29ce484222325ull;  // FNV-1a
+    for (const char* p = path; *p != '\0'; ++p)
+        mark = (mark ^ static_cast<unsigned char>(*p)) * 0x100000001b3ull;
+    if (mark == 0) mark = 1;
+    for (std::atomic<std::uint64_t>& entry : g_created) {
+        std::uint64_t seen = 0;
+        if (entry.compare_exchange_strong(seen, mark)) return true;
+        if (seen == mark) return false;
+    }
+    return false;
 }
 
 // Builds a complete object under a temporary name beside path, then gives it path's name.
@@ -135,18 +201,21 @@ bool CreateAt(const char* path) {
 
 }  // namespace
 
+bool HasOwnLayout(const LockObject* object) {
+    return __atomic_load_n(&object->mark[2], __ATOMIC_RELAXED) == kMark[2];
+}
+
+bool SlotIsHeld(const LockObject* object, unsigned slot) {
+    const auto* word = reinterpret_cast<const std::uint32_t*>(&object->slots[slot]);
+    return (__atomic_load_n(word, __ATOMIC_SEQ_CST) & FUTEX_TID_MASK) != 0;
+}
+
 bool LockObjectPath(const char* purpose, char* out, std::size_t size) {
-    const uid_t uid = geteuid();
-    if (uid == 0 && RootFolderReady())
-        return Fits(std::snprintf(out, size, "%s/%s", kRootFolder, purpose), size);
-    if (uid != 0) {
-        char runtime[64];
-        std::snprintf(runtime, sizeof runtime, "/run/user/%lu", static_cast<unsigned long>(uid));
-        if (IsPrivateFolder(runtime, uid))
-            return Fits(std::snprintf(out, size, "%s/%s", runtime, purpose), size);
-    }
+    char folder[kLockObjectPathSize];
+    if (OwnRuntimeFolder(folder, sizeof folder))
+        return Fits(std::snprintf(out, size, "%s/%s", folder, purpose), size);
     return Fits(std::snprintf(out, size, "%s/%s.%lu", kSharedMemory, purpose,
-                              static_cast<unsigned long>(uid)),
+                              static_cast<unsigned long>(geteuid())),
                 size);
 }
 
@@ -155,6 +224,7 @@ bool MapLockObject(const char* path, MappedLockObject* out) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (OpenExisting(path, out)) return true;
         if (errno != ENOENT) return false;  // there, but not ours to use
+        if (FirstCreationAt(path)) RemoveLeftCreations(path);
         if (!CreateAt(path) && errno != EEXIST) return false;
     }
     return false;
@@ -163,7 +233,11 @@ bool MapLockObject(const char* path, MappedLockObject* out) {
 bool NamesMappedObject(const char* path, const MappedLockObject& mapped) {
     struct stat st;
     if (Sys().lstat(path, &st) != 0) return errno != ENOENT && errno != ENOTDIR;
-    return st.st_dev == mapped.device && st.st_ino == mapped.inode;
+    // The same file cut short (its owner emptied it) is no object any more: a write to the part
+    // of the mapping it lost would kill the process with SIGBUS, and one grown back holds no
+    // mark. Only the whole object, mark and all, is still the one mapped.
+    return st.st_dev == mapped.device && st.st_ino == mapped.inode &&
+           st.st_size == static_cast<off_t>(sizeof(LockObject)) && HasMark(mapped.object);
 }
 
 void UnmapLockObject(MappedLockObject* mapped) {

@@ -28,6 +28,9 @@ namespace {
 using posix::CrossLock;
 
 constexpr std::size_t kLogPathRoom = 1024;
+constexpr char kWithoutTheGuard[] =
+    "its lines are written whole meanwhile, and a start of the log appends its header instead "
+    "of emptying or keeping the log";
 
 struct LogGuard {
     posix::CrossLockTable* table;
@@ -65,7 +68,8 @@ void Bind(LogGuard* guard, const char* logPath) {
 }  // namespace
 
 GuardHandle backend::GuardOpen(const char* name) {
-    posix::CrossLockTable* table = posix::CrossLockTableOf(name, posix::TurnsAtExit::kKept);
+    posix::CrossLockTable* table =
+        posix::CrossLockTableOf(name, posix::TurnsAtExit::kKept, kWithoutTheGuard);
     if (table == nullptr) return nullptr;
     LogGuard* guard = NewGuard();
     if (guard == nullptr) return nullptr;
@@ -98,6 +102,12 @@ bool backend::GuardAcquire(GuardHandle guard, const char* logPath) {
     // Without a lock of either kind the log cannot be opened for writing either, so the writer
     // that goes on finds that out for itself.
     return posix::CrossLockAcquire(lock, logGuard->logPath, O_WRONLY | O_CREAT);
+}
+
+// Before the guard is bound to a folder there is no log to protect, and no hold.
+bool backend::GuardHeld(GuardHandle guard) {
+    CrossLock* lock = static_cast<LogGuard*>(guard)->bound.load(std::memory_order_acquire);
+    return lock != nullptr && posix::CrossLockHoldsOthersOff(lock);
 }
 
 void backend::GuardRelease(GuardHandle guard) {

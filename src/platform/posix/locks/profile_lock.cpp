@@ -13,13 +13,14 @@ namespace posix {
 namespace {
 
 constexpr char kPurpose[] = "LOCK_QDDIAGNOSTIC_INI";
+constexpr char kWithoutTheLock[] = "a profile rewrite meanwhile still replaces the file whole";
 
 CrossLock* LockOf(ProfileLockEntry* entry) { return reinterpret_cast<CrossLock*>(entry); }
 
 }  // namespace
 
 ProfileLockEntry* AcquireProfileLock(const char* file, bool forWrite) {
-    CrossLockTable* table = CrossLockTableOf(kPurpose, TurnsAtExit::kGivenBack);
+    CrossLockTable* table = CrossLockTableOf(kPurpose, TurnsAtExit::kGivenBack, kWithoutTheLock);
     LockKey key;
     if (table == nullptr || !FolderKeyOf(file, &key)) return nullptr;
     CrossLock* lock = CrossLockOf(table, key);

@@ -193,7 +193,9 @@ HeldAppend Write(HeldLog& h, const char* data, std::size_t size) {
 }
 
 // Opens the log by its name, which is a look at the name too, and holds it where the checks
-// can follow it; elsewhere the line is written and the log is opened per line from now on.
+// can follow it; elsewhere the line is written and the log is opened per line from now on. A
+// descriptor that could only be had at 0, 1 or 2 takes its line and is closed: the next line
+// opens the log again, and is held once a higher number is free.
 HeldAppend OpenAndWrite(HeldLog& h, const char* data, std::size_t size, std::int64_t second) {
     OpenedLog log;
     if (!OpenLogFile(h.path, false, &log)) return HeldAppend::kOpenFailed;
@@ -203,7 +205,13 @@ HeldAppend OpenAndWrite(HeldLog& h, const char* data, std::size_t size, std::int
         h.perLine = true;
         return HeldAppend::kWritten;
     }
-    h.fd = MoveOutOfTheWay(log.fd);
+    const int fd = MoveOutOfTheWay(log.fd);
+    if (fd < kFirstOwnDescriptor) {
+        AppendWhole(fd, data, size);
+        Sys().close(fd);
+        return HeldAppend::kWritten;
+    }
+    h.fd = fd;
     h.opened = log.facts;
     RememberSecond(h, second);
     return Write(h, data, size);

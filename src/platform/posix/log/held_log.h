@@ -12,7 +12,8 @@
 //    its files may then take our number: a descriptor that shows another file, or none, is
 //    forgotten, never closed nor read, since the number is the client's now. This holds at any
 //    number; the descriptor still moves to 512 or above where the limit allows, away from the
-//    client's lowest-free allocations, and never stays at 0, 1 or 2.
+//    client's lowest-free allocations, and is never held at 0, 1 or 2: where the limit leaves
+//    no higher number free, each line opens the log, writes and closes it again.
 //  - The next line goes to the file the name names now. A log that was removed, or replaced by
 //    a rename or a hard link over its name, has no name left: the next line opens the name
 //    again. A rename of the log, or of any folder above it, leaves the file its name: the name

@@ -9,6 +9,13 @@
 // exclusively, with the log's owner and permissions, and exchanged with the log in one rename
 // (RENAME_EXCHANGE); only where the file system cannot exchange are the two renames made one
 // after the other. Every call goes through the backend's seam, where tests fail any of them.
+//
+// The moves are safe without the log guard too (where its exclusion was lost without anyone
+// knowing: the user's lock object removed under a running process, say). A kept log moves only
+// to a free name (RENAME_NOREPLACE), never over another kept log, except the oldest one into the
+// last kept name; a start that finds a name taken by another start that raced it looks at the
+// names again and makes its moves from there. Whatever the exchange puts under the temporary
+// name, the old log or a fresh one another start put at the name meanwhile, is kept the same way.
 #ifndef QD_PLATFORM_POSIX_LOG_KEEP_H
 #define QD_PLATFORM_POSIX_LOG_KEEP_H
 

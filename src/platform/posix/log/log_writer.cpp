@@ -23,7 +23,7 @@ bool IsLogFile(int fd, OpenedLog* log) {
     constexpr unsigned kMask = STATX_TYPE | STATX_INO | STATX_MODE | STATX_UID | STATX_GID;
     if (StatFile(fd, "", kMask, &log->facts)) {
         log->checked = true;
-        if (S_ISREG(log->facts.mode)) return true;
+        if (S_ISREG(log->facts.mode)) return true;  // whose it may be: see OpenLogFile
         log->nullDevice = IsNullDevice(log->facts);
         if (log->nullDevice) return true;
         errno = EACCES;
@@ -48,7 +48,8 @@ bool OpenLogFile(const char* path, bool truncate, OpenedLog* log) {
     *log = OpenedLog();
     const int fd = OpenInSharedFolder(path, flags, 0666);
     if (fd < 0) return false;
-    if (!IsLogFile(fd, log)) {
+    if (!IsLogFile(fd, log) ||
+        (log->checked && S_ISREG(log->facts.mode) && !MayUseFileAt(path, log->facts))) {
         CloseKeepingError(fd);
         return false;
     }

@@ -4,8 +4,10 @@
 // (shared_folder.h). So it is opened without blocking, through a link only where the link
 // rule allows, and used only when it is a regular file or the null device: a planted link, a
 // FIFO, any other device or a socket under its name is refused like a file we may not write,
-// and is never truncated, written or waited for. The null device is what a user links the log
-// to in order to discard it; it takes every line and keeps none, and is never truncated.
+// and is never truncated, written or waited for; so is a regular file of another user in a
+// folder others may write, unless it is the folder owner's (shared_folder.h, MayUse). The null
+// device is what a user links the log to in order to discard it; it takes every line and keeps
+// none, and is never truncated.
 #ifndef QD_PLATFORM_POSIX_LOG_WRITER_H
 #define QD_PLATFORM_POSIX_LOG_WRITER_H
 

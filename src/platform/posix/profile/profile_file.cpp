@@ -25,6 +25,8 @@ using posix::ProfileLockScope;
 using posix::ProfileRead;
 
 constexpr char kCrLf[] = "\r\n";
+// Edits made again, each after another process's rewrite came between its read and its write.
+constexpr int kEditRounds = 16;
 
 // A byte range of the file's text.
 struct Span {
@@ -92,6 +94,7 @@ std::vector<Line> ParseLines(const std::string& text) {
 struct Profile {
     std::string text;
     std::vector<Line> lines;
+    posix::FileIdentity read;  // the file it was read from, all zero for none
 
     std::size_t FindSection(const char* section) const {
         for (std::size_t i = 0; i < lines.size(); ++i)
@@ -123,7 +126,7 @@ struct Profile {
 
 // Loads a profile. A file that cannot be read reads like a missing one; writers check ok.
 bool Load(const char* file, Profile* profile) {
-    ProfileRead result = posix::ReadProfileFile(file, &profile->text);
+    ProfileRead result = posix::ReadProfileFile(file, &profile->text, &profile->read);
     profile->lines = ParseLines(profile->text);
     return result != ProfileRead::kFailed;
 }
@@ -228,6 +231,24 @@ std::size_t CopyEntryList(const std::string& entries, char* buf, std::size_t siz
     return n;
 }
 
+// Rewrites the profile with edit applied to it as it is now: read, changed and written as one
+// edit. Where another process replaced the file between the read and the write (the profile lock
+// could not keep it out), the edit is made again from that process's file, so that neither
+// edit undoes the other.
+template <typename EditOf>
+bool Edit(const char* file, const EditOf& edit) {
+    for (int round = 0; round < kEditRounds; ++round) {
+        Profile p;
+        if (!Load(file, &p)) return false;
+        switch (posix::RewriteProfileFile(file, edit(p), p.text, p.read)) {
+            case posix::ProfileRewrite::kWritten: return true;
+            case posix::ProfileRewrite::kFailed: return false;
+            case posix::ProfileRewrite::kChanged: break;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::size_t backend::ProfileGetSection(const char* section, char* buf, std::size_t size,
@@ -256,11 +277,10 @@ std::size_t backend::ProfileGetSection(const char* section, char* buf, std::size
 bool backend::ProfileWriteSection(const char* section, const char* text, const char* file) {
     try {
         ProfileLockScope lock(file, true);
-        Profile p;
-        if (!lock.held() || !Load(file, &p)) return false;
         std::string body(text);
         EnsureEndsWithNewline(&body);
-        return posix::RewriteProfileFile(file, WithSectionBody(p, section, body), p.text);
+        return lock.held() &&
+               Edit(file, [&](const Profile& p) { return WithSectionBody(p, section, body); });
     } catch (const ThreadUnwind&) {
         throw;
     } catch (...) {
@@ -306,10 +326,9 @@ bool backend::ProfileWriteString(const char* section, const char* key, const cha
                                  const char* file) {
     try {
         ProfileLockScope lock(file, true);
-        Profile p;
-        if (!lock.held() || !Load(file, &p)) return false;
-        std::string entry = std::string(key) + "=" + value + kCrLf;
-        return posix::RewriteProfileFile(file, WithKey(p, section, key, entry), p.text);
+        const std::string entry = std::string(key) + "=" + value + kCrLf;
+        return lock.held() &&
+               Edit(file, [&](const Profile& p) { return WithKey(p, section, key, entry); });
     } catch (const ThreadUnwind&) {
         throw;
     } catch (...) {

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +60,36 @@ bool IsLeftOver(int folder, const char* name, std::int64_t now) {
     return left;
 }
 
+// The profiles whose folders this process has listed for leftovers, each as a mark of the
+// profile's path and its folder's identity (0: none). A folder is listed by the first rewrite of
+// its profile in a process only: a setter then costs the same however many files lie beside the
+// profile, and what a killed rewrite left goes at the next process's first rewrite. A process
+// that rewrites more profiles than this forgets the one it listed longest ago.
+constexpr unsigned kListedProfiles = 8;
+std::atomic<std::uint64_t> g_listed[kListedProfiles];
+std::atomic<unsigned> g_nextListed{0};
+
+std::uint64_t ProfileMark(const char* path, const FileFacts& folder) {
+    std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a over the path, then the identity
+    for (const char* p = path; *p != '\0'; ++p)
+        h = (h ^ static_cast<unsigned char>(*p)) * 0x100000001b3ull;
+    h = (h ^ folder.identity.device) * 0x100000001b3ull;
+    h = (h ^ folder.identity.inode) * 0x100000001b3ull;
+    return h == 0 ? 1 : h;
+}
+
+// Whether this is the process's first rewrite of the profile at path in that folder; marks it.
+bool FirstRewriteOf(const char* path, const FilePlace& place) {
+    FileFacts folder;
+    if (!StatFile(place.folder, "", STATX_INO, &folder)) return true;
+    const std::uint64_t mark = ProfileMark(path, folder);
+    for (const std::atomic<std::uint64_t>& entry : g_listed)
+        if (entry.load(std::memory_order_relaxed) == mark) return false;
+    g_listed[g_nextListed.fetch_add(1, std::memory_order_relaxed) % kListedProfiles].store(
+        mark, std::memory_order_relaxed);
+    return true;
+}
+
 // Removes the temporaries of this profile that killed rewrites of this user left. Another
 // user's files, anything but a regular file, and temporaries still being written are left
 // alone.
@@ -99,13 +130,13 @@ void SyncFolder(int folder) {
     Sys().close(fd);
 }
 
-// The rewrite through a temporary and a rename. existing is null for a new profile.
-bool ReplaceByRename(const FilePlace& place, const FileFacts* existing,
-                     const std::string& content) {
+// A temporary beside the profile holding content, with the mode (and where this user may give
+// it, the owner) of the existing profile; false when it cannot be made whole, with nothing left.
+bool MakeTemporary(const FilePlace& place, const FileFacts* existing, const std::string& content,
+                   std::string* tempName) {
     const SystemCalls& sys = Sys();
-    std::string tempName;
     const int fd =
-        CreateTemporary(place.folder, place.name, existing != nullptr ? 0600 : 0666, &tempName);
+        CreateTemporary(place.folder, place.name, existing != nullptr ? 0600 : 0666, tempName);
     if (fd < 0) return false;
     bool ok = true;
     if (existing != nullptr) {
@@ -115,14 +146,84 @@ bool ReplaceByRename(const FilePlace& place, const FileFacts* existing,
     }
     ok = ok && FillTemporary(fd, content);
     ok = sys.close(fd) == 0 && ok;
-    ok = ok && RetryOnSignal(sys.renameat, place.folder, tempName.c_str(), place.folder,
-                             static_cast<const char*>(place.name)) == 0;
-    if (!ok) {
-        (void)RetryOnSignal(sys.unlinkat, place.folder, tempName.c_str(), 0);
-        return false;
+    if (!ok) (void)RetryOnSignal(sys.unlinkat, place.folder, tempName->c_str(), 0);
+    return ok;
+}
+
+// Which file name holds in the folder now; all zero when none.
+FileIdentity IdentityAt(int folder, const char* name) {
+    FileFacts facts;
+    return StatFile(folder, name, STATX_INO, &facts) ? facts.identity : FileIdentity();
+}
+
+// Removes a name that this rewrite put there, trying once more after a passing failure: what
+// stays would stay until another process's first rewrite.
+void RemoveOwnName(int folder, const char* name) {
+    for (int attempt = 0; attempt < 2; ++attempt)
+        if (RetryOnSignal(Sys().unlinkat, folder, name, 0) == 0 || errno == ENOENT) return;
+}
+
+int Exchange(int folder, const char* a, const char* b) {
+    return RetryOnSignal(Sys().renameat2, folder, a, folder, b, unsigned{RENAME_EXCHANGE});
+}
+
+// The temporary takes the profile's name in one exchange. The file it took the name from is
+// under the temporary name then: the one read, which goes; or another process's rewrite since,
+// which gets its name back at once, ours going instead. (A third rewrite within those few
+// instructions would lose one of the two, as without any check.) kFailed with errno EINVAL
+// where the file system cannot exchange.
+ProfileRewrite ExchangeWithRead(const FilePlace& place, const char* temp, const FileIdentity& read,
+                                bool* keepTemporary) {
+    if (Exchange(place.folder, temp, place.name) != 0) return ProfileRewrite::kFailed;
+    const bool replacedRead = IdentityAt(place.folder, temp) == read;
+    if (!replacedRead && Exchange(place.folder, temp, place.name) != 0) {
+        *keepTemporary = true;  // the other rewrite is under it: nothing more is risked
+        return ProfileRewrite::kFailed;
     }
-    SyncFolder(place.folder);
-    return true;
+    RemoveOwnName(place.folder, temp);
+    return replacedRead ? ProfileRewrite::kWritten : ProfileRewrite::kChanged;
+}
+
+// The temporary takes the name of a profile that was not there when it was read, where none has
+// come meanwhile; or, where the file system can neither exchange nor refuse to replace, by a
+// plain rename after a last look.
+ProfileRewrite RenameInto(const FilePlace& place, const char* temp, const FileIdentity& read,
+                          bool checked) {
+    const SystemCalls& sys = Sys();
+    if (!checked &&
+        RetryOnSignal(sys.renameat2, place.folder, temp, place.folder,
+                      static_cast<const char*>(place.name), unsigned{RENAME_NOREPLACE}) == 0)
+        return ProfileRewrite::kWritten;
+    if (!checked && errno != EINVAL)
+        return errno == EEXIST ? ProfileRewrite::kChanged : ProfileRewrite::kFailed;
+    if (IdentityAt(place.folder, place.name) != read) return ProfileRewrite::kChanged;
+    return RetryOnSignal(sys.renameat, place.folder, temp, place.folder,
+                         static_cast<const char*>(place.name)) == 0
+               ? ProfileRewrite::kWritten
+               : ProfileRewrite::kFailed;
+}
+
+// The rewrite through a temporary that takes the profile's name. existing is null for a new
+// profile.
+ProfileRewrite ReplaceByRename(const FilePlace& place, const FileFacts* existing,
+                               const std::string& content, const FileIdentity& read) {
+    std::string temp;
+    if (!MakeTemporary(place, existing, content, &temp)) return ProfileRewrite::kFailed;
+    ProfileRewrite result;
+    bool keepTemporary = false;
+    if (existing == nullptr) {
+        result = RenameInto(place, temp.c_str(), read, false);
+    } else {
+        result = ExchangeWithRead(place, temp.c_str(), read, &keepTemporary);
+        if (result == ProfileRewrite::kFailed && !keepTemporary && errno == EINVAL)
+            result = RenameInto(place, temp.c_str(), read, true);
+    }
+    if (result == ProfileRewrite::kWritten) {
+        SyncFolder(place.folder);
+    } else if (!keepTemporary) {
+        (void)RetryOnSignal(Sys().unlinkat, place.folder, temp.c_str(), 0);
+    }
+    return result;
 }
 
 // Puts text at the start of the open file and cuts the file to it, flushed.
@@ -154,15 +255,16 @@ bool RewriteInPlace(const FilePlace& place, const FileFacts& existing, const std
 
 }  // namespace
 
-ProfileRead ReadProfileFile(const char* path, std::string* content) {
+ProfileRead ReadProfileFile(const char* path, std::string* content, FileIdentity* read) {
     content->clear();
+    *read = FileIdentity();
     // Opened without blocking, so that a FIFO in the profile's place cannot hang the open.
     const int fd = OpenInSharedFolder(path, O_RDONLY, 0);
     if (fd < 0) return errno == ENOENT ? ProfileRead::kMissing : ProfileRead::kFailed;
     FileFacts facts;
     ProfileRead result = ProfileRead::kOk;
-    if (!StatFile(fd, "", STATX_TYPE | STATX_SIZE, &facts) || !S_ISREG(facts.mode) ||
-        facts.size > kMaxProfileSize) {
+    if (!StatFile(fd, "", STATX_TYPE | STATX_SIZE | STATX_INO | STATX_UID, &facts) ||
+        !S_ISREG(facts.mode) || facts.size > kMaxProfileSize || !MayUseFileAt(path, facts)) {
         result = ProfileRead::kFailed;
     } else {
         char chunk[8192];
@@ -179,25 +281,30 @@ ProfileRead ReadProfileFile(const char* path, std::string* content) {
     }
     Sys().close(fd);
     if (result != ProfileRead::kOk) content->clear();
+    if (result == ProfileRead::kOk) *read = facts.identity;
     return result;
 }
 
-bool RewriteProfileFile(const char* path, const std::string& content, const std::string& old) {
+ProfileRewrite RewriteProfileFile(const char* path, const std::string& content,
+                                  const std::string& old, const FileIdentity& read) {
     const SystemCalls& sys = Sys();
     FilePlace place;
     FileFacts facts;
     bool exists = false;
-    if (!Locate(path, &place, &facts, &exists)) return false;
+    if (!Locate(path, &place, &facts, &exists)) return ProfileRewrite::kFailed;
     const FolderScope folder(place.folder);
     // Anything but a regular file at the name is refused; and renameat() would replace a
     // read-only file in a writable folder, so that is refused too.
-    if (exists &&
-        (!S_ISREG(facts.mode) || sys.faccessat(place.folder, place.name, W_OK, AT_EACCESS) != 0))
-        return false;
-    RemoveLeftTemporaries(place);
+    if (exists && (!S_ISREG(facts.mode) || !MayUseFileAt(path, facts) ||
+                   sys.faccessat(place.folder, place.name, W_OK, AT_EACCESS) != 0))
+        return ProfileRewrite::kFailed;
+    // Another process's rewrite since the read: the edit is made again from it.
+    if ((exists ? facts.identity : FileIdentity()) != read) return ProfileRewrite::kChanged;
+    if (FirstRewriteOf(path, place)) RemoveLeftTemporaries(place);
     if (sys.faccessat(place.folder, ".", W_OK | X_OK, AT_EACCESS) == 0)
-        return ReplaceByRename(place, exists ? &facts : nullptr, content);
-    return exists && RewriteInPlace(place, facts, content, old);
+        return ReplaceByRename(place, exists ? &facts : nullptr, content, read);
+    return exists && RewriteInPlace(place, facts, content, old) ? ProfileRewrite::kWritten
+                                                                : ProfileRewrite::kFailed;
 }
 
 }  // namespace posix
