@@ -81,6 +81,12 @@ TEST(ShortenFunctionName, AnyNameAnyRoomStaysBounded) {
         const std::string shown = Shortened(utf8, max);
         EXPECT_NE(static_cast<unsigned char>(shown[3]) & 0xC0, 0x80) << shown;
     }
+    // A list left open (a name cut short) before an operator without a symbol of its own: the
+    // search for the list's end goes on past it, and ends.
+    for (const char* open :
+         {"Table<Row::operator()(int) const", "Cast<Value::operator bool() const",
+          "f<x::operator new(unsigned long)"})
+        EXPECT_LE(Shortened(open, 12).size(), 12u) << open;
     char small[8];
     EXPECT_EQ(qd::ShortenFunctionName(longest.c_str(), 50, small, sizeof small), 7u);
     EXPECT_EQ(small[7], '\0');
@@ -163,6 +169,17 @@ TEST(BoxFrame, OneBoundedLineWithTheFileAndLine) {
     // Two-digit indexes leave the function one character less.
     const auto f = Frame("/opt/app/viewer", deep.c_str(), "/src/deep.cpp", 120);
     EXPECT_LE(BoxFrame(*f, 31).size(), qd::kBoxFrameLineMax + 1);
+    // Without a function, a long module, the widest offset and the longest location still make
+    // one line: the module gets what they leave.
+    auto wide = Frame(("/lib/" + std::string(200, 'm') + ".so").c_str(), "",
+                      "/src/a_source_file_with_a_name_much_too_long_for_a_box.cpp", 2147483647);
+    wide->offset = ~std::uintptr_t{0};
+    const std::string line = BoxFrame(*wide, 31);
+    EXPECT_LE(line.size(), qd::kBoxFrameLineMax + 1) << line;
+    EXPECT_EQ(line.back(), '\n') << line;
+    EXPECT_NE(line.find(".so+0x" + std::string(2 * sizeof(std::uintptr_t), 'f') + " at "),
+              std::string::npos)
+        << line;
 }
 
 TEST(BoxFrame, TheLineThatCountsTheFramesLeftOut) {
