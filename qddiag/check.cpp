@@ -1,8 +1,9 @@
 // qddiag check: the gate of a CI job after its test suite. It reads the logs (of programs,
 // folders, or log files, with --all their kept logs too) and exits 1 when they hold messages of
-// the kinds asked for, assertions and critical errors unless told otherwise, printing the
-// locations that failed most as the summary prints them; 0 when they hold none; 2 when a log
-// cannot be read or the command is wrong, so that a suite whose logs are missing never passes.
+// the kinds asked for, assertions, critical errors and crashes unless told otherwise, printing
+// the locations that failed most and the places of the crashes as the summary prints them; 0 when
+// they hold none; 2 when a log cannot be read or the command is wrong, so that a suite whose logs
+// are missing never passes.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -11,6 +12,8 @@
 
 #include "QDDebugApi.h"
 #include "command_support.h"
+#include "crash_summary.h"
+#include "formats/log_line.h"
 #include "log_file.h"
 #include "log_inputs.h"
 #include "log_summary.h"
@@ -47,12 +50,14 @@ void Row(const char* label, const std::string& value) {
 
 // What was read, and what of it failed.
 struct Verdict {
-    SummaryBuilder failed;  // the messages of the kinds asked for, by location
+    SummaryBuilder failed;        // the messages of the kinds asked for, by location
+    CrashSummaryBuilder crashes;  // and the crashes among them, by where they happened
     std::map<int, std::size_t> byKind;
     std::size_t failures = 0;  // of the kinds asked for
     std::size_t messages = 0;  // of any kind
     std::string first, last;   // the earliest and the latest time of a failure
     std::vector<std::string> logs;
+    bool crashAsked = false;  // --kind named crash
 
     void Failure(const LogEntry& e, const std::string& log) {
         ++failures;
@@ -61,6 +66,7 @@ struct Verdict {
         if (first.empty() || TimeOrder(time) < TimeOrder(first)) first = time;
         if (last.empty() || TimeOrder(time) >= TimeOrder(last)) last = time;
         failed.Add(e, log);
+        crashes.Add(e, log);
     }
 };
 
@@ -72,18 +78,33 @@ void PrintVerdict(const Verdict& v, const std::set<int>& kinds, std::size_t top)
     const std::string in =
         " in " + std::to_string(v.logs.size()) + (v.logs.size() == 1 ? " log" : " logs");
     if (v.failures == 0) {
-        Row("Passed", "no " + KindNames(kinds) + in + " (" + std::to_string(v.messages) +
+        std::set<int> named = kinds;
+        if (!v.crashAsked) named.erase(qd::kCrashKind);  // checked by default, named when asked
+        if (named.empty()) named = kinds;
+        Row("Passed", "no " + KindNames(named) + in + " (" + std::to_string(v.messages) +
                           " messages of other kinds)");
         return;
     }
     std::string byKind;
-    for (int kind : kinds)
+    for (int kind : kinds) {
+        const std::size_t count = v.byKind.count(kind) != 0 ? v.byKind.at(kind) : 0;
+        // Crashes, checked by default, are named where there are some or when asked for.
+        if (kind == qd::kCrashKind && count == 0 && !v.crashAsked) continue;
         byKind += (byKind.empty() ? "" : ", ") + std::string(KindLabel(kind)) + " " +
-                  std::to_string(v.byKind.count(kind) != 0 ? v.byKind.at(kind) : 0);
+                  std::to_string(count);
+    }
     Row("Failed", std::to_string(v.failures) + " messages (" + byKind + ")" + in +
                       ", the first at " + v.first + ", the last at " + v.last);
-    PrintLine("");
-    PrintLocationTable(v.failed.Sorted(false), v.logs.size() > 1, top);
+    const std::vector<const CrashSummary*> places = v.crashes.Sorted();
+    if (!places.empty()) {
+        PrintLine("");
+        PrintCrashTable(places, v.logs.size() > 1, top);
+    }
+    const std::vector<const LocationSummary*> locations = v.failed.Sorted(false);
+    if (!locations.empty()) {
+        PrintLine("");
+        PrintLocationTable(locations, v.logs.size() > 1, top);
+    }
 }
 
 }  // namespace
@@ -94,22 +115,25 @@ int RunCheck(const Command& c, const Words& words) {
     if (!Begin(c, words, {{"--kind", true}, {"--all", false}, {"--top", true}}, 0, kManyOperands,
                &args, &status))
         return status;
-    std::set<int> kinds = {KIND_CRITICAL, KIND_ASSERT};
+    std::set<int> kinds = {KIND_CRITICAL, KIND_ASSERT, qd::kCrashKind};
     if (args.HasValue("--kind")) {
         kinds.clear();
         if (!ParseKindNames(args.Value("--kind"), &kinds))
-            return UsageError(c.name, c.synopsis,
-                              "not a kind: " + args.Value("--kind") + " (critical, assert, trace)");
+            return UsageError(
+                c.name, c.synopsis,
+                "not a kind: " + args.Value("--kind") + " (critical, assert, trace, crash)");
     }
     long long top = 10;
     if (args.HasValue("--top") && !ParseNumber(args.Value("--top"), 1, 1000000, &top))
         return UsageError(c.name, c.synopsis, "not a count: " + args.Value("--top"));
     Verdict v;
+    v.crashAsked = args.HasValue("--kind") && kinds.count(qd::kCrashKind) != 0;
     std::string error;
     if (!ResolveLogInputs(args.operands, args.Has("--all"), &v.logs, &error))
         return Unreadable(error);
     for (const std::string& log : v.logs) {
         v.failed.BeginLog();
+        v.crashes.BeginLog();
         LogTotals totals;
         const bool read = ReadLog(
             log,
@@ -120,6 +144,7 @@ int RunCheck(const Command& c, const Words& words) {
         if (!read) return Unreadable(error);
         v.messages += totals.messages;
         v.failed.EndLog(totals);
+        v.crashes.EndLog();
     }
     PrintVerdict(v, kinds, static_cast<std::size_t>(top));
     return v.failures == 0 ? kExitOk : kExitFailed;

@@ -29,6 +29,7 @@ int RunCheck(const Command& command, const Words& words);
 int RunStack(const Command& command, const Words& words);
 int RunKeep(const Command& command, const Words& words);
 int RunAppend(const Command& command, const Words& words);
+int RunCrash(const Command& command, const Words& words);
 
 // The command's help on standard output; returns kExitOk.
 int PrintHelp(const Command& command);

@@ -12,9 +12,10 @@
 
 namespace qddiag {
 
-// The function, file and line of each offset of the module (a PE image whose relative virtual
-// addresses count from imageBase), from its program database in dir, into *found (one a
-// offset). False, with *why, where DbgHelp is not there (on POSIX) or could not load it.
+// The function, file and line of the code at each offset of the module (a PE image whose
+// relative virtual addresses count from imageBase), from its program database in dir, into
+// *found (one an offset). False, with *why, where DbgHelp is not there (on POSIX) or could not load
+// it.
 bool DbgHelpNames(const std::string& module, const std::string& dir, unsigned long long imageBase,
                   const std::vector<std::uint64_t>& offsets, std::vector<FoundFrame>* found,
                   std::string* why);

@@ -50,8 +50,7 @@ bool DbgHelpNames(const std::string& module, const std::string& dir, unsigned lo
         base != 0 && SymGetModuleInfo64(kSession, base, &facts) && facts.SymType == SymPdb;
     if (loaded) {
         found->assign(offsets.size(), FoundFrame());
-        for (std::size_t i = 0; i < offsets.size(); ++i)
-            NameOne(base + offsets[i] - 1, &(*found)[i]);
+        for (std::size_t i = 0; i < offsets.size(); ++i) NameOne(base + offsets[i], &(*found)[i]);
     } else {
         *why = "DbgHelp read no program database for it";
     }

@@ -1,6 +1,6 @@
-// The editing commands: enable, disable, unattended, mode, stack, keep, append, and the line list
-// edits exclude, include, unexclude and uninclude, by FILE:LINE or by the number of a message of
-// the log.
+// The editing commands: enable, disable, unattended, mode, stack, keep, append, crash, and the line
+// list edits exclude, include, unexclude and uninclude, by FILE:LINE or by the number of a message
+// of the log.
 #include <cstring>
 
 #include "command_support.h"
@@ -110,6 +110,19 @@ int RunUnattended(const Command& c, const Words& words) {
 int RunAppend(const Command& c, const Words& words) { return RunOnOff(c, words, &EditAppend); }
 
 int RunStack(const Command& c, const Words& words) { return RunCount(c, words, 0, 2, &EditStack); }
+
+// on records crashes (1), dump records them with a minidump on Win32 (2), off installs nothing.
+int RunCrash(const Command& c, const Words& words) {
+    Args args;
+    int status = kExitOk;
+    if (!Begin(c, words, {kDryRun}, 1, 2, &args, &status)) return status;
+    const std::string& word = args.operands[0];
+    const int value = word == "on" ? 1 : word == "dump" ? 2 : word == "off" ? 0 : -1;
+    if (value < 0) return UsageError(c.name, c.synopsis, "on, off or dump, not " + word);
+    Place place;
+    if (!PlaceOf(args, 1, &place, &status)) return status;
+    return EditCrash(place, value, args.Has("--dry-run"));
+}
 
 int RunKeep(const Command& c, const Words& words) {
     return RunCount(c, words, 0, qd::kMaxKeptLogs, &EditKeep);

@@ -325,6 +325,10 @@ int EditKeep(const Place& p, int keep, bool dryRun) {
     return EditNumber(p, qd::kKeyLogKeep, keep, dryRun);
 }
 
+int EditCrash(const Place& p, int crash, bool dryRun) {
+    return EditNumber(p, qd::kKeyCrash, crash, dryRun);
+}
+
 int EditMode(const Place& p, int mode, bool dryRun) {
     int status = kExitOk;
     if (!Prepare(p, dryRun, &status)) return status;

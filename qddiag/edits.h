@@ -1,9 +1,8 @@
 // Edits of a profile: the enable, unattended and append switches, the mode, the call stacks, the
-// kept logs and the two line lists, each one key written through the library's own profile code,
-// nothing else changed.
-// An edit writes exactly what the library will read back, or nothing. Each returns the exit
-// status and tells the user what it did, or with --dry-run what it would do, or why it could
-// not.
+// kept logs, the crash capture and the two line lists, each one key written through the library's
+// own profile code, nothing else changed. An edit writes exactly what the library will read back,
+// or nothing. Each returns the exit status and tells the user what it did, or with --dry-run what
+// it would do, or why it could not.
 #ifndef QDDIAG_EDITS_H
 #define QDDIAG_EDITS_H
 
@@ -20,6 +19,8 @@ int EditMode(const Place& place, int mode, bool dryRun);
 // DIAGNOSTIC_STACK, DIAGNOSTIC_LOG_KEEP: keys that hold one number, not in the template.
 int EditStack(const Place& place, int stack, bool dryRun);
 int EditKeep(const Place& place, int keep, bool dryRun);
+// DIAGNOSTIC_CRASH: 0, 1 or 2, not in the template either.
+int EditCrash(const Place& place, int crash, bool dryRun);
 // DIAGNOSTIC_LOG_APPEND=1 or 0.
 int EditAppend(const Place& place, bool append, bool dryRun);
 // Adds the key to the list key (INCLUDE_LINE, EXCLUDE_LINE) or removes it as a whole entry.

@@ -14,6 +14,7 @@
 #include "log_file.h"
 #include "log_inputs.h"
 #include "log_listing.h"
+#include "log_symbols.h"
 #include "output.h"
 #include "symbolize.h"
 
@@ -121,38 +122,6 @@ bool PrintLines(const std::string& path, LinePrinter* printer, std::string* erro
     return true;
 }
 
-// --symbolize: a first reading of every log for the frames to resolve, and their resolution.
-// What could not be done is said at once, module by module.
-bool CollectSymbols(const std::vector<std::string>& logs, const std::string& modules,
-                    FrameSymbols* symbols, bool* noted, std::string* error) {
-    for (const std::string& log : logs) {
-        LogTotals totals;
-        if (!ReadLog(
-                log,
-                [&](const LogEntry& e) {
-                    for (const LogFrame& f : e.frames) symbols->Want(f);
-                },
-                &totals, error))
-            return false;
-    }
-    std::vector<std::string> notes;
-    symbols->Resolve(modules, &notes);
-    for (const std::string& n : notes) Note(n);
-    *noted = !notes.empty();
-    if (!symbols->AnyWanted())
-        Note("--symbolize: every frame of the log names its function already");
-    return true;
-}
-
-// --symbolize that named nothing it was asked for has failed, whatever it printed: said, with
-// why, and status 1.
-int SymbolizeOutcome(const FrameSymbols& symbols, bool noted) {
-    if (!symbols.AnyWanted() || symbols.AnyFound()) return kExitOk;
-    return Fail(noted ? "--symbolize named no frame, for the reasons above"
-                      : "--symbolize named no frame: the modules' information names none of the "
-                        "log's addresses");
-}
-
 bool PrintJsonLines(const std::string& log, const std::set<int>& kinds, const FrameSymbols* symbols,
                     std::string* error) {
     LogTotals totals;
@@ -198,7 +167,7 @@ int RunLog(const Command& c, const Words& words) {
     if (args.HasValue("--kind") && !ParseKindNames(args.Value("--kind"), &kinds))
         return UsageError(
             c.name, c.synopsis,
-            "not a kind: " + args.Value("--kind") + " (critical, assert, trace, notice)");
+            "not a kind: " + args.Value("--kind") + " (critical, assert, trace, notice, crash)");
     std::vector<std::string> logs;
     std::string error;
     if (!ResolveLogInputs(args.operands, args.Has("--all"), &logs, &error)) return Fail(error);

@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "formats/crash_text.h"
 #include "formats/log_line.h"
 #include "line_reader.h"
 
@@ -85,6 +86,8 @@ void LogParser::Complete() {
         entry_.run = run_;
     }
     runAwaitsNotice_ = false;
+    if (entry_.kind == qd::kCrashKind && !entry_.frames.empty())
+        entry_.frames[0].exact = qd::CrashTextNamesFault(entry_.text);
     if (sink_) sink_(entry_);
 }
 
@@ -179,7 +182,7 @@ bool ReadLog(const std::string& path, const LogParser::Sink& each, LogTotals* to
     t.size = file.Size();
     LogParser parser([&](const LogEntry& e) {
         if (e.runStart) return;  // its run is every message's
-        if (e.kind >= 0 && e.kind < 4) ++t.byKind[e.kind];
+        if (e.kind >= 0 && e.kind < qd::kLineKinds) ++t.byKind[e.kind];
         if (IsMessage(e)) {
             if (t.messages++ == 0) t.first = e.Time();
             t.last = e.Time();
@@ -207,7 +210,8 @@ bool ReadLog(const std::string& path, const LogParser::Sink& each, LogTotals* to
 bool IsMessage(const LogEntry& entry) { return entry.kind != qd::kNoticeKind; }
 
 const char* KindLabel(int kind) {
-    return kind == qd::kNoticeKind ? qd::kNoticeWord : qd::KindWord(kind);
+    if (kind == qd::kNoticeKind) return qd::kNoticeWord;
+    return kind == qd::kCrashKind ? qd::kCrashWord : qd::KindWord(kind);
 }
 
 int ParseKindName(const std::string& name) {
@@ -217,6 +221,7 @@ int ParseKindName(const std::string& name) {
     if (lower == "assert" || lower == "assertion" || lower == "1") return 1;
     if (lower == "trace" || lower == "2") return 2;
     if (lower == "notice") return qd::kNoticeKind;
+    if (lower == "crash") return qd::kCrashKind;
     return -1;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/log_line.h"
 #include "log_frames.h"
 
 namespace qddiag {
@@ -36,8 +37,8 @@ struct LogRun {
 struct LogEntry {
     std::size_t lineNumber = 0;  // 1-based, in the file
     std::string date, time;      // MM/DD/YY, HH:MM:SS
-    std::string kindWord;        // "CRITICAL ERROR", "ASSERT", "TRACE" or "NOTICE"
-    int kind = 0;                // 0, 1, 2 or qd::kNoticeKind
+    std::string kindWord;        // "CRITICAL ERROR", "ASSERT", "TRACE", "NOTICE" or "CRASH"
+    int kind = 0;                // 0, 1, 2, qd::kNoticeKind or qd::kCrashKind
     long long counter = 0;
     std::string path;
     long long line = 0;
@@ -112,7 +113,7 @@ struct LogTotals {
     std::string lastStarted;   // when the last of them began, or ""
     std::size_t messages = 0;  // all but the notices of unattended starts
     std::string first, last;   // the times of the first and last of them, in the file's order
-    std::size_t byKind[4] = {0, 0, 0, 0};  // by kind, the notices (qd::kNoticeKind) among them
+    std::size_t byKind[qd::kLineKinds] = {};  // by kind, the notices and crashes among them
     std::size_t malformed = 0;
     std::size_t cutLines = 0;  // lines longer than the reader takes
 };
@@ -127,8 +128,8 @@ bool ReadLog(const std::string& path, const LogParser::Sink& each, LogTotals* to
 // The word the log gives a kind, as the library writes it.
 const char* KindLabel(int kind);
 
-// Kind names a user may give (--kind): "critical", "assert", "trace" or 0, 1, 2, and "notice"
-// (qd::kNoticeKind); -1 otherwise.
+// Kind names a user may give (--kind): "critical", "assert", "trace" or 0, 1, 2, "notice"
+// (qd::kNoticeKind) and "crash" (qd::kCrashKind); -1 otherwise.
 int ParseKindName(const std::string& name);
 // Kind names joined by ',' (--kind critical,assert); false when one of them is none.
 bool ParseKindNames(const std::string& text, std::set<int>* kinds);

@@ -24,7 +24,10 @@ struct LogFrame {
     long line = 0;
     std::string buildId;      // hex, POSIX modules only
     bool symbolized = false;  // function, file and line came from qddiag log --symbolize
-    bool demangled = false;   // the log's function was a mangled name, demangled here
+    // The address is the instruction itself, not a return address: the first frame of a crash
+    // record of a fault (formats/crash_text.h, CrashTextNamesFault).
+    bool exact = false;
+    bool demangled = false;  // the log's function was a mangled name, demangled here
 };
 
 // Whether line is a frame line of the log, with its fields.

@@ -2,6 +2,7 @@
 #include "log_listing.h"
 
 #include "filters/line_list.h"
+#include "formats/crash_text.h"
 #include "formats/log_line.h"
 #include "json.h"
 #include "output.h"
@@ -50,6 +51,7 @@ void LinePrinter::Line(std::string_view line) {
             f.kind == qd::kNoticeKind && qd::ParseRunText(f.text, &processId, &program);
         current_ = runStart ? -1 : f.kind;
         inMessage_ = true;
+        exactFirst_ = f.kind == qd::kCrashKind && qd::CrashTextNamesFault(f.text);
     } else if (HeaderLike(line)) {
         FlushHeld(true);
         current_ = -1;
@@ -63,6 +65,7 @@ void LinePrinter::Line(std::string_view line) {
         LogFrame frame;
         if (held_.size() < kMaxFrames && ReadFrameLine(line, &frame) &&
             frame.index == static_cast<int>(heldFrames_.size())) {
+            frame.exact = exactFirst_ && heldFrames_.empty();
             held_.emplace_back(line);
             heldFrames_.push_back(frame);
             return;
@@ -118,7 +121,7 @@ void PrintMessageJson(const std::string& log, const LogEntry& e) {
     j.Number("counter", e.counter);
     j.String("path", e.path);
     j.Number("line", e.line);
-    if (e.kind == qd::kNoticeKind) {
+    if (e.kind == qd::kNoticeKind || e.kind == qd::kCrashKind) {
         j.Null("key");  // the library's own line, which no line list names
     } else {
         qd::LineKey key;

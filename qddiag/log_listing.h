@@ -38,6 +38,7 @@ private:
     const FrameSymbols* symbols_;
     int current_ = -1;
     bool inMessage_ = false;
+    bool exactFirst_ = false;  // the message is a fault's crash record: its first frame is exact
     std::vector<std::string> held_;
     std::vector<LogFrame> heldFrames_;
 };

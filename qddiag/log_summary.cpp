@@ -60,6 +60,7 @@ std::string KeyOf(const LocationSummary& l) {
 void SummaryBuilder::BeginLog() { ++log_; }
 
 void SummaryBuilder::Add(const LogEntry& e, const std::string& log) {
+    if (e.kind == qd::kCrashKind) return;
     key_.assign(e.path);
     key_ += '\0';
     key_ += std::to_string(e.line);
@@ -92,7 +93,7 @@ void SummaryBuilder::EndLog(const LogTotals& totals) {
     messages_ += totals.messages;
     malformed_ += totals.malformed;
     cutLines_ += totals.cutLines;
-    for (int kind = 0; kind < 4; ++kind) byKind_[kind] += totals.byKind[kind];
+    for (int kind = 0; kind < qd::kLineKinds; ++kind) byKind_[kind] += totals.byKind[kind];
     if (totals.messages != 0) {
         KeepEarlier(&first_, totals.first);
         KeepLater(&last_, totals.last);

@@ -45,7 +45,9 @@ struct LocationSummary {
 
 class SummaryBuilder {
 public:
-    // Each log is read between BeginLog and EndLog, its messages given to Add.
+    // Each log is read between BeginLog and EndLog, its messages given to Add. A CRASH record is
+    // counted by its kind but is no location: it is counted by where it happened
+    // (crash_summary.h).
     void BeginLog();
     void Add(const LogEntry& entry, const std::string& log);
     void EndLog(const LogTotals& totals);
@@ -69,7 +71,7 @@ private:
     std::vector<LogTotals> logs_;
     std::size_t log_ = 0;  // the log being read, from 1
     std::size_t messages_ = 0, malformed_ = 0, cutLines_ = 0;
-    std::size_t byKind_[4] = {0, 0, 0, 0};
+    std::size_t byKind_[qd::kLineKinds] = {};
     std::string first_, last_;
 };
 

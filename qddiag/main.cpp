@@ -86,6 +86,17 @@ const Command kCommands[] = {
      "default.\n"
      "  --dry-run   say what would be written, and write nothing",
      &RunAppend},
+    {"crash", "qddiag crash [--dry-run] on|off|dump [PROGRAM|FOLDER]",
+     "DIAGNOSTIC_CRASH: a crash leaves its record in the log",
+     "on sets DIAGNOSTIC_CRASH=1: a program that crashes (a fatal signal on POSIX, an unhandled\n"
+     "exception on Win32, an uncaught C++ exception, abort()) leaves one CRASH line in the log,\n"
+     "with what happened and the frames of the crashing thread, also told on standard error,\n"
+     "and then ends as it would have without it. dump sets DIAGNOSTIC_CRASH=2: on Win32 a\n"
+     "minidump of the process is written beside the log as well (QDDIAGNOSTIC.DMP), named in\n"
+     "the record. off sets DIAGNOSTIC_CRASH=0, the default: nothing is installed. A running\n"
+     "program takes the change at its next initialisation.\n"
+     "  --dry-run   say what would be written, and write nothing",
+     &RunCrash},
     {"exclude", "qddiag exclude [--dry-run] FILE:LINE|--message N [PROGRAM|FOLDER]",
      "drop a location: its key into EXCLUDE_LINE",
      "Adds the line key of FILE:LINE (its file name, a comma and the line, as the library\n"
@@ -122,9 +133,10 @@ const Command kCommands[] = {
      "qddiag log [--all] [--follow] [--kind K] [--json] [--symbolize --modules DIR] "
      "[PROGRAM|FOLDER|LOG...]",
      "the log's lines",
-     "Prints the log. --kind K keeps the messages of those kinds (critical, assert, trace, and\n"
-     "notice for the notices of unattended starts; several joined by ','), each with the lines\n"
-     "of its text and of its call stack. --follow goes on printing what is appended to one log,\n"
+     "Prints the log. --kind K keeps the messages of those kinds (critical, assert, trace,\n"
+     "crash for the records of crashes (DIAGNOSTIC_CRASH), and notice for the notices of\n"
+     "unattended starts; several joined by ','), each with the lines of its text and of its\n"
+     "call stack. --follow goes on printing what is appended to one log,\n"
      "and starts again when a program starts the log again, until it is ended. --all prints\n"
      "the kept logs of a program or folder first (DIAGNOSTIC_LOG_KEEP), the oldest first, each\n"
      "with its header, then the log. --json prints one JSON object per message, one to a line\n"
@@ -139,11 +151,16 @@ const Command kCommands[] = {
      "other, each under a line \"==> LOG <==\". On a terminal, control characters of the log\n"
      "show as '?'; elsewhere the log's bytes go out as they are.",
      &RunLog},
-    {"summary", "qddiag summary [--all] [--top N] [--json] [PROGRAM|FOLDER|LOG...]",
+    {"summary",
+     "qddiag summary [--all] [--top N] [--json] [--symbolize --modules DIR] "
+     "[PROGRAM|FOLDER|LOG...]",
      "counts by kind and by location, of one log or several merged",
      "Counts the messages of a log by kind and by location (the N most frequent, 10 by\n"
      "default): for each location its count, its kinds, its first and last time and the text\n"
-     "of its first message, as a table or with --json as one JSON object. Each operand is a\n"
+     "of its first message, as a table or with --json as one JSON object. Crashes (CRASH\n"
+     "records) are counted by where they happened instead: the innermost frame in the program's\n"
+     "own module, the one its record names (else its innermost frame), by module and offset or,\n"
+     "with --symbolize --modules DIR (as for qddiag log), by function. Each operand is a\n"
      "program or a folder, for its QDDIAGNOSTIC.TXT, or a log file (logs sent from other\n"
      "machines, under any name); several are merged: a location's count is summed, the table\n"
      "says in how many logs it occurs, and its first and last time and first message are the\n"
@@ -152,9 +169,10 @@ const Command kCommands[] = {
      &RunSummary},
     {"check", "qddiag check [--kind K] [--all] [--top N] [PROGRAM|FOLDER|LOG...]",
      "the gate of a CI job: exit 1 when the logs hold failures",
-     "Exits 1 when the logs hold messages of the kinds K (critical, assert, trace, joined by\n"
-     "','; critical errors and assertions by default), and prints the locations that failed\n"
-     "most (the N most frequent, 10 by default) as summary does; exits 0 when they hold none;\n"
+     "Exits 1 when the logs hold messages of the kinds K (critical, assert, trace, crash,\n"
+     "joined by ','; critical errors, assertions and crashes by default), and prints the\n"
+     "locations that failed most (the N most frequent, 10 by default) and where the crashes\n"
+     "happened as summary does; exits 0 when they hold none;\n"
      "exits 2 when a log cannot be read (a suite that never started its log does not pass) or\n"
      "the command is wrong. Each operand is a program or a folder, for its QDDIAGNOSTIC.TXT, or\n"
      "a log file; --all takes the kept logs of a program or folder too (DIAGNOSTIC_LOG_KEEP).\n"

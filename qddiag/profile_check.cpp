@@ -55,7 +55,8 @@ bool RawValue(const std::string& profile, const char* key, std::string* value) {
 
 bool IsKnownKey(const std::string& upper) {
     if (upper == qd::kKeyEnable || upper == qd::kKeyMode || upper == qd::kKeyUnattended ||
-        upper == qd::kKeyStack || upper == qd::kKeyLogKeep || upper == qd::kKeyLogAppend)
+        upper == qd::kKeyStack || upper == qd::kKeyLogKeep || upper == qd::kKeyLogAppend ||
+        upper == qd::kKeyCrash)
         return true;
     for (const char* key : qd::kListKeys)
         if (upper == key) return true;
@@ -168,6 +169,14 @@ std::string StackWords(int stack) {
                       : "assertions, critical errors and traces carry their call stack";
 }
 
+std::string CrashWords(int crash) {
+    if (crash == 1) return "a crash is recorded in the log as a CRASH line with its frames";
+    if (crash == 2)
+        return "a crash is recorded in the log, and on Win32 a minidump of it is written beside "
+               "it";
+    return crash == 0 ? "crashes are not recorded" : "crashes are not recorded (not 0, 1 or 2)";
+}
+
 Options ReadOptions(const std::string& profilePath, const PathFacts& facts) {
     Options o;
     const char* ini = profilePath.c_str();
@@ -192,6 +201,9 @@ Options ReadOptions(const std::string& profilePath, const PathFacts& facts) {
     o.logAppend = qd::ReadLogAppendOption(ini);
     RawValue(profilePath, qd::kKeyLogAppend, &o.logAppendText);
     LintNumber(qd::kKeyLogAppend, o.logAppendText, o.logAppend ? 1 : 0, &o.lint);
+    o.crash = qd::ReadCrashOption(ini);
+    RawValue(profilePath, qd::kKeyCrash, &o.crashText);
+    LintNumber(qd::kKeyCrash, o.crashText, o.crash, &o.lint);
     ReadLists(profilePath, &o);
     std::string text;
     if (facts.kind == FileKind::kRegular && facts.size <= kMaxLintedProfile &&
@@ -277,6 +289,9 @@ std::vector<std::string> NotActedOn(const Options& o) {
     const unsigned other = static_cast<unsigned>(o.mode) & ~7u;
     if (other != 0)
         notes.push_back("DIAGNOSTIC_MODE=" + o.modeText + ": bits other than 1 and 2 are ignored");
+    if (o.crash != 0 && o.crash != 1 && o.crash != 2)
+        notes.push_back("DIAGNOSTIC_CRASH=" + o.crashText +
+                        ": only 1 and 2 record crashes; any other value installs nothing");
     return notes;
 }
 

@@ -29,6 +29,8 @@ struct Options {
     std::string logKeepText;
     bool logAppend = false;  // DIAGNOSTIC_LOG_APPEND: not in the template, so off by default
     std::string logAppendText;
+    int crash = 0;  // DIAGNOSTIC_CRASH as the library reads it: not in the template, 0 by default
+    std::string crashText;
     std::string lists[kListCount];  // by the library's list order, as long as they are
     std::vector<std::string> lint;  // lines and values the library reads differently than meant
 };
@@ -45,6 +47,8 @@ const char* RouteOfCriticalErrors();
 const char* RouteOfTraces();
 // Which messages carry their call stack at a DIAGNOSTIC_STACK value, in words.
 std::string StackWords(int stack);
+// What a DIAGNOSTIC_CRASH value does, in words.
+std::string CrashWords(int crash);
 // A mode as a user may give it: a number, or words joined by '+' or ','. False for neither.
 bool ParseMode(const std::string& text, int* mode);
 

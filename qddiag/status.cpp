@@ -73,6 +73,7 @@ Options WithOverrides(Options o, const std::vector<EnvironmentOverride>& overrid
             o.logKeepText = text;
         }
         if (e.key == qd::kKeyLogAppend) o.logAppend = v != 0;
+        if (e.key == qd::kKeyCrash) o.crash = v;
     }
     return o;
 }
@@ -240,6 +241,8 @@ void PrintText(const Status& s) {
                     (envMode ? "" : fromTemplate) + Source(s, qd::kKeyMode, "qddiag mode MODE"));
     Row("Stack", std::to_string(s.effective.stack) + " (" + StackWords(s.effective.stack) + ")" +
                      Source(s, qd::kKeyStack, "qddiag stack 0|1|2"));
+    Row("Crash", std::to_string(s.effective.crash) + " (" + CrashWords(s.effective.crash) + ")" +
+                     Source(s, qd::kKeyCrash, "qddiag crash on|off|dump"));
     PrintBadOverrides(s);
     Row("INCLUDE_LINE", ListText(s.options.lists[1], "every location is reported"));
     Row("EXCLUDE_LINE", ListText(s.options.lists[5], "no location is dropped"));
@@ -376,6 +379,7 @@ void PrintJson(const Status& s) {
     j.Bool("unattended", s.effective.unattended);
     ModeJson(&j, s);
     j.Number("stack", s.effective.stack);
+    j.Number("crash", s.effective.crash);
     j.Bool("append", s.effective.logAppend);
     EnvironmentJson(&j, s);
     j.BeginObject("lists");

@@ -1,16 +1,18 @@
 // qddiag summary: one log or several merged, counted by kind and by location, with first and
-// last times, as a table or --json.
+// last times, and their crashes by where they happened, as tables or --json.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "QDDebugApi.h"
 #include "command_support.h"
+#include "crash_summary.h"
 #include "formats/log_line.h"
 #include "json.h"
 #include "line_reader.h"
 #include "log_inputs.h"
 #include "log_summary.h"
+#include "log_symbols.h"
 #include "output.h"
 #include "summary_table.h"
 
@@ -18,9 +20,11 @@ namespace qddiag {
 
 namespace {
 
-// The three kinds of message always, and the notices of unattended starts where there are any.
+// The three kinds of message always, the crashes and the notices of unattended starts where
+// there are any.
 std::vector<int> KindsToCount(const SummaryBuilder& s) {
     std::vector<int> kinds = {KIND_CRITICAL, KIND_ASSERT, KIND_TRACE};
+    if (s.CountOfKind(qd::kCrashKind) != 0) kinds.push_back(qd::kCrashKind);
     if (s.CountOfKind(qd::kNoticeKind) != 0) kinds.push_back(qd::kNoticeKind);
     return kinds;
 }
@@ -42,7 +46,7 @@ void Row(const char* label, const std::string& value) {
     PrintLine(line + value);
 }
 
-void SummaryText(const SummaryBuilder& s, std::size_t top) {
+void SummaryText(const SummaryBuilder& s, const CrashSummaryBuilder& crashes, std::size_t top) {
     const bool merged = s.logs().size() > 1;
     for (const LogTotals& t : s.logs())
         Row("Log", Shown(t.path) + ", " + std::to_string(t.size) + " bytes, started " +
@@ -61,6 +65,11 @@ void SummaryText(const SummaryBuilder& s, std::size_t top) {
     for (int kind : KindsToCount(s))
         kinds.push_back({KindLabel(kind), std::to_string(s.CountOfKind(kind))});
     PrintTable(kinds, {false, true});
+    const std::vector<const CrashSummary*> places = crashes.Sorted();
+    if (!places.empty()) {
+        PrintLine("");
+        PrintCrashTable(places, merged, top);
+    }
     const std::vector<const LocationSummary*> messages = s.Sorted(false);
     if (!messages.empty()) {
         PrintLine("");
@@ -116,7 +125,25 @@ void LocationJson(JsonWriter& j, const LocationSummary& l) {
     j.EndObject();
 }
 
-void SummaryJson(const SummaryBuilder& s, std::size_t top) {
+void CrashJson(JsonWriter& j, const CrashSummary& c) {
+    j.BeginObject();
+    j.String("where", c.place.where);
+    j.StringOrNull("module", c.place.module);
+    j.Number("offset", static_cast<long long>(c.place.offset));
+    j.StringOrNull("function", c.place.function);
+    j.Number("count", static_cast<long long>(c.count));
+    j.Number("logs", static_cast<long long>(c.logs));
+    j.String("first", c.firstTime);
+    j.String("last", c.lastTime);
+    j.String("firstText", c.firstText);
+    j.String("program", c.program);
+    j.String("firstLog", c.firstLog);
+    j.Number("firstLineNumber", static_cast<long long>(c.firstLineNumber));
+    FramesJson(j, "stack", c.firstFrames);  // of its first crash
+    j.EndObject();
+}
+
+void SummaryJson(const SummaryBuilder& s, const CrashSummaryBuilder& crashes, std::size_t top) {
     JsonWriter j;
     j.BeginObject();
     LogsJson(j, s);
@@ -135,6 +162,12 @@ void SummaryJson(const SummaryBuilder& s, std::size_t top) {
     j.EndArray();
     j.Number("moreLocations",
              static_cast<long long>(locations.size() > top ? locations.size() - top : 0));
+    // The crashes by where they happened.
+    const std::vector<const CrashSummary*> places = crashes.Sorted();
+    j.BeginArray("crashes");
+    for (std::size_t i = 0; i < places.size() && i < top; ++i) CrashJson(j, *places[i]);
+    j.EndArray();
+    j.Number("morePlaces", static_cast<long long>(places.size() > top ? places.size() - top : 0));
     // The library's own notices, apart from the program's messages.
     j.BeginArray("notices");
     for (const LocationSummary* l : s.Sorted(true)) LocationJson(j, *l);
@@ -148,29 +181,53 @@ void SummaryJson(const SummaryBuilder& s, std::size_t top) {
 int RunSummary(const Command& c, const Words& words) {
     Args args;
     int status = kExitOk;
-    if (!Begin(c, words, {{"--top", true}, {"--json", false}, {"--all", false}}, 0, kManyOperands,
-               &args, &status))
+    if (!Begin(c, words,
+               {{"--top", true},
+                {"--json", false},
+                {"--all", false},
+                {"--symbolize", false},
+                {"--modules", true}},
+               0, kManyOperands, &args, &status))
         return status;
+    if (args.Has("--symbolize") != args.HasValue("--modules"))
+        return UsageError(c.name, c.synopsis, "--symbolize and --modules DIR go together");
     long long top = 10;
     if (args.HasValue("--top") && !ParseNumber(args.Value("--top"), 1, 1000000, &top))
         return UsageError(c.name, c.synopsis, "not a count: " + args.Value("--top"));
     std::vector<std::string> logs;
     std::string error;
     if (!ResolveLogInputs(args.operands, args.Has("--all"), &logs, &error)) return Fail(error);
+    const bool symbolize = args.Has("--symbolize");
+    FrameSymbols symbols;
+    bool noted = false;
+    if (symbolize && !CollectSymbols(logs, args.Value("--modules"), &symbols, &noted, &error))
+        return Fail(error);
     SummaryBuilder summary;
+    CrashSummaryBuilder crashes(symbolize);
+    LogEntry filled;
     for (const std::string& log : logs) {
         summary.BeginLog();
+        crashes.BeginLog();
         LogTotals totals;
-        if (!ReadLog(
-                log, [&](const LogEntry& e) { summary.Add(e, log); }, &totals, &error))
-            return Fail(error);
+        const auto add = [&](const LogEntry& e) {
+            const LogEntry* entry = &e;
+            if (symbolize) {
+                filled = e;
+                for (LogFrame& f : filled.frames) symbols.Fill(&f);
+                entry = &filled;
+            }
+            summary.Add(*entry, log);
+            crashes.Add(*entry, log);
+        };
+        if (!ReadLog(log, add, &totals, &error)) return Fail(error);
         summary.EndLog(totals);
+        crashes.EndLog();
     }
     if (args.Has("--json"))
-        SummaryJson(summary, static_cast<std::size_t>(top));
+        SummaryJson(summary, crashes, static_cast<std::size_t>(top));
     else
-        SummaryText(summary, static_cast<std::size_t>(top));
-    return kExitOk;
+        SummaryText(summary, crashes, static_cast<std::size_t>(top));
+    return symbolize ? SymbolizeOutcome(symbols, noted) : kExitOk;
 }
 
 }  // namespace qddiag

@@ -10,12 +10,25 @@ namespace qddiag {
 namespace {
 
 // A text in one cell of a table: its first line, " ..." where more of it follows.
+std::string FirstLine(const std::string& text, bool cut) {
+    const std::size_t lf = text.find('\n');
+    std::string shown = Shown(text.substr(0, lf));
+    if (lf != std::string::npos || cut) shown += " ...";
+    return shown;
+}
+
 std::string Cell(const LocationSummary& l) {
-    if (!l.firstHasText) return "-";
-    const std::size_t lf = l.firstText.find('\n');
-    std::string text = Shown(l.firstText.substr(0, lf));
-    if (lf != std::string::npos || l.firstTextCut) text += " ...";
-    return text;
+    return l.firstHasText ? FirstLine(l.firstText, l.firstTextCut) : "-";
+}
+
+// A table's rows without its second column (how many logs) where only one log was read.
+void PrintMaybeMerged(std::vector<std::vector<std::string>> rows, std::vector<bool> right,
+                      bool merged) {
+    if (!merged) {
+        for (auto& row : rows) row.erase(row.begin() + 1);
+        right.erase(right.begin() + 1);
+    }
+    PrintTable(rows, right);
 }
 
 }  // namespace
@@ -35,6 +48,20 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows,
         }
         PrintLine(line);
     }
+}
+
+void PrintCrashTable(const std::vector<const CrashSummary*>& crashes, bool merged,
+                     std::size_t top) {
+    std::vector<std::vector<std::string>> rows = {
+        {"Crashes", "Logs", "Where", "First", "Last", "What happened first"}};
+    for (std::size_t i = 0; i < crashes.size() && i < top; ++i) {
+        const CrashSummary& c = *crashes[i];
+        rows.push_back({std::to_string(c.count), std::to_string(c.logs), Shown(c.place.where),
+                        c.firstTime, c.lastTime, FirstLine(c.firstText, false)});
+    }
+    PrintMaybeMerged(rows, {true, true, false, false, false, false}, merged);
+    if (crashes.size() > top)
+        PrintLine("... and " + std::to_string(crashes.size() - top) + " more places (--top)");
 }
 
 std::string KindsOf(const LocationSummary& l) {

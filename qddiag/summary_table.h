@@ -1,6 +1,7 @@
-// The summary's tables as text: columns as wide as their widest cell, and the table of locations
+// The summary's tables as text: columns as wide as their widest cell, the table of locations
 // that qddiag summary and qddiag check print, each location with its count, kinds, key, first and
-// last time and the first line of its first message.
+// last time and the first line of its first message, and the table of crashes by where they
+// happened.
 #ifndef QDDIAG_SUMMARY_TABLE_H
 #define QDDIAG_SUMMARY_TABLE_H
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "crash_summary.h"
 #include "log_summary.h"
 
 namespace qddiag {
@@ -21,6 +23,9 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows,
 // many of the logs each occurs. Then a line for the locations left out, if any.
 void PrintLocationTable(const std::vector<const LocationSummary*>& locations, bool merged,
                         std::size_t top);
+
+// The first top of the places of crashes as a table under its head, as the locations' table is.
+void PrintCrashTable(const std::vector<const CrashSummary*>& crashes, bool merged, std::size_t top);
 
 // The kinds of a location's messages, joined by '+'.
 std::string KindsOf(const LocationSummary& location);

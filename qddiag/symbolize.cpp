@@ -235,9 +235,8 @@ bool RunBatches(const std::vector<std::string>& tool, const Image& image,
     for (std::size_t from = 0; from < offsets.size(); from += kBatch) {
         std::vector<std::string> argv = tool;
         const std::size_t to = std::min(offsets.size(), from + kBatch);
-        // A return address: the call is the instruction before it.
         for (std::size_t i = from; i < to; ++i)
-            argv.push_back(AddressText(image.imageBase + offsets[i] - 1));
+            argv.push_back(AddressText(image.imageBase + offsets[i]));
         std::string out;
         if (!RunTool(argv, &out, why)) return false;
         const std::vector<std::string> lines = OutputLines(out);
@@ -295,10 +294,18 @@ void SymbolizeModule(const std::string& dir, const std::string& name, const Modu
     if (image.kind == ImageKind::kPe) symbols.Read(module);
     for (std::size_t i = 0; i < offsets.size(); ++i) {
         FoundFrame& f = frames[i];
-        NameFunction(symbols, offsets[i] - 1, image.kind == ImageKind::kPe && !image.wide, &f);
+        NameFunction(symbols, offsets[i], image.kind == ImageKind::kPe && !image.wide, &f);
         if (!f.function.empty() || !f.file.empty()) (*found)[{name, offsets[i]}] = f;
     }
 }
+
+}  // namespace
+
+namespace {
+
+// The offset of the code a frame stands for: the call before a return address, or the
+// instruction itself where a crash came (LogFrame::exact).
+std::uint64_t CodeOffset(const LogFrame& f) { return f.exact ? f.offset : f.offset - 1; }
 
 }  // namespace
 
@@ -306,7 +313,7 @@ void FrameSymbols::Want(const LogFrame& f) {
     if (f.module.empty() || (!f.function.empty() && !f.file.empty()) || f.offset == 0) return;
     ModuleWanted& m = wanted_[f.module];
     m.buildIds.insert(f.buildId);
-    m.offsets.insert(f.offset);
+    m.offsets.insert(CodeOffset(f));
 }
 
 void FrameSymbols::Resolve(const std::string& modulesDir, std::vector<std::string>* notes) {
@@ -316,7 +323,8 @@ void FrameSymbols::Resolve(const std::string& modulesDir, std::vector<std::strin
 
 bool FrameSymbols::Fill(LogFrame* f) const {
     if (f->module.empty() || (!f->function.empty() && !f->file.empty())) return false;
-    const auto it = found_.find({f->module, f->offset});
+    if (f->offset == 0) return false;
+    const auto it = found_.find({f->module, CodeOffset(*f)});
     if (it == found_.end()) return false;
     if (f->function.empty()) f->function = it->second.function;
     if (f->file.empty() && !it->second.file.empty()) {

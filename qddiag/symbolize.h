@@ -22,14 +22,15 @@
 namespace qddiag {
 
 struct ModuleWanted {
-    std::set<std::string> buildIds;  // as the log's frames give them, "" among them
-    std::set<std::uint64_t> offsets;
+    std::set<std::string> buildIds;   // as the log's frames give them, "" among them
+    std::set<std::uint64_t> offsets;  // of the code the frames stand for (FrameSymbols::Want)
 };
 struct FoundFrame {
     std::string function;  // "" when the symbolizer did not say
     std::string file;
     long line = 0;
 };
+// By module and the offset of the code a frame stands for.
 using FoundFrames = std::map<std::pair<std::string, std::uint64_t>, FoundFrame>;
 
 // The frames of a log that give only a module and an offset, resolved once for the whole log:

@@ -184,6 +184,7 @@ extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLine(const char* path, int line,
 // for one.
 extern "C" QDDEBUG_API void QDDEBUG_CALL QDDebugLogLine(const char* path, int line,
                                                         const char* text, int kind) {
+    platform::CrashCaptureSeeThread();  // every other export sees it as it takes stateLock
     MessageRecord record(path, line, text, kind);
     Log(record);
 }

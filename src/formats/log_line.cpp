@@ -13,6 +13,7 @@ namespace qd {
 
 const char kLogHeaderTitle[] = "* Quadrel Diagnostic Log File *";
 const char kNoticeWord[] = "NOTICE";
+const char kCrashWord[] = "CRASH";
 
 namespace {
 
@@ -67,6 +68,14 @@ Word KindText(int kind) {
 }
 
 constexpr Word kNotice = {kNoticeWord, sizeof kNoticeWord - 1};
+constexpr Word kCrash = {kCrashWord, sizeof kCrashWord - 1};
+
+// The word of a kind as a line read back has it: the notice's and the crash record's too.
+Word WordOfParsedKind(int kind) {
+    if (kind == kNoticeKind) return kNotice;
+    if (kind == kCrashKind) return kCrash;
+    return KindText(kind);
+}
 
 // ---- Writing where the caller made room: a line that fits, the case of every line ------------
 
@@ -252,8 +261,9 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 
 // The kind word and the blank after it at the start of *rest, taken off.
 bool TakeKind(std::string_view* rest, LogLineFields* fields) {
-    for (int kind : {int{KIND_CRITICAL}, int{KIND_ASSERT}, int{KIND_TRACE}, kNoticeKind}) {
-        const Word word = kind == kNoticeKind ? kNotice : KindText(kind);
+    for (int kind :
+         {int{KIND_CRITICAL}, int{KIND_ASSERT}, int{KIND_TRACE}, kNoticeKind, kCrashKind}) {
+        const Word word = WordOfParsedKind(kind);
         const std::string_view w(word.text, word.length);
         if (rest->size() > w.size() && StartsWith(*rest, w) && (*rest)[w.size()] == ' ') {
             fields->kind = kind;
@@ -346,6 +356,10 @@ char* PutLineHead(char* tail, const char (&date)[9], const char (&time)[9], int 
 
 char* PutNoticeHead(char* tail, const char (&date)[9], const char (&time)[9], int counter) {
     return PutWordHead(tail, date, time, kNotice, counter);
+}
+
+char* PutCrashHead(char* tail, const char (&date)[9], const char (&time)[9], int counter) {
+    return PutWordHead(tail, date, time, kCrash, counter);
 }
 
 std::size_t FormatRunText(char* buf, std::size_t size, unsigned long processId,

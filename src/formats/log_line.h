@@ -9,8 +9,9 @@
 //   MM/DD/YY HH:MM:SS KIND counter, path, line N. MESSAGE: text
 //   MM/DD/YY HH:MM:SS KIND counter, path, line N                  (a message without text)
 // KIND is "CRITICAL ERROR", "ASSERT" (every kind but the other two) or "TRACE" for a message,
-// and "NOTICE" for the library's own release-build notice, which it logs instead of showing in a
-// run nobody watches (DIAGNOSTIC_UNATTENDED=1): no message is ever written with that word. The
+// "NOTICE" for the library's own release-build notice, which it logs instead of showing in a
+// run nobody watches (DIAGNOSTIC_UNATTENDED=1), and "CRASH" for the record of the process's own
+// crash (DIAGNOSTIC_CRASH): no client's message is ever written with either of these two. The
 // counter is "% 4d" below 10000 (at least four characters, a blank or '-' before the digits) and
 // "%d" from 10000 on. The file is the platform's text file: every line ends in its newline (CR LF
 // on Win32, LF on POSIX), and so does every LF inside a path or a text, which therefore goes
@@ -41,6 +42,12 @@ const char* KindWord(int kind);
 // message has that kind in the log: a caller's kind 3 is written, and read back, as ASSERT.
 extern const char kNoticeWord[];  // "NOTICE"
 constexpr int kNoticeKind = 3;
+// The same for the crash record: its path is the program's, its line 0, its text what happened
+// (formats/crash_text.h), and its frame lines those of the crashing thread.
+extern const char kCrashWord[];  // "CRASH"
+constexpr int kCrashKind = 4;
+// Every kind a parsed line may have is below this.
+constexpr int kLineKinds = 5;
 
 // ---- Writing ---------------------------------------------------------------------------------
 
@@ -82,6 +89,8 @@ std::size_t FormatLineTail(char* buf, std::size_t size, const LineTail& tail);
 char* PutLineHead(char* tail, const char (&date)[9], const char (&time)[9], int kind, int counter);
 // The same with the notice's word.
 char* PutNoticeHead(char* tail, const char (&date)[9], const char (&time)[9], int counter);
+// The same with the crash record's word.
+char* PutCrashHead(char* tail, const char (&date)[9], const char (&time)[9], int counter);
 
 // The text of the notice line that follows the header of an appended start, after the line's
 // ".\qddebug, line 0. MESSAGE: ":
@@ -114,7 +123,7 @@ bool StartsWithLogStamp(std::string_view line);
 struct LogLineFields {
     std::string_view date;  // MM/DD/YY
     std::string_view time;  // HH:MM:SS
-    int kind;               // KIND_CRITICAL, KIND_ASSERT, KIND_TRACE or kNoticeKind, by the word
+    int kind;  // KIND_CRITICAL, KIND_ASSERT, KIND_TRACE, kNoticeKind or kCrashKind, by the word
     std::string_view kindWord;
     int counter;
     std::string_view path;

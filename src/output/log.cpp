@@ -95,4 +95,21 @@ void LogMessage(Message& m, Answer* reported) {
     }
 }
 
+void LogCrash(Message& m, std::uint64_t crashThread) {
+    if (m.bytes == nullptr) return;
+    const char* const logPath = LogPath();
+    MessageBytes& bytes = *m.bytes;
+    const platform::GuardHandle guard = State().logGuard;
+    const bool taken =
+        !platform::GuardHeldBy(guard, crashThread) && platform::GuardAcquireBounded(guard, logPath);
+    LineStamp& stamp = m.stamp;
+    platform::CrashDateTime(stamp.date, stamp.time);
+    char* const tail = bytes.line();
+    const char* start = PutCrashHead(tail, stamp.date, stamp.time, m.counter);
+    const std::size_t length = static_cast<std::size_t>(tail + bytes.lineLength() - start);
+    if (logPath[0] != '\0') platform::LogFileAppendNow(logPath, start, length);
+    if (taken) platform::GuardRelease(guard);
+    platform::CrashTell(start, length);
+}
+
 }  // namespace qd

@@ -3,6 +3,8 @@
 #ifndef QD_OUTPUT_LOG_H
 #define QD_OUTPUT_LOG_H
 
+#include <cstdint>
+
 #include "output/answer.h"
 #include "output/message.h"
 
@@ -26,6 +28,16 @@ bool StartLogFile(unsigned keep, bool append, Answer* reported);
 // line and its second to the platform. On failure raises the report of the append (line
 // 1258) once the guard is given back, and puts its answer into *reported. Needs no lock.
 void LogMessage(Message& message, Answer* reported);
+
+// The log's path for the record of the process's own crash (Message::crash): the same line, with
+// the word CRASH (formats/log_line.h), in one write under the log guard, on a path that
+// allocates nothing and waits for nothing without a bound, since the crashing thread may hold
+// every lock. The record's bytes are built into storage of its own (MessageBytes::BuildForCrash)
+// and its counter given; the guard is waited for a few seconds at most, and not at all when
+// crashThread holds it already (the crash came while that thread wrote a line); the date and
+// time are read without the C library's lock; the log is opened for the line. The same line is
+// then told on standard error and the debugger output. Called once, by the crash's sink.
+void LogCrash(Message& message, std::uint64_t crashThread);
 
 }  // namespace qd
 

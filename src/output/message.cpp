@@ -46,6 +46,20 @@ void MessageBytes::Build(const Message& m) {
     }
 }
 
+void MessageBytes::BuildForCrash(const Message& m, bool exactPlace, char* storage,
+                                 std::size_t size) {
+    line_ = storage + kLineHeadRoom;
+    const std::size_t room = size - kLineHeadRoom;
+    tailLength_ =
+        FormatLineTail(line_, room, MakeLineTail(m.path, m.line, m.text, platform::kTextNewline));
+    framesLength_ = m.stack == nullptr
+                        ? 0
+                        : FormatCrashStackLines(*m.stack, exactPlace, line_ + tailLength_,
+                                                room - tailLength_, platform::kTextNewline);
+    box_ = "";
+    boxLength_ = 0;
+}
+
 MessageRecord::MessageRecord(const char* path, int line, const char* text, int kind, bool notice)
     : message_{path, line, text, kind, notice, nullptr, nullptr, 0, {"", "", 0}} {
     stack_.count = 0;

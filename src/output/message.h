@@ -5,9 +5,12 @@
 // The record is no part of the state: it lives on the reporting thread for the one call.
 //
 // Who fills what:
-//  - path, line, text, kind, notice: who raises the message, when it makes the record:
+//  - path, line, text, kind, notice, crash: who raises the message, when it makes the record:
 //    core/ dispatch for a client's message, output/ reports for the library's own failure
-//    reports, profile/ initialisation for the release-build notice (notice set);
+//    reports, profile/ initialisation for the release-build notice (notice set), output/
+//    crash_record for the record of the process's own crash (crash set; its bytes built by
+//    MessageBytes::BuildForCrash, and its counter given, since the crashing thread may hold
+//    every lock);
 //  - stack: MessageRecord::Built, called by that same caller before the first output that
 //    writes text (core/ decides for a client's message whether it carries its stack): the raw
 //    return addresses, all that a writer with no time to describe them needs;
@@ -46,6 +49,7 @@ struct Message {
     MessageBytes* bytes;
     int counter;
     LineStamp stamp;
+    bool crash = false;  // the record of the process's own crash: the word is CRASH (output/log.h)
 };
 
 // The bytes built from one message, once, for every output that writes text. The line is laid
@@ -65,6 +69,11 @@ public:
     // Builds the bytes of m, describing m.stack when it has one. Needs no lock, and is never
     // called under the log guard (it may read the modules' files).
     void Build(const Message& m);
+    // The same for a crash's record, in storage of the caller's (size bytes) rather than the
+    // heap: the log's line only, its frames described with what can be had without a lock or an
+    // allocation (platform::DescribeCrashStack; with exactPlace the first frame is where the
+    // thread failed). A line that does not fit is cut, its frame lines left out whole.
+    void BuildForCrash(const Message& m, bool exactPlace, char* storage, std::size_t size);
 
     // The line's tail, the first byte after the room for the head.
     char* line() { return line_; }

@@ -92,6 +92,13 @@ FramesWritten DescribeFrames(const platform::CallStack& stack, const FrameRooms&
                          static_cast<std::size_t>(d.box.at - rooms.box)};
 }
 
+std::size_t FormatCrashStackLines(const platform::CallStack& stack, bool exactPlace, char* buf,
+                                  std::size_t size, const char* newline) {
+    Described d{RoomAt(buf, size), RoomAt(nullptr, 0), newline, 0, {}};
+    if (!d.log.full) platform::DescribeCrashStack(stack, exactPlace, &PutFrame, &d);
+    return static_cast<std::size_t>(d.log.at - buf);
+}
+
 void AppendStackToBox(const BoxStack& stack, char* buf, std::size_t size, std::size_t used) {
     char more[kBoxFrameLineMax + 2];
     // Without room for the heading and the count, the box shows no stack.

@@ -37,6 +37,13 @@ struct FramesWritten {
 FramesWritten DescribeFrames(const platform::CallStack& stack, const FrameRooms& rooms,
                              const char* newline);
 
+// The log's frame lines of a crash's stack, as DescribeFrames writes them into its log room,
+// described with what can be had without a lock or an allocation (platform::DescribeCrashStack):
+// for the crash record, in a process that may hold every lock. With exactPlace the first frame is
+// where the thread failed, not a return address. Returns the length written; buf is terminated.
+std::size_t FormatCrashStackLines(const platform::CallStack& stack, bool exactPlace, char* buf,
+                                  std::size_t size, const char* newline);
+
 // The box's frame lines of a message below the box's text: as DescribeFrames wrote them, and
 // how many frames the stack has, of which the lines show the first.
 struct BoxStack {

@@ -64,6 +64,8 @@ void GuardClose(GuardHandle guard);
 bool GuardAcquire(GuardHandle guard, const char* logPath);
 bool GuardHeld(GuardHandle guard);
 void GuardRelease(GuardHandle guard);
+bool GuardHeldBy(GuardHandle guard, std::uint64_t thread);
+bool GuardAcquireBounded(GuardHandle guard, const char* logPath);
 
 // ---- Files for the log -----------------------------------------------------------------------
 // path is not null or empty; text is not null when size is not 0.
@@ -71,6 +73,7 @@ bool LogFileStart(const char* path, const char* text, std::size_t size);
 bool LogFileAppend(const char* path, const char* text, std::size_t size, std::int64_t second);
 // keep is 1 to kMaxKeptLogs, and every kept log's path fits in kKeptLogPathSize.
 bool LogFileStartKeeping(const char* path, unsigned keep, const char* text, std::size_t size);
+bool LogFileAppendNow(const char* path, const char* text, std::size_t size);
 bool LogFileStartAppending(const char* path, const char* text, std::size_t size);
 // path is not null or empty.
 std::uint64_t LogFileSize(const char* path);

@@ -164,6 +164,16 @@ void GuardRelease(GuardHandle guard) {
     if (guard != nullptr) backend::GuardRelease(guard);
 }
 
+bool GuardHeldBy(GuardHandle guard, std::uint64_t thread) {
+    return guard != nullptr && backend::GuardHeldBy(guard, thread);
+}
+
+// A null guard is nothing to hold, and so nothing to release.
+bool GuardAcquireBounded(GuardHandle guard, const char* logPath) {
+    return guard != nullptr &&
+           backend::GuardAcquireBounded(guard, logPath != nullptr ? logPath : "");
+}
+
 // ---- Files for the log -----------------------------------------------------------------------
 
 bool LogFileStart(const char* path, const char* text, std::size_t size) {
@@ -203,6 +213,14 @@ bool LogFileAppend(const char* path, const char* text, std::size_t size, std::in
         return false;
     }
     return backend::LogFileAppend(path, text, text != nullptr ? size : 0, second);
+}
+
+bool LogFileAppendNow(const char* path, const char* text, std::size_t size) {
+    if (IsEmpty(path)) {
+        backend::SetInvalidArgumentError();
+        return false;
+    }
+    return backend::LogFileAppendNow(path, text, text != nullptr ? size : 0);
 }
 
 // ---- Windows of the calling thread -----------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/crash_text.h"
 #include "formats/frame_info.h"
 #include "formats/kept_logs.h"
 
@@ -136,6 +137,11 @@ void LockCreate(RecursiveLock* lock, void (*abandonedInChild)() = nullptr);
 void LockDestroy(RecursiveLock* lock);
 void LockAcquire(RecursiveLock* lock);
 void LockRelease(RecursiveLock* lock);
+// For a crash, which must not wait for ever on a lock that its own thread, or a thread stopped
+// with it, holds: whether the thread of that number (CrashReport::thread) holds the lock, and
+// a take that waits milliseconds at most (true: taken, to be released).
+bool LockHeldBy(RecursiveLock* lock, std::uint64_t thread);
+bool LockAcquireWithin(RecursiveLock* lock, unsigned milliseconds);
 
 // The cross-process log guard. GuardOpen names it; GuardAcquire takes it for the log at
 // logPath. On POSIX a guard belongs to one log: the first path it is taken with binds it to that
@@ -161,6 +167,11 @@ void GuardClose(GuardHandle guard);
 bool GuardAcquire(GuardHandle guard, const char* logPath);
 bool GuardHeld(GuardHandle guard);
 void GuardRelease(GuardHandle guard);
+// For a crash: whether the thread of that number (CrashReport::thread) holds the guard, and a
+// take that waits for the threads of this process no longer than GuardAcquire waits for other
+// processes. True when the caller then holds it, and must release it.
+bool GuardHeldBy(GuardHandle guard, std::uint64_t thread);
+bool GuardAcquireBounded(GuardHandle guard, const char* logPath);
 
 // Keeps the calling thread from being cancelled (pthread_cancel) until the matching restore,
 // which takes the value the disable returned; a cancellation asked for meanwhile happens at the
@@ -214,6 +225,10 @@ bool LogFileAppend(const char* path, const char* text, std::size_t size, std::in
 // anything but a regular file (a folder, a link, a FIFO) is left as it is, never opened: the
 // history ends below it. Returns as LogFileStart.
 bool LogFileStartKeeping(const char* path, unsigned keep, const char* text, std::size_t size);
+// Appends one line as LogFileAppend does, for a crash: the log opened for the line, with no
+// lock of the library's taken and nothing allocated. The caller holds the log guard where it
+// could have it.
+bool LogFileAppendNow(const char* path, const char* text, std::size_t size);
 // Starts the log at path by appending text (size bytes; none when text is null) after what it
 // holds, creating it when missing: nothing is moved or emptied, so that runs of many processes
 // follow each other in one log. Returns as LogFileStart.
@@ -245,6 +260,45 @@ using ::qd::FrameInfo;
 // describe, on a stack of its own (POSIX does): describe must not throw or end the thread.
 using FrameSink = void (*)(int index, const FrameInfo& frame, void* context);
 void DescribeStack(const CallStack& stack, FrameSink describe, void* context);
+
+// ---- Crashes ---------------------------------------------------------------------------------
+// When the process itself fails (a fatal signal, an unhandled structured exception, an uncaught
+// C++ exception, abort()), the platform catches it with handlers it installs at
+// CrashCaptureStart and takes away at CrashCaptureStop and when the library is unloaded, putting
+// back what was there before; it hands the crash to the sink it was given; and then it lets the
+// process end as it would have ended without it: the previous handler runs, or the system's
+// default action, so that the exit status, a core dump, a sanitizer's report, the system's error
+// reporting and a just-in-time debugger are as they would have been.
+//
+// The sink runs once in the life of the process, on a stack of its own (an alternate signal stack
+// on POSIX, a watcher thread on Win32), in a process whose heap may be broken and whose locks the
+// crashing thread may hold: it allocates nothing and waits for nothing without a bound.
+struct CrashReport {
+    char text[kCrashTextSize];  // what happened (formats/crash_text.h)
+    CallStack stack;            // the crashing thread's frames, innermost first; frames[0] is
+                                // where it failed (not a return address) when exactPlace is set
+    bool exactPlace;
+    std::uint64_t thread;  // the crashing thread, as LockHeldBy and GuardHeldBy know it
+};
+using CrashSink = void (*)(const CrashReport& report);
+// Starts catching crashes, or changes how when started already: with minidump (Win32) a
+// minidump of the process is written to dumpPath first, replacing the last one, and named in
+// the report's text. Called under stateLock. False when nothing could be installed.
+bool CrashCaptureStart(CrashSink sink, bool minidump, const char* dumpPath);
+// Takes the handlers away again; nothing when none are installed.
+void CrashCaptureStop();
+// Makes the calling thread ready for a crash of its own while the capture is on: on POSIX an
+// alternate signal stack, where the thread has none of its own. Costs a load and a compare once
+// done; every export calls it.
+void CrashCaptureSeeThread();
+// Describes the frames as DescribeStack does, with what can be had without a lock or an
+// allocation: the module, the offset, the build id, and the function where the module's tables
+// in memory name it. For the sink.
+void DescribeCrashStack(const CallStack& stack, bool exactPlace, FrameSink describe, void* context);
+// The local date and time as LocalDateTime gives them, without a lock: for the sink.
+void CrashDateTime(char date[9], char time[9]);
+// Tells text (size bytes) on standard error and the debugger output, as it is.
+void CrashTell(const char* text, std::size_t size);
 
 // ---- Trace texts ----------------------------------------------------------------------------
 // Formats a client's printf-style trace with the printf family of the C runtime that the

@@ -10,6 +10,7 @@
 #include "filters/line_list.h"
 #include "host/host_binding.h"
 #include "output/box.h"
+#include "output/crash_record.h"
 #include "output/log.h"
 #include "output/message.h"
 #include "output/reports.h"
@@ -113,6 +114,19 @@ void LogReleaseNotice(Answer* reported) {
     LogMessage(notice.Built(false), reported);
 }
 
+// The crash capture as the profile asks for it, the minidump's path beside the log's. A dump
+// path that does not fit names no dump (the capture still records).
+void ApplyCrashSettingOf(const char* ini) {
+    const DiagnosticState& s = State();
+    char dumpPath[kPathSize];
+    std::size_t dir = std::strlen(s.logFilePath);
+    while (dir > 0 && s.logFilePath[dir - 1] != '\\' && s.logFilePath[dir - 1] != '/') --dir;
+    const int n = std::snprintf(dumpPath, sizeof dumpPath, "%.*s%s", static_cast<int>(dir),
+                                s.logFilePath, kDumpFileName);
+    if (n < 0 || n >= kPathSize) dumpPath[0] = '\0';
+    ApplyCrashSetting(ReadScalarSetting(ini, kKeyCrash), dumpPath);
+}
+
 void LoadLists() {
     DiagnosticState& s = State();
     LineList* lists[] = {&s.includeFile, &s.includeLine, &s.includePath, &s.includeMessage,
@@ -150,6 +164,7 @@ bool InitializeFrom(bool restart, ModeFrom modeFrom, Answer* reported) {
     const unsigned logKeep = KeptLogCount(ReadScalarSetting(ini, kKeyLogKeep));
     const bool logAppend = ReadScalarSetting(ini, kKeyLogAppend) != 0;
     LoadLists();
+    ApplyCrashSettingOf(ini);
 
     if (restart || (mode & MODE_LOG) != 0) {
         if (restart) s.logCreated = false;

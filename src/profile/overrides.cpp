@@ -15,7 +15,7 @@ namespace qd {
 
 // A key whose value is one number; a key added to the options joins with one line here.
 const char* const kOverridableKeys[] = {
-    kKeyEnable, kKeyMode, kKeyUnattended, kKeyStack, kKeyLogKeep, kKeyLogAppend,
+    kKeyEnable, kKeyMode, kKeyUnattended, kKeyStack, kKeyLogKeep, kKeyLogAppend, kKeyCrash,
 };
 const std::size_t kOverridableKeyCount = sizeof kOverridableKeys / sizeof kOverridableKeys[0];
 // A key's bad value is told once: one bit of DiagnosticState::overridesTold each.

@@ -6,6 +6,7 @@ namespace qd {
 
 const char kProfileFileName[] = "QDDIAGNOSTIC.INI";
 const char kLogFileName[] = "QDDIAGNOSTIC.TXT";
+const char kDumpFileName[] = "QDDIAGNOSTIC.DMP";
 
 const char kOptionsSection[] = "DIAGNOSTIC_OPTIONS";
 const char kKeyEnable[] = "DIAGNOSTIC_ENABLE";
@@ -13,6 +14,7 @@ const char kKeyMode[] = "DIAGNOSTIC_MODE";
 const char kKeyUnattended[] = "DIAGNOSTIC_UNATTENDED";
 const char kKeyStack[] = "DIAGNOSTIC_STACK";
 const char kKeyLogKeep[] = "DIAGNOSTIC_LOG_KEEP";
+const char kKeyCrash[] = "DIAGNOSTIC_CRASH";
 const char kKeyLogAppend[] = "DIAGNOSTIC_LOG_APPEND";
 const char kKeyExcludeLine[] = "EXCLUDE_LINE";
 

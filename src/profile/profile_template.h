@@ -7,6 +7,7 @@ namespace qd {
 
 extern const char kProfileFileName[];  // "QDDIAGNOSTIC.INI"
 extern const char kLogFileName[];      // "QDDIAGNOSTIC.TXT"
+extern const char kDumpFileName[];     // "QDDIAGNOSTIC.DMP", a crash's minidump beside the log
 
 extern const char kOptionsSection[];  // "DIAGNOSTIC_OPTIONS"
 extern const char kKeyEnable[];
@@ -14,6 +15,7 @@ extern const char kKeyMode[];
 extern const char kKeyUnattended[];  // not in the template: a run nobody watches sets it
 extern const char kKeyStack[];       // "DIAGNOSTIC_STACK", not in the template
 extern const char kKeyLogKeep[];     // "DIAGNOSTIC_LOG_KEEP", not in the template
+extern const char kKeyCrash[];       // "DIAGNOSTIC_CRASH", not in the template
 extern const char kKeyLogAppend[];   // "DIAGNOSTIC_LOG_APPEND", not in the template
 extern const char kKeyExcludeLine[];
 

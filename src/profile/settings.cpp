@@ -93,6 +93,8 @@ bool ReadUnattendedOption(const char* iniPath) {
 
 int ReadStackOption(const char* iniPath) { return ReadScalarOption(iniPath, kKeyStack); }
 
+int ReadCrashOption(const char* iniPath) { return ReadScalarOption(iniPath, kKeyCrash); }
+
 unsigned KeptLogCount(int value) {
     if (value <= 0) return 0;
     return value > static_cast<int>(kMaxKeptLogs) ? kMaxKeptLogs : static_cast<unsigned>(value);

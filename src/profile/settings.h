@@ -61,6 +61,8 @@ int ReadModeOption(const char* iniPath);     // DIAGNOSTIC_MODE, 0 when absent
 int ReadStackOption(const char* iniPath);    // DIAGNOSTIC_STACK, 0 when absent
 // DIAGNOSTIC_LOG_KEEP: how many kept logs a start of the log keeps (KeptLogCount).
 unsigned ReadLogKeepOption(const char* iniPath);
+// DIAGNOSTIC_CRASH: 0 when absent (output/crash_record.h gives the values).
+int ReadCrashOption(const char* iniPath);
 // A DIAGNOSTIC_LOG_KEEP value as a count of kept logs: 0 (none) when not positive, at most
 // kMaxKeptLogs.
 unsigned KeptLogCount(int value);

@@ -538,7 +538,8 @@ TEST_F(LogGuard, TheNullDeviceAsTheLogIsNeverLocked) {
 
 // Without an object the lock on the log stands in, but another user who may only read the log
 // can take a read lock on it for as long as they like: the guard then never waits for it (the
-// writer goes on, and its lines are still whole, each in one write).
+// writer goes on, and its lines are still whole, each in one write), does not count as held,
+// so that no start moves or empties the log, and says so once.
 TEST_F(LogGuard, AReadersLockOnTheLogNeverHoldsUpTheGuard) {
     ASSERT_EQ(qdtest::RunInChild([&] { return TakesAndGives(name(), log()) ? 0 : 1; }), 0);
     ASSERT_EQ(chmod(object_.c_str(), 0644), 0);  // the object is not ours from now on
@@ -555,11 +556,22 @@ TEST_F(LogGuard, AReadersLockOnTheLogNeverHoldsUpTheGuard) {
         return fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
     });
     ASSERT_TRUE(reader.WaitReady());
+    const std::string said = Path("stderr");
     const int status = qdtest::RunInChild([&] {
         alarm(20);
-        return TakesAndGives(name(), log()) ? 0 : 1;
+        GuardHandle g = GuardOpen(name());
+        StderrToFile capture(said);
+        for (int line = 0; line < 2; ++line) {
+            if (g == nullptr || !GuardAcquire(g, log())) return 1;
+            if (GuardHeld(g)) return 2;
+            GuardRelease(g);
+        }
+        return 0;
     });
-    EXPECT_TRUE(qdtest::ExitedWith(status, 0));
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
+    const std::string text = qdtest::ReadFile(said);
+    EXPECT_EQ(Occurrences(text, "another user holds a read lock on it"), 1) << text;
+    EXPECT_NE(text.find(log()), std::string::npos) << text;
     reader.Kill();
     // Without the reader, writers wait for each other.
     ASSERT_EQ(qdtest::RunInChild([&] {

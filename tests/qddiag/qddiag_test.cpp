@@ -440,6 +440,8 @@ const EditCase kEdits[] = {
     {{"stack", "2"}, "DIAGNOSTIC_STACK", "2", ""},
     {{"keep", "99"}, "DIAGNOSTIC_LOG_KEEP", "99", ""},
     {{"append", "on"}, "DIAGNOSTIC_LOG_APPEND", "1", ""},
+    {{"crash", "on"}, "DIAGNOSTIC_CRASH", "1", ""},
+    {{"crash", "dump"}, "DIAGNOSTIC_CRASH", "2", ""},
 };
 
 TEST(QddiagEdits, ChangeOnlyTheirKeyAndKeepEverythingElse) {
@@ -490,6 +492,7 @@ TEST(QddiagEdits, WhatIsSoAlreadyLeavesTheFileAsItIs) {
         {"stack", "0"},
         {"keep", "0"},
         {"append", "off"},
+        {"crash", "off"},
         {"stack", "--dry-run", "0"},
         {"append", "--dry-run", "off"},
     };
@@ -804,6 +807,10 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
         {"keep", "two"},
         {"append", "yes"},
         {"append", "on", "a", "b"},
+        {"crash"},
+        {"crash", "1"},
+        {"crash", "on", "a", "b"},
+        {"summary", "--symbolize"},
         {"check", "--kind", "fatal"},
         {"check", "--top", "0"},
         {"check", "--json"},
@@ -820,8 +827,8 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
     }
     EXPECT_EQ(qdtest::ReadFile(dir + qdtool::kIni), kKeptProfile);
     for (const char* command :
-         {"status", "enable", "disable", "unattended", "mode", "stack", "keep", "append", "exclude",
-          "unexclude", "include", "uninclude", "log", "summary", "check"}) {
+         {"status", "enable", "disable", "unattended", "mode", "stack", "keep", "append", "crash",
+          "exclude", "unexclude", "include", "uninclude", "log", "summary", "check"}) {
         SCOPED_TRACE(command);
         const qdtool::RunResult r = RunTool({command, "--help"}, here);
         EXPECT_EQ(r.status, 0);
@@ -840,8 +847,10 @@ TEST(QddiagUsage, MistakesExitTwoAndHelpExitsZero) {
 
 // A dry run of each new key's edit says what it would write and writes nothing.
 TEST(QddiagEdits, ADryRunOfEveryScalarKeyWritesNothing) {
-    const std::vector<std::vector<std::string>> asks = {
-        {"stack", "--dry-run", "1"}, {"keep", "--dry-run", "7"}, {"append", "--dry-run", "on"}};
+    const std::vector<std::vector<std::string>> asks = {{"stack", "--dry-run", "1"},
+                                                        {"keep", "--dry-run", "7"},
+                                                        {"append", "--dry-run", "on"},
+                                                        {"crash", "--dry-run", "dump"}};
     for (const std::vector<std::string>& ask : asks) {
         SCOPED_TRACE(ask[0]);
         const std::string dir = Fresh();
@@ -1007,6 +1016,64 @@ TEST(QddiagLog, SummaryLogAndExcludeByMessageOfARealRun) {
                             [](const std::string& l) { return Contains(l, "line 10."); }),
               0);
     EXPECT_EQ(all.back(), "ASSERT    7, src/peer.cpp, line 40. MESSAGE: last");
+}
+
+// Crashes are counted by where they happened, not by their record's location: the innermost
+// frame in the program's own module (the one the record names), a crash inside a library by
+// where the program called it, and a crash whose frames never reach the program by its
+// innermost frame. They are no location of the locations' table, and check fails on them.
+const char kCrashLogA[] =
+    "* Quadrel Diagnostic Log File *\n01/02/24   10:00:00\n\n"
+    "01/02/24 10:00:01 ASSERT    1, src/view.cpp, line 12. MESSAGE: x > 0\n"
+    "01/02/24 10:00:02 CRASH    2, /opt/app/viewer, line 0. MESSAGE: SIGSEGV (address not "
+    "mapped) at 0x0\n"
+    "    #0 0x00007f0000001000 libc.so.6+0x9a100 memcpy [build-id aa]\n"
+    "    #1 0x0000555500002340 viewer+0x2340 [build-id bb]\n"
+    "    #2 0x0000555500002400 viewer+0x2400\n";
+const char kCrashLogB[] =
+    "* Quadrel Diagnostic Log File *\n01/03/24   09:00:00\n\n"
+    "01/03/24 09:00:01 CRASH    1, /opt/app/viewer, line 0. MESSAGE: SIGSEGV (address not "
+    "mapped) at 0x8\n"
+    "    #0 0x0000555500002340 viewer+0x2340 [build-id bb]\n"
+    "01/03/24 09:30:00 CRASH    2, /opt/app/viewer, line 0. MESSAGE: SIGABRT (raised by the "
+    "process itself)\n"
+    "    #0 0x00007f000008a60c libc.so.6+0x8a60c [build-id aa]\n";
+
+TEST(QddiagLog, CrashesAreCountedWhereTheyHappened) {
+    const std::string dir = Fresh();
+    const std::string a = dir + "a.txt";
+    const std::string b = dir + "b.txt";
+    qdtest::WriteFile(a, kCrashLogA);
+    qdtest::WriteFile(b, kCrashLogB);
+    qdtool::RunResult r = RunTool({"summary", a, b});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_PRED2(Contains, r.out, "CRASH               3\n");
+    EXPECT_PRED2(Contains, r.out,
+                 "Crashes  Logs  Where              First              Last               What "
+                 "happened first\n"
+                 "      2     2  viewer+0x2340      01/02/24 10:00:02  01/03/24 09:00:01  SIGSEGV "
+                 "(address not mapped) at 0x0\n"
+                 "      1     1  libc.so.6+0x8a60c  01/03/24 09:30:00  01/03/24 09:30:00  SIGABRT "
+                 "(raised by the process itself)\n");
+    EXPECT_PRED2(Contains, r.out, "view.cpp,12");
+    EXPECT_FALSE(Contains(r.out, "/opt/app/viewer, line 0")) << r.out;
+    r = RunTool({"summary", "--json", a, b});
+    EXPECT_PRED2(Contains, r.out,
+                 "\"where\": \"viewer+0x2340\",\n      \"module\": \"viewer\",\n"
+                 "      \"offset\": 9024,\n      \"function\": null,\n      \"count\": 2,\n"
+                 "      \"logs\": 2,");
+    r = RunTool({"log", "--kind", "crash", b});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(qdtest::Lines(r.out).size(), 4u) << r.out;
+    EXPECT_FALSE(Contains(r.out, "ASSERT")) << r.out;
+    r = RunTool({"log", "--json", "--kind", "crash", a});
+    EXPECT_PRED2(Contains, r.out, "\"kind\": \"CRASH\"");
+    EXPECT_PRED2(Contains, r.out, "\"key\": null");
+    r = RunTool({"check", a, b});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_PRED2(Contains, r.out, "CRASH 3");
+    EXPECT_PRED2(Contains, r.out, "viewer+0x2340");
+    EXPECT_EQ(RunTool({"check", "--kind", "trace", a, b}).status, 0);
 }
 
 // Logs sent from three machines, merged: two log files under names of their own and a folder

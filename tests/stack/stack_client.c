@@ -9,6 +9,9 @@
  *               waits for GO, so that no process starts the log while another writes
  *   thread KIB  the chain's assertion from a thread whose stack is KIB KiB (POSIX): a thread
  *               pool's, or a C library's whose default is small
+ *   standard FD the chain's assertion at a limit of three descriptors with descriptor FD (0, 1
+ *               or 2) closed (POSIX); exits 5 when FD is not free after it. FD and the limit
+ *               are given back before the lines below are printed
  *   box         the chain's assertion in dialog mode (also as the last word after another mode)
  *   libraries   after the chain, whether libdw and libdebuginfod are loaded (POSIX)
  * The profile beside it (written by the test) leaves the engine off, so that no notice box
@@ -27,7 +30,10 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -100,6 +106,26 @@ static int ChainOnStackOf(int kib) {
     pthread_attr_destroy(&attr);
     return made && pthread_join(thread, NULL) == 0;
 }
+
+/* The chain as a client that closed one of its standard descriptors and runs at a limit of
+ * three: the library can open a file only at that number, where the client's own reads and
+ * writes would reach it. 1 when the number is free again after the report, 0 when it is not
+ * (or the setting up failed); the descriptor and the limit are given back either way. */
+static int ChainWithStandardClosed(int closed) {
+    struct rlimit was, three;
+    const int saved = fcntl(closed, F_DUPFD_CLOEXEC, 100);
+    if (saved < 0 || getrlimit(RLIMIT_NOFILE, &was) != 0) return 0;
+    three = was;
+    three.rlim_cur = 3;
+    if (setrlimit(RLIMIT_NOFILE, &three) != 0) return 0;
+    close(closed);
+    ChainOuter(3);
+    const int free = fcntl(closed, F_GETFD) == -1 && errno == EBADF;
+    setrlimit(RLIMIT_NOFILE, &was);
+    dup2(saved, closed);
+    close(saved);
+    return free;
+}
 #endif
 
 static int Loaded(const char* soname) {
@@ -127,6 +153,8 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     } else if (strcmp(mode, "thread") == 0) {
         if (!ChainOnStackOf(count)) return 4;
+    } else if (strcmp(mode, "standard") == 0) {
+        if (!ChainWithStandardClosed(count)) return 5;
 #endif
     } else {
         ChainOuter(3);

@@ -202,6 +202,21 @@ TEST(WithoutDebugInformation, SeparateDebugFileThroughTheDebuglink) {
     ExpectNamesAndLines(run, r);
 }
 
+// A client at a limit of three descriptors with one of its standard ones closed: the debug file
+// can be opened only at that number, where the client's own writes (a printf to standard output)
+// and reads would reach it. It is never kept there, and the report is logged, its frames given
+// by module and offset.
+TEST(WithoutDebugInformation, ADebugFileIsNeverKeptAtAStandardDescriptor) {
+    const std::string linked = QD_STACK_CLIENT_LINKED;
+    for (const char* closed : {"0", "1", "2"}) {
+        SCOPED_TRACE(std::string("descriptor ") + closed + " closed");
+        const ClientRun run = RunClient(Client{linked, {linked + ".debug"}}, {"standard", closed},
+                                        {"DIAGNOSTIC_STACK=1"});
+        ASSERT_EQ(run.status, 0) << "5: the debug file was kept there\n" << run.err;
+        ExpectChain(run, OnlyRecord(run));
+    }
+}
+
 // ---- Small thread stacks ---------------------------------------------------------------------
 
 // A report from a thread with a small stack (a thread pool's, a C library's small default)

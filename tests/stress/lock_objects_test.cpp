@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -487,5 +488,46 @@ TEST(LockObjects, ProcessesOf32And64BitsExcludeEachOther) {
         });
         EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
     }
+#endif
+}
+
+// The longest wait bounds a whole take, also where the two widths share the objects and a take
+// of the objects' own width waits for the slot's mutex and then for the lock file's byte: a
+// 32-bit holder that does not go on keeps the byte, a 64-bit holder that went on without it
+// keeps the mutex for nearly that long, and a writer that waited for the mutex waits for the
+// byte only for what is left of its 3 seconds, not 3 seconds more.
+TEST(LockObjects, ATakeThatWaitsForTheMutexAndTheByteWaitsTheLongestWaitOnce) {
+    QD_NEEDS_ROOT();
+#if !defined(QD_GUARD_HOLDER32)
+    GTEST_SKIP() << "no 32-bit build of the library here (tools/setup.sh installs g++-multilib)";
+#else
+    Place place = qdstress::MakePlace("widths-wait", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
+    const int status = qdtest::RunInChild([&] {
+        if (!qdtest::UseOwnLockObjects()) return 90;
+        EXPECT_EQ(qdtest::RunRole(place.exe, "one_line", {"maker"}), 0);  // 64-bit objects
+        const std::string held32 = place.dir + "held32";
+        const std::string held64 = place.dir + "held64";
+        qdtest::Child stopped(QD_GUARD_HOLDER32, {place.log(), held32});
+        for (int i = 0; i < 2000 && !stopped.Ended() && !qdtest::FileExists(held32); ++i)
+            qdstress::SleepMs(10);
+        EXPECT_TRUE(qdtest::FileExists(held32));
+        // Takes the mutex, waits the longest wait for the byte in vain, and keeps the mutex for
+        // 2.8 seconds more.
+        qdtest::Child slow(QD_GUARD_HOLDER, {place.log(), held64, "2800", "60000"});
+        for (int i = 0; i < 2000 && !slow.Ended() && !qdtest::FileExists(held64); ++i)
+            qdstress::SleepMs(10);
+        EXPECT_TRUE(qdtest::FileExists(held64));
+        const auto begin = std::chrono::steady_clock::now();
+        qdtest::Child writer(place.exe, qdtest::RoleArgs("guarded_writer", {place.dir, "1"}));
+        EXPECT_EQ(writer.Wait(30000), 0);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+        // 3 seconds and the writer's start; the mutex's 2.8 seconds and 3 more for the byte
+        // would be nearly 6.
+        EXPECT_LT(took.count(), 4.5) << "the writer waited for the byte after the mutex anew";
+        slow.Kill();
+        stopped.Kill();
+        return qdtest::ChildOutcome();
+    });
+    EXPECT_TRUE(qdtest::ExitedWith(status, 0)) << status;
 #endif
 }

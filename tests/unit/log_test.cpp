@@ -211,6 +211,31 @@ TEST(LogFormat, TheNoticeLineHasItsOwnWordThatNoMessageGets) {
     EXPECT_EQ(f.kind, KIND_ASSERT);
 }
 
+// So does the record of the process's own crash; a caller's kind 4 is written as ASSERT.
+TEST(LogFormat, TheCrashRecordHasItsOwnWordThatNoMessageGets) {
+    const qd::LineTail tail =
+        qd::MakeLineTail("/opt/app/bin/viewer", 0, "SIGSEGV (address not mapped) at 0x0", "\n");
+    char buf[qd::kLineHeadRoom + 128];
+    char* const tailStart = buf + qd::kLineHeadRoom;
+    const size_t n = qd::FormatLineTail(tailStart, sizeof buf - qd::kLineHeadRoom, tail);
+    const char* start = qd::PutCrashHead(tailStart, "02/09/10", "11:00:38", 12);
+    const std::string line(start, static_cast<size_t>(tailStart + n - start));
+    EXPECT_EQ(line,
+              "02/09/10 11:00:38 CRASH   12, /opt/app/bin/viewer, line 0. MESSAGE: SIGSEGV "
+              "(address not mapped) at 0x0\n");
+    const std::string withoutEnd = line.substr(0, line.size() - 1);
+    qd::LogLineFields f{};
+    ASSERT_TRUE(qd::ParseLogLine(withoutEnd, &f));
+    EXPECT_EQ(f.kind, qd::kCrashKind);
+    EXPECT_EQ(f.kindWord, qd::kCrashWord);
+    EXPECT_EQ(f.counter, 12);
+    EXPECT_EQ(f.path, "/opt/app/bin/viewer");
+    EXPECT_EQ(f.line, 0);
+
+    const std::string message = Format(qd::kCrashKind, 1, "a.cpp", 1, "x");
+    EXPECT_EQ(message, "02/09/10 11:00:38 ASSERT    1, a.cpp, line 1. MESSAGE: x\n");
+}
+
 // Lines the library never writes are not message lines.
 TEST(LogFormat, OnlyTheLibrarysOwnShapeParses) {
     const char* const notLines[] = {

@@ -99,6 +99,7 @@ TEST(Overrides, TheTableNamesEachScalarKeyOnceWithItsVariable) {
         {qd::kKeyStack, "QDDIAGNOSTIC_STACK"},
         {qd::kKeyLogKeep, "QDDIAGNOSTIC_LOG_KEEP"},
         {qd::kKeyLogAppend, "QDDIAGNOSTIC_LOG_APPEND"},
+        {qd::kKeyCrash, "QDDIAGNOSTIC_CRASH"},
     };
     ASSERT_EQ(qd::kOverridableKeyCount, std::size(expected));
     for (std::size_t i = 0; i < qd::kOverridableKeyCount; ++i) {

@@ -1,4 +1,4 @@
-# The fuzzers of fuzz/ for a bounded time each (about a minute in all), on copies of their seed
+# The fuzzers of fuzz/ for a bounded time each (a minute and a half in all), on copies of their seed
 # corpora, in the asan preset.
 set -euo pipefail
 bash tools/fuzz-long.sh 18

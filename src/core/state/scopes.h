@@ -26,7 +26,12 @@ private:
 // that keeps cancellation out itself (StateLockScope, LogGuardScope, CancellationOffScope).
 class BareStateLockScope {
 public:
-    BareStateLockScope() { platform::LockAcquire(&g_state.stateLock); }
+    // The thread is one the library sees: it gets what a crash of its own needs (an alternate
+    // signal stack on POSIX, once) while the crash capture is on.
+    BareStateLockScope() {
+        platform::CrashCaptureSeeThread();
+        platform::LockAcquire(&g_state.stateLock);
+    }
     ~BareStateLockScope() { platform::LockRelease(&g_state.stateLock); }
     BareStateLockScope(const BareStateLockScope&) = delete;
     BareStateLockScope& operator=(const BareStateLockScope&) = delete;

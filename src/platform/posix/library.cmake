@@ -12,7 +12,9 @@ qd_write_if_changed(${QD_VERSION_SCRIPT} "${qd_map}")
 target_link_options(QDDebugApi PRIVATE -Wl,--version-script=${QD_VERSION_SCRIPT})
 # Every import bound as the library is loaded, not at its first call: a lazy binding runs the
 # dynamic linker's resolver on the calling thread's stack, which saves the vector registers
-# there, and a report may come from a thread whose stack is 16 KiB.
+# there, and takes the loader's lock; a report may come from a thread whose stack is 16 KiB, and
+# a crash handler runs on an alternate stack of a few kilobytes, in a thread that may hold that
+# lock.
 target_link_options(QDDebugApi PRIVATE -Wl,-z,now)
 # Every symbol resolved at link time, except under sanitizers, whose runtime the executable
 # brings.

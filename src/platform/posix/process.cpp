@@ -9,6 +9,7 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,26 @@ bool TwoDigitTriple(int a, int b, int c, char separator, char out[9]) {
     return true;
 }
 
+// The offset of local time from UTC at the last conversion, for a crash's line, which may not
+// take the C library's time zone lock: the crashing thread may hold it.
+std::atomic<long> g_utcOffset{0};
+std::atomic<bool> g_utcOffsetKnown{false};
+
+// The civil date of a count of days since 1970-01-01 (Howard Hinnant's days_from_civil, the
+// other way round): pure arithmetic, no table and no lock.
+void CivilFromDays(long long days, int* year, int* month, int* day) {
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long dayOfEra = days - era * 146097;
+    const long long yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long long shifted = (5 * dayOfYear + 2) / 153;
+    *day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+    *month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+    *year = static_cast<int>(yearOfEra + era * 400 + (*month <= 2 ? 1 : 0));
+}
+
 // The last second this thread formatted: lines logged within one second share their fields.
 struct DateTimeStamp {
     bool valid;
@@ -99,6 +120,10 @@ std::int64_t LocalDateTime(char date[9], char time[9]) {
             const posix::NoForkScope noFork;
             converted = localtime_r(&now, &local) != nullptr;
         }
+        if (converted) {
+            g_utcOffset.store(local.tm_gmtoff, std::memory_order_relaxed);
+            g_utcOffsetKnown.store(true, std::memory_order_release);
+        }
         if (!converted ||
             !TwoDigitTriple(local.tm_mon + 1, local.tm_mday, (local.tm_year % 100 + 100) % 100, '/',
                             stamp.date) ||
@@ -112,6 +137,37 @@ std::int64_t LocalDateTime(char date[9], char time[9]) {
     std::memcpy(date, stamp.date, 9);
     std::memcpy(time, stamp.time, 9);
     return static_cast<std::int64_t>(now);
+}
+
+// The offset of the last line logged: a crash that comes just after a change of the clocks
+// (summer time) is an hour off until a line of the new time was converted.
+void CrashDateTime(char date[9], char time[9]) {
+    const std::time_t now = std::time(nullptr);
+    const long offset = g_utcOffsetKnown.load(std::memory_order_acquire)
+                            ? g_utcOffset.load(std::memory_order_relaxed)
+                            : 0;
+    const long long local = static_cast<long long>(now) + offset;
+    long long days = local / 86400;
+    long long seconds = local % 86400;
+    if (seconds < 0) {
+        seconds += 86400;
+        --days;
+    }
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    CivilFromDays(days, &year, &month, &day);
+    const int secondOfDay = static_cast<int>(seconds);
+    if (!TwoDigitTriple(month, day, (year % 100 + 100) % 100, '/', date) ||
+        !TwoDigitTriple(secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60, ':', time)) {
+        std::memcpy(date, "00/00/00", 9);
+        std::memcpy(time, "00:00:00", 9);
+    }
+}
+
+// A tracer is shown standard error too: it is told there once.
+void CrashTell(const char* text, std::size_t size) {
+    if (text != nullptr) posix::WriteFully(STDERR_FILENO, text, size);
 }
 
 }  // namespace platform

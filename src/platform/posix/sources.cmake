@@ -16,6 +16,7 @@ set(QD_BACKEND_SOURCES
   platform/posix/interactive/real_interactive.cpp
   platform/posix/trace_text.cpp
   platform/posix/stack/call_stack.cpp
+  platform/posix/crash/crash_capture.cpp
 
   platform/posix/profile/profile_store.cpp
   platform/posix/files/temporary_file.cpp
@@ -38,6 +39,10 @@ set(QD_BACKEND_SOURCES
   platform/posix/stack/loaded_modules.cpp
   platform/posix/stack/dwarf_symbols.cpp
   platform/posix/stack/own_stack.cpp
+  platform/posix/stack/crash_stack.cpp
+  platform/posix/crash/alt_stacks.cpp
+  platform/posix/crash/recorder.cpp
+  platform/posix/crash/uncaught.cpp
 )
 # libdw's headers give the types of the functions the symbol reader looks up when it loads libdw
 # at run time (dwarf_symbols.cpp asks __has_include); the library never links it. Without them

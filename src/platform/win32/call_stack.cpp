@@ -20,6 +20,7 @@
 #include "formats/cut_text.h"
 #include "formats/function_name.h"
 #include "platform/platform.h"
+#include "platform/win32/crash_stack.h"
 
 namespace qd {
 namespace platform {
@@ -76,6 +77,9 @@ struct DbgHelp {
     decltype(&SymUnloadModule64) unloadModule;
     decltype(&SymFromAddr) fromAddr;
     decltype(&SymGetLineFromAddr64) lineFromAddr;
+    // For a crash's walk; null where this DbgHelp lacks them.
+    decltype(&StackWalk64) stackWalk;
+    decltype(&SymFunctionTableAccess64) functionTableAccess;
     LoadedSymbols modules[kMaxSymbolModules];
     int moduleCount;
 };
@@ -128,6 +132,9 @@ bool LoadDbgHelp(DbgHelp* d) {
         !Resolve(lib, "SymFromAddr", &d->fromAddr) ||
         !Resolve(lib, "SymGetLineFromAddr64", &d->lineFromAddr))
         return false;
+    if (!Resolve(lib, "StackWalk64", &d->stackWalk) ||
+        !Resolve(lib, "SymFunctionTableAccess64", &d->functionTableAccess))
+        d->stackWalk = nullptr;
     HANDLE self = GetCurrentProcess();
     if (!DuplicateHandle(self, self, self, &d->session, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return false;
@@ -207,26 +214,37 @@ void Symbolize(DbgHelp& d, DWORD64 call, FrameInfo* info) {
     }
 }
 
-void DescribeFrame(void* address, FrameInfo* info) {
-    std::memset(info, 0, sizeof *info);
-    info->address = reinterpret_cast<std::uintptr_t>(address);
-    info->offset = info->address;
-    // A return address: the call is the instruction before it.
-    const auto* call = static_cast<const unsigned char*>(address) - 1;
-    HMODULE module = ModuleOf(call);
-    if (module == nullptr) return;
-    info->offset = info->address - reinterpret_cast<std::uintptr_t>(module);
-    const DWORD n = GetModuleFileNameA(module, info->modulePath, sizeof info->modulePath);
-    if (n == 0 || n >= sizeof info->modulePath) info->modulePath[0] = '\0';
+// DbgHelp, loaded at the first use. Called under the symbol lock.
+DbgHelp* ReadyDbgHelp() {
     DbgHelp& d = g_dbghelp;
     if (!d.tried) {
         d.tried = true;
         d.ready = LoadDbgHelp(&d);
     }
-    if (!d.ready || info->modulePath[0] == '\0') return;
-    const OptionsScope options(d);
-    if (KnowModule(d, module, info->modulePath))
-        Symbolize(d, reinterpret_cast<std::uintptr_t>(call), info);
+    return d.ready ? &d : nullptr;
+}
+
+// The frame at address; the code it stands for is at lookup (the call before a return address,
+// or the instruction itself where a crash came). Names only with symbols, when given.
+void DescribeFrameAt(void* address, const unsigned char* lookup, DbgHelp* symbols,
+                     FrameInfo* info) {
+    std::memset(info, 0, sizeof *info);
+    info->address = reinterpret_cast<std::uintptr_t>(address);
+    info->offset = info->address;
+    HMODULE module = ModuleOf(lookup);
+    if (module == nullptr) return;
+    info->offset = info->address - reinterpret_cast<std::uintptr_t>(module);
+    const DWORD n = GetModuleFileNameA(module, info->modulePath, sizeof info->modulePath);
+    if (n == 0 || n >= sizeof info->modulePath) info->modulePath[0] = '\0';
+    if (symbols == nullptr || info->modulePath[0] == '\0') return;
+    const OptionsScope options(*symbols);
+    if (KnowModule(*symbols, module, info->modulePath))
+        Symbolize(*symbols, reinterpret_cast<std::uintptr_t>(lookup), info);
+}
+
+// A return address: the call is the instruction before it.
+void DescribeFrame(void* address, FrameInfo* info) {
+    DescribeFrameAt(address, static_cast<const unsigned char*>(address) - 1, ReadyDbgHelp(), info);
 }
 
 }  // namespace
@@ -255,6 +273,154 @@ void DescribeStack(const CallStack& stack, FrameSink describe, void* context) {
         describe(i, frame, context);
     }
     LeaveCriticalSection(lock);
+}
+
+namespace {
+
+// ---- A crash's walk by frame pointers ---------------------------------------------------------
+
+// A pointer-sized word of this process's memory, or false where it cannot be read.
+bool ReadWord(std::uintptr_t address, std::uintptr_t* word) {
+    SIZE_T read = 0;
+    return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(address), word,
+                             sizeof *word, &read) != FALSE &&
+           read == sizeof *word;
+}
+
+void Push(CallStack* stack, std::uintptr_t address) {
+    if (stack->count < kMaxStackFrames)
+        stack->frames[stack->count++] = reinterpret_cast<void*>(address);
+}
+
+// The chain of frame pointers from the context, where DbgHelp cannot walk: each frame holds the
+// one it was called from, higher on the stack, and the return address above it.
+void WalkFramePointers(const CONTEXT& context, std::uintptr_t skipLow, std::uintptr_t skipHigh,
+                       CallStack* stack) {
+    const std::uintptr_t pc = context.Eip;
+    std::uintptr_t frame = context.Ebp;
+    const bool skipping = pc >= skipLow && pc < skipHigh;
+    if (!skipping) Push(stack, pc);
+    std::uintptr_t caller = 0;
+    if (!skipping && ModuleOf(reinterpret_cast<const void*>(pc)) == nullptr &&
+        ReadWord(context.Esp, &caller) &&
+        ModuleOf(reinterpret_cast<const void*>(caller)) != nullptr)
+        Push(stack, caller);
+    for (int walked = 0; walked < 4096 && stack->count < kMaxStackFrames; ++walked) {
+        std::uintptr_t next = 0;
+        std::uintptr_t ret = 0;
+        if (frame == 0 || !ReadWord(frame, &next) || !ReadWord(frame + sizeof frame, &ret) ||
+            ret == 0)
+            return;
+        if (stack->count > 0 || ret < skipLow || ret >= skipHigh) Push(stack, ret);
+        if (next <= frame) return;
+        frame = next;
+    }
+}
+
+// ---- A crash's walk by DbgHelp ---------------------------------------------------------------
+
+// The DbgHelp of the walk under way, for its callback; used under the symbol lock.
+DbgHelp* g_walking = nullptr;
+
+// The base of the module that holds address, made known to DbgHelp so that it finds the
+// module's unwind information (frame-pointer-omission records, call frame information).
+DWORD64 CALLBACK WalkModuleBase(HANDLE, DWORD64 address) {
+    HMODULE module = ModuleOf(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(address)));
+    if (module == nullptr || g_walking == nullptr) return 0;
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(module, path, sizeof path);
+    if (n == 0 || n >= sizeof path || !KnowModule(*g_walking, module, path)) return 0;
+    return reinterpret_cast<std::uintptr_t>(module);
+}
+
+// Walks with StackWalk64, which reads the modules' unwind information and so also follows
+// frames of code that keeps no frame pointer. False when it found nothing.
+bool WalkWithDbgHelp(DbgHelp& d, const CONTEXT& context, std::uintptr_t skipLow,
+                     std::uintptr_t skipHigh, CallStack* stack) {
+    if (d.stackWalk == nullptr) return false;
+    static CONTEXT registers;  // StackWalk64 changes it as it goes; used under the lock
+    registers = context;
+    STACKFRAME64 frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.AddrPC.Offset = context.Eip;
+    frame.AddrFrame.Offset = context.Ebp;
+    frame.AddrStack.Offset = context.Esp;
+    frame.AddrPC.Mode = frame.AddrFrame.Mode = frame.AddrStack.Mode = AddrModeFlat;
+    const OptionsScope options(d);
+    g_walking = &d;
+    for (int walked = 0; walked < 4096 && stack->count < kMaxStackFrames; ++walked) {
+        if (!d.stackWalk(IMAGE_FILE_MACHINE_I386, d.session, GetCurrentThread(), &frame, &registers,
+                         nullptr, d.functionTableAccess, &WalkModuleBase, nullptr) ||
+            frame.AddrPC.Offset == 0)
+            break;
+        const auto pc = static_cast<std::uintptr_t>(frame.AddrPC.Offset);
+        if (stack->count > 0 || pc < skipLow || pc >= skipHigh) Push(stack, pc);
+    }
+    g_walking = nullptr;
+    return stack->count > 0;
+}
+
+// The frames of a walk that are worth keeping: up to the first one (after the first) in no
+// module, which is no return address but a walk gone astray; and a second frame that repeats the
+// first is a walker's that did not move.
+void KeepModuleFrames(CallStack* stack) {
+    int kept = stack->count > 0 ? 1 : 0;
+    for (int i = 1; i < stack->count; ++i) {
+        const void* at = stack->frames[i];
+        if (ModuleOf(at) == nullptr || (i == 1 && at == stack->frames[0])) break;
+        kept = i + 1;
+    }
+    stack->count = kept;
+}
+
+}  // namespace
+
+// Both walks, where DbgHelp can be had (the crashed thread may hold the symbol lock), and the one
+// that follows more frames through the modules: DbgHelp reads the unwind information of code
+// without frame pointers (a mingw leaf function, whose caller the chain of frame pointers
+// leaves out), and the chain stays right where DbgHelp reads a module's records wrongly (wine's
+// reading of a program database's frame data).
+void win32::CaptureStackFromContext(const CONTEXT& context, std::uintptr_t skipLow,
+                                    std::uintptr_t skipHigh, CallStack* stack) {
+    static CallStack byDbgHelp;  // used by the one watcher
+    byDbgHelp.count = 0;
+    CRITICAL_SECTION* lock = TheSymbolLock();
+    if (TryEnterCriticalSection(lock)) {
+        if (DbgHelp* d = ReadyDbgHelp())
+            WalkWithDbgHelp(*d, context, skipLow, skipHigh, &byDbgHelp);
+        LeaveCriticalSection(lock);
+    }
+    stack->count = 0;
+    WalkFramePointers(context, skipLow, skipHigh, stack);
+    KeepModuleFrames(stack);
+    KeepModuleFrames(&byDbgHelp);
+    if (byDbgHelp.count >= stack->count) *stack = byDbgHelp;
+}
+
+void win32::ReadyCrashSymbols() {
+    CRITICAL_SECTION* lock = TheSymbolLock();
+    EnterCriticalSection(lock);
+    ReadyDbgHelp();
+    LeaveCriticalSection(lock);
+}
+
+// The watcher thread describes a crash's stack while the crashed thread waits for it. The
+// crashed thread may hold the symbol lock (it crashed inside DbgHelp): then the frames keep their
+// modules and offsets, without names.
+void DescribeCrashStack(const CallStack& stack, bool exactPlace, FrameSink describe,
+                        void* context) {
+    CRITICAL_SECTION* lock = TheSymbolLock();
+    const bool locked = TryEnterCriticalSection(lock) != FALSE;
+    static FrameInfo frame;  // used by the one watcher
+    const int count = stack.count < kMaxStackFrames ? stack.count : kMaxStackFrames;
+    for (int i = 0; i < count; ++i) {
+        auto* at = static_cast<const unsigned char*>(stack.frames[i]);
+        const bool exact = (exactPlace && i == 0) || at == nullptr;
+        DescribeFrameAt(stack.frames[i], exact ? at : at - 1, locked ? ReadyDbgHelp() : nullptr,
+                        &frame);
+        describe(i, frame, context);
+    }
+    if (locked) LeaveCriticalSection(lock);
 }
 
 }  // namespace platform

@@ -26,6 +26,22 @@ void LockDestroy(RecursiveLock* lock) { DeleteCriticalSection(Section(lock)); }
 void LockAcquire(RecursiveLock* lock) { EnterCriticalSection(Section(lock)); }
 void LockRelease(RecursiveLock* lock) { LeaveCriticalSection(Section(lock)); }
 
+// A held critical section names its owner by the thread's id.
+bool LockHeldBy(RecursiveLock* lock, std::uint64_t thread) {
+    const CRITICAL_SECTION* section = Section(lock);
+    return section->RecursionCount > 0 &&
+           static_cast<std::uint64_t>(reinterpret_cast<ULONG_PTR>(section->OwningThread)) == thread;
+}
+
+bool LockAcquireWithin(RecursiveLock* lock, unsigned milliseconds) {
+    const DWORD start = GetTickCount();
+    while (!TryEnterCriticalSection(Section(lock))) {
+        if (GetTickCount() - start >= milliseconds) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
 int ThreadCancelDisable() { return 0; }
 void ThreadCancelRestore(int /*previous*/) {}
 

@@ -227,5 +227,10 @@ bool backend::LogFileAppend(const char* path, const char* text, std::size_t size
     return WriteOnce(path, false, text, size);
 }
 
+// Every line opens the log by its name, with no lock of the library's.
+bool backend::LogFileAppendNow(const char* path, const char* text, std::size_t size) {
+    return WriteOnce(path, false, text, size);
+}
+
 }  // namespace platform
 }  // namespace qd

@@ -120,6 +120,10 @@ struct Win32Guard {
     // (TerminateThread) leaves nothing that a later thread given the same id would take for its
     // own holding.
     DWORD depthSlot;
+    // The id of the thread holding it, for a crash's record written by another thread (the
+    // watcher), which cannot read the holder's slot; 0 when free. A thread ended while holding
+    // it leaves its id, which costs a later crash of a thread given that id only the guard.
+    volatile LONG holderThread;
     volatile LONG waitCut;  // the last take ran out: only try the mutex, until a take holds
     volatile LONG toldCut;
     volatile LONG toldMade;
@@ -150,6 +154,7 @@ void SetDepth(Win32Guard* g, std::uintptr_t depth) {
 
 void Held(Win32Guard* g) {
     SetDepth(g, 1);
+    InterlockedExchange(&g->holderThread, static_cast<LONG>(GetCurrentThreadId()));
     InterlockedExchange(&g->waitCut, 0);
 }
 
@@ -325,6 +330,7 @@ void Release(Win32Guard* g) {
     if (depth == 0) return;
     SetDepth(g, depth - 1);
     if (depth > 1) return;
+    InterlockedExchange(&g->holderThread, 0);
     if (g->owner == nullptr) {
         ReleaseSemaphore(g->semaphore, 1, nullptr);
         return;
@@ -336,6 +342,17 @@ void Release(Win32Guard* g) {
 }
 
 }  // namespace
+
+bool backend::GuardHeldBy(GuardHandle guard, std::uint64_t thread) {
+    const LONG holder = static_cast<Win32Guard*>(guard)->holderThread;
+    return holder != 0 && static_cast<std::uint64_t>(static_cast<DWORD>(holder)) == thread;
+}
+
+// A take waits kOwnerWaitMs at most, for the threads of this process as for other processes.
+bool backend::GuardAcquireBounded(GuardHandle guard, const char* logPath) {
+    backend::GuardAcquire(guard, logPath);
+    return Depth(static_cast<Win32Guard*>(guard)) != 0;
+}
 
 // Held() marks a take that has the count; a take that went on without it marks nothing. The
 // caller's last error is left as it was, as below.

@@ -77,5 +77,21 @@ std::int64_t LocalDateTime(char date[9], char time[9]) {
     return ticks / kTicksPerSecond - kEpochSince1601;
 }
 
+// The crash's record is written by a watcher thread of its own, which may take what any thread
+// takes: the system's clock has no lock of the crashed thread's.
+void CrashDateTime(char date[9], char time[9]) { LocalDateTime(date, time); }
+
+// Standard error (a console, a file, a pipe) and the debugger output. text is terminated.
+void CrashTell(const char* text, std::size_t size) {
+    if (text == nullptr) return;
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error != nullptr && error != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(error, text, size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size), &written,
+                  nullptr);
+    }
+    OutputDebugStringA(text);
+}
+
 }  // namespace platform
 }  // namespace qd

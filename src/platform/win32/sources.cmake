@@ -16,5 +16,7 @@ set(QD_BACKEND_SOURCES
   platform/win32/box_fit.cpp
   platform/win32/trace_text.cpp
   platform/win32/call_stack.cpp
+  platform/win32/crash_capture.cpp
+  platform/win32/crash_dump.cpp
 )
 set(QD_BACKEND_LIBRARIES oleaut32 user32 advapi32)

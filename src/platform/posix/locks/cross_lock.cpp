@@ -82,6 +82,7 @@ struct CrossLockTable {
     int mappedCount;  // guarded by mapLock
     std::atomic<bool> closed;
     std::atomic<bool> toldCut;
+    std::atomic<bool> toldReader;
     const char* meanwhile;  // what goes on without the hold, for the notice
     char purpose[kPurposeSize];
 };
@@ -108,6 +109,9 @@ ForkSafeMutex g_tablesLock;  // guards the making of tables and of their locks
 pthread_once_t g_setUpOnce = PTHREAD_ONCE_INIT;
 
 // ---- Clocks ----------------------------------------------------------------------------------
+
+// The start of a take's wait where it made none.
+constexpr struct timespec kNoWait = {-1, 0};
 
 long CoarseSeconds() {
     struct timespec now;
@@ -232,19 +236,35 @@ SlotResult LockSlot(pthread_mutex_t* mutex, int tried, bool onlyTry, struct time
     return rc == EBUSY || rc == ETIMEDOUT ? SlotResult::kTimedOut : SlotResult::kUnusable;
 }
 
+void TellOnce(std::atomic<bool>* told, const char* text, int n, std::size_t size) {
+    if (n <= 0 || told->exchange(true)) return;
+    WriteFully(STDERR_FILENO, text,
+               static_cast<std::size_t>(n) < size ? static_cast<std::size_t>(n) : size - 1);
+}
+
 // Says once per table and process that a holder kept the lock past the longest wait, or that
 // a take after a long wait found it held.
 void TellTheWaitWasCut(CrossLockTable* t, const char* file) {
-    if (t->toldCut.exchange(true)) return;
+    if (t->toldCut.load(std::memory_order_relaxed)) return;
     char text[768];
     const int n = std::snprintf(text, sizeof text,
                                 "QDDebugApi: %s: another process keeps the lock %s for seconds "
                                 "(stopped?); going on without it while it does: %s\n",
                                 file, t->purpose, t->meanwhile);
-    if (n > 0)
-        WriteFully(STDERR_FILENO, text,
-                   static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n)
-                                                             : sizeof text - 1);
+    TellOnce(&t->toldCut, text, n, sizeof text);
+}
+
+// Says once per table and process that another user's read lock on the protected file, which
+// stands in for the lock where the user has no folder for a lock file, keeps the lock out.
+void TellAReaderIsInTheWay(CrossLockTable* t, const char* file) {
+    if (t->toldReader.load(std::memory_order_relaxed)) return;
+    char text[768];
+    const int n = std::snprintf(text, sizeof text,
+                                "QDDebugApi: %s: another user holds a read lock on it, where it "
+                                "stands in for the lock %s; going on without it while they do: "
+                                "%s\n",
+                                file, t->purpose, t->meanwhile);
+    TellOnce(&t->toldReader, text, n, sizeof text);
 }
 
 // After a long wait for the hold, whether it was had or not, the next takes only try it for
@@ -294,7 +314,9 @@ void HoldAFile(CrossLock* lock, LockObject* object, const char* file, int openFl
         case FileLockResult::kTimedOut:
             if (object != nullptr) Held(lock, CrossHold{object, -1, false});
             return Cut(lock, file);
-        case FileLockResult::kReader:    // another user's: costs the exclusion only
+        case FileLockResult::kReader:  // another user's: costs the exclusion only
+            if (object != nullptr) Held(lock, CrossHold{object, -1, false});
+            return TellAReaderIsInTheWay(lock->table, file);
         case FileLockResult::kUnusable:  // the caller's own use of the file will say why
             if (object != nullptr) Held(lock, CrossHold{object, -1, false});
             return;
@@ -327,13 +349,17 @@ bool OtherWidthUses(const LockObject* object) {
 }
 
 // The slot's byte of a file as well as the slot's mutex, where the other width's processes use
-// the object too.
+// the object too. The take's longest wait is one bound for both: where it waited for the mutex
+// (began, tv_sec -1 when it did not), the byte is waited for only until that wait's end.
 void HoldAFileToo(CrossLock* lock, LockObject* object, const char* file, int openFlags,
-                  bool onlyTry) {
-    struct timespec began = {-1, 0};
-    if (!onlyTry) clock_gettime(CLOCK_MONOTONIC, &began);
-    HoldAFile(lock, object, file, openFlags, In(CLOCK_MONOTONIC, onlyTry ? 0 : kCrossWaitSeconds),
-              began);
+                  bool onlyTry, struct timespec began) {
+    struct timespec deadline = In(CLOCK_MONOTONIC, 0);
+    if (!onlyTry) {
+        if (began.tv_sec < 0) began = deadline;
+        deadline = began;
+        deadline.tv_sec += kCrossWaitSeconds;
+    }
+    HoldAFile(lock, object, file, openFlags, deadline, began);
 }
 
 // The slot's mutex of an object of this process's width, after a first try that answered tried.
@@ -345,11 +371,11 @@ void HoldTheMutex(CrossLock* lock, LockObject* object, const char* file, int ope
     switch (result) {
         case SlotResult::kHeld:
             if (!OtherWidthUses(object)) return Held(lock, CrossHold{object, -1, true});
-            return HoldAFileToo(lock, object, file, openFlags, onlyTry);
+            return HoldAFileToo(lock, object, file, openFlags, onlyTry, began);
         case SlotResult::kTimedOut: return Cut(lock, file);
         case SlotResult::kUnusable: break;  // never left so by a holder: a file stands in
     }
-    HoldAFileToo(lock, nullptr, file, openFlags, onlyTry);
+    HoldAFileToo(lock, nullptr, file, openFlags, onlyTry, began);
 }
 
 // Without an object of this process's width: a file stands in, and where the object is the
@@ -376,7 +402,7 @@ void TakeHold(CrossLock* lock, const char* file, int openFlags) {
         return HoldWithoutAnOwnObject(lock, object, file, openFlags, onlyTry);
     const int tried = pthread_mutex_trylock(&object->slots[lock->slot].mutex);
     if (tried == 0 && !OtherWidthUses(object)) return Held(lock, CrossHold{object, -1, true});
-    if (tried == 0) return HoldAFileToo(lock, object, file, openFlags, onlyTry);
+    if (tried == 0) return HoldAFileToo(lock, object, file, openFlags, onlyTry, kNoWait);
     HoldTheMutex(lock, object, file, openFlags, tried, onlyTry);
 }
 
@@ -437,6 +463,7 @@ CrossLockTable* NewTable(const char* purpose, TurnsAtExit atExit, const char* me
     t->nextLook.store(0, std::memory_order_relaxed);
     t->closed.store(false, std::memory_order_relaxed);
     t->toldCut.store(false, std::memory_order_relaxed);
+    t->toldReader.store(false, std::memory_order_relaxed);
     for (std::atomic<CrossLock*>& slot : t->slots) slot.store(nullptr, std::memory_order_relaxed);
     return t;
 }
@@ -531,6 +558,14 @@ bool CrossLockAcquire(CrossLock* lock, const char* file, int openFlags) {
     return true;
 }
 
+bool CrossLockAcquireBy(CrossLock* lock, const char* file, int openFlags,
+                        const struct timespec& deadline) {
+    if (!lock->turn.TryLock() && !lock->turn.LockUntil(deadline)) return false;
+    if (lock->table != nullptr && !Holds(lock->hold) && !Closed(lock))
+        TakeHold(lock, file, openFlags);
+    return true;
+}
+
 void CrossLockRelease(CrossLock* lock) {
     if (!lock->turn.HeldByCaller()) return;
     if (Holds(lock->hold) && lock->turn.Depth() == lock->holdDepth) GiveHold(lock);
@@ -538,6 +573,8 @@ void CrossLockRelease(CrossLock* lock) {
 }
 
 bool CrossLockHeldByCaller(CrossLock* lock) { return lock->turn.HeldByCaller(); }
+
+bool CrossLockHeldBy(CrossLock* lock, std::uint64_t thread) { return lock->turn.HeldBy(thread); }
 
 bool CrossLockHoldsOthersOff(CrossLock* lock) {
     return lock->turn.HeldByCaller() && Holds(lock->hold) && lock->hold.whole;

@@ -44,7 +44,8 @@
 //    folder) nor lock the user's lock file. Where the objects lie in shared memory and another
 //    user took their names first, the lock file stands in. Only a user with neither folder
 //    falls back to the protected file itself, where another user's read lock is never waited
-//    for: it costs the exclusion, and what needs the exclusion knows it was not had.
+//    for: it costs the exclusion, which is said once on standard error, and what needs the
+//    exclusion knows it was not had.
 // The user's object removed under the process (at the last logout) is noticed within a second:
 // each table looks its object's name up again when a second has passed since the last look,
 // and maps the object that the name names now.
@@ -60,6 +61,7 @@
 #define QD_PLATFORM_POSIX_CROSS_LOCK_H
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstdint>
 
@@ -120,9 +122,15 @@ CrossLock* CrossLockOf(CrossLockTable* table, const LockKey& key);
 // the caller may go on, with or without the hold; false only after the exit handler, when the
 // turn was not had in time: the caller then leaves alone what the lock protects.
 bool CrossLockAcquire(CrossLock* lock, const char* file, int openFlags);
+// The same for a crash: the turn is waited for until deadline (CLOCK_REALTIME) at most, then the
+// hold as always. False when the turn was not had: the caller goes on without the lock.
+bool CrossLockAcquireBy(CrossLock* lock, const char* file, int openFlags,
+                        const struct timespec& deadline);
 // Gives back one take of the calling thread; nothing for a thread that has none.
 void CrossLockRelease(CrossLock* lock);
 bool CrossLockHeldByCaller(CrossLock* lock);
+// Whether the thread of that number (ForkSafeMutex::HeldBy) holds the lock's turn.
+bool CrossLockHeldBy(CrossLock* lock, std::uint64_t thread);
 // Whether the calling thread's take has the cross-process hold, so that no other process's take
 // of the lock goes on meanwhile.
 bool CrossLockHoldsOthersOff(CrossLock* lock);

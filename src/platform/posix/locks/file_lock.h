@@ -11,7 +11,7 @@
 //    without following a link and checked after locking to still be the file at its name: nobody
 //    can plant it. But another user who may read the file can hold a read lock on it for as
 //    long as they like. Ours are all write locks, so a read lock in the way is never ours: it is
-//    not waited for, and the caller goes on without the lock.
+//    not waited for, and the caller goes on without the lock (cross_lock.h says so once).
 #ifndef QD_PLATFORM_POSIX_FILE_LOCK_H
 #define QD_PLATFORM_POSIX_FILE_LOCK_H
 

@@ -128,6 +128,11 @@ public:
     // there (nor does a thread without a number, whose kUnnamedThread no holder writes); and a
     // depth of 0 always means free.
     bool HeldByCaller() const { return owner_.load(std::memory_order_relaxed) == CallerId(); }
+    // Whether the thread of that number holds it: for a crash, whose handler asks of the
+    // crashing thread. A thread without a number holds none.
+    bool HeldBy(std::uint64_t id) const {
+        return id != kUnnamedThread && owner_.load(std::memory_order_relaxed) == id;
+    }
     unsigned Depth() const { return depth_.load(std::memory_order_relaxed); }
 
 private:

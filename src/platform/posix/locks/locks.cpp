@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <new>
 
@@ -35,6 +36,20 @@ void LockDestroy(RecursiveLock* lock) { MutexOf(lock)->Destroy(); }
 void LockAcquire(RecursiveLock* lock) { MutexOf(lock)->Lock(); }
 
 void LockRelease(RecursiveLock* lock) { MutexOf(lock)->Unlock(); }
+
+bool LockHeldBy(RecursiveLock* lock, std::uint64_t thread) { return MutexOf(lock)->HeldBy(thread); }
+
+bool LockAcquireWithin(RecursiveLock* lock, unsigned milliseconds) {
+    struct timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    return MutexOf(lock)->LockUntil(deadline);
+}
 
 int ThreadCancelDisable() {
     int previous = PTHREAD_CANCEL_ENABLE;

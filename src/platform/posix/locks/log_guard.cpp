@@ -10,6 +10,7 @@
 // process could cut. The thread that runs exit() logs on, on the turns it holds; a line of
 // another thread waits a second at most and is then dropped, so the process always ends.
 #include <fcntl.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstring>
@@ -102,6 +103,25 @@ bool backend::GuardAcquire(GuardHandle guard, const char* logPath) {
     // Without a lock of either kind the log cannot be opened for writing either, so the writer
     // that goes on finds that out for itself.
     return posix::CrossLockAcquire(lock, logGuard->logPath, O_WRONLY | O_CREAT);
+}
+
+bool backend::GuardHeldBy(GuardHandle guard, std::uint64_t thread) {
+    auto* logGuard = static_cast<LogGuard*>(guard);
+    if (logGuard->unbound.HeldBy(thread)) return true;
+    CrossLock* lock = logGuard->bound.load(std::memory_order_acquire);
+    return lock != nullptr && posix::CrossLockHeldBy(lock, thread);
+}
+
+// The guard is bound by the log's start, long before a crash: an unbound one is not bound here,
+// which would take memory, and holds the process's own threads apart only.
+bool backend::GuardAcquireBounded(GuardHandle guard, const char* /*logPath*/) {
+    auto* logGuard = static_cast<LogGuard*>(guard);
+    struct timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += posix::kCrossWaitSeconds;
+    CrossLock* lock = logGuard->bound.load(std::memory_order_acquire);
+    if (lock == nullptr) return logGuard->unbound.LockUntil(deadline);
+    return posix::CrossLockAcquireBy(lock, logGuard->logPath, O_WRONLY | O_CREAT, deadline);
 }
 
 // Before the guard is bound to a folder there is no log to protect, and no hold.

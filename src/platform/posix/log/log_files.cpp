@@ -75,5 +75,11 @@ bool backend::LogFileAppend(const char* path, const char* text, std::size_t size
     return WriteOnce(path, false, text, size);
 }
 
+// The held descriptor has a lock of its own, which the crashing thread may hold: a crash's line
+// opens the log by its name, with system calls only.
+bool backend::LogFileAppendNow(const char* path, const char* text, std::size_t size) {
+    return WriteOnce(path, false, text, size);
+}
+
 }  // namespace platform
 }  // namespace qd

@@ -195,7 +195,11 @@ bool FileMatchesModule(int fd, const LoadedModule& m) {
 }
 
 // Keeps fd for the session: moved high, its file remembered. -1 (and fd closed) when the
-// session holds as many as it may.
+// session holds as many as it may, and when it could only be had at standard input, output or
+// error (a limit of three descriptors, one of them closed): libdw holds a debug file open until
+// the session ends, and there the client's own reads and writes would reach it, and the
+// client's next open, the log's too, would find no number free. The module then goes without
+// its debug file.
 int Keep(int fd) {
     Session& s = g_session;
     struct stat st;
@@ -204,6 +208,10 @@ int Keep(int fd) {
         return -1;
     }
     fd = MoveOutOfTheWay(fd);
+    if (fd < kFirstOwnDescriptor) {
+        Sys().close(fd);
+        return -1;
+    }
     s.kept[s.keptCount++] = KeptFile{fd, st.st_dev, st.st_ino};
     return fd;
 }

@@ -157,6 +157,16 @@ int FindModules(const std::uintptr_t* addresses, int count, LoadedModule* module
     return s.found;
 }
 
+void ReadBuildIdInMemory(const void* programHeaders, int count, std::uintptr_t bias,
+                         LoadedModule* m) {
+    const auto* headers = static_cast<const ElfW(Phdr)*>(programHeaders);
+    for (int i = 0; i < count && m->buildIdLength == 0; ++i) {
+        const ElfW(Phdr)& ph = headers[i];
+        if (ph.p_type == PT_NOTE)
+            ReadBuildIdNote(InMemory(bias + ph.p_vaddr), ph.p_filesz, ph.p_align == 8 ? 8 : 4, m);
+    }
+}
+
 bool OwnCodeRange(std::uintptr_t* low, std::uintptr_t* high) {
     OwnRange r{reinterpret_cast<std::uintptr_t>(&OwnCodeRange), 0, 0, false};
     WalkModules(&VisitForOwnRange, &r);

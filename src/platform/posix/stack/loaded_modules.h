@@ -38,6 +38,12 @@ int FindModules(const std::uintptr_t* addresses, int count, LoadedModule* module
 // the loader does not know it.
 bool OwnCodeRange(std::uintptr_t* low, std::uintptr_t* high);
 
+// The build id among the notes of a loaded module whose count program headers lie at
+// programHeaders, its addresses biased by bias, into m (buildId, buildIdLength). Reads the
+// module's memory only: no lock, no file, no allocation.
+void ReadBuildIdInMemory(const void* programHeaders, int count, std::uintptr_t bias,
+                         LoadedModule* m);
+
 }  // namespace posix
 }  // namespace platform
 }  // namespace qd
