@@ -14,7 +14,7 @@ work=$(mktemp -d)
 # The profile fuzzer writes and renames a file per input: on a memory file system when there is one.
 scratch=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$work" "$scratch"' EXIT
-for f in fuzz_profile fuzz_line_list fuzz_log_line fuzz_frame_line fuzz_crash_text \
+for f in fuzz_profile fuzz_line_list fuzz_log_line fuzz_frame_line fuzz_crash_text fuzz_box_text \
   fuzz_system_log; do
   cp -r "fuzz/corpus/$f" "$work/$f"
   if ! TMPDIR="$scratch" "build/asan/fuzz/$f" -max_total_time="$seconds" -timeout=10 \

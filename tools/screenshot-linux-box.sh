@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Photographs the real assertion dialog of libQDDebugApi.so, zenity's window, for
-# docs/dialog-linux.png.
+# docs/dialog-linux.png: an assertion with a long expression twelve template calls deep, with
+# its call stack (QDDIAGNOSTIC_STACK=1), on a screen of 1024x768.
 #   tools/screenshot-linux-box.sh [build-dir [output.png]]
 # Builds nothing: it needs the native preset built (tests/e2e/show_box). It starts a private
 # Xvfb display with a small window manager (metacity, which draws the title bar in the look of
 # the GTK theme), runs show_box there without a terminal, captures the screen with the desktop
 # in the Win32 picture's colour, and ends show_box, whose box goes with it, the window manager
-# and Xvfb again. Not part of the
-# test command. Needs the Debian packages xvfb, zenity, metacity and imagemagick.
+# and Xvfb again. Not part of the test command. Needs the Debian packages xvfb, zenity, metacity
+# and imagemagick.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,7 +40,7 @@ trap cleanup EXIT
 
 # Xvfb finds a free display number itself and writes it once it accepts clients.
 exec {displayfd}>"$work/display"
-Xvfb -displayfd "$displayfd" -screen 0 640x360x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
 pids+=($!)
 exec {displayfd}>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
@@ -55,15 +56,15 @@ sleep 1
 # takes it off this terminal, so its box is zenity's window.
 mkdir "$work/editor"
 cp "$show_box" "$work/editor/show_box"
-setsid "$work/editor/show_box" </dev/null >/dev/null 2>&1 &
+QDDIAGNOSTIC_STACK=1 setsid "$work/editor/show_box" </dev/null >/dev/null 2>&1 &
 pids+=($!)
 
-# The profile says mode 2 just before the assertion is reported; then the box is drawn.
+# The profile says mode 3 just before the assertion is reported; then the box is drawn.
 for _ in $(seq 300); do
-    grep -qs 'DIAGNOSTIC_MODE=2' "$work/editor/QDDIAGNOSTIC.INI" && break
+    grep -qs 'DIAGNOSTIC_MODE=3' "$work/editor/QDDIAGNOSTIC.INI" && break
     sleep 0.1
 done
-if ! grep -qs 'DIAGNOSTIC_MODE=2' "$work/editor/QDDIAGNOSTIC.INI"; then
+if ! grep -qs 'DIAGNOSTIC_MODE=3' "$work/editor/QDDIAGNOSTIC.INI"; then
     echo "show_box did not get to its assertion" >&2
     exit 1
 fi

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Photographs the real assertion dialog of QDDebugApi.dll under wine for docs/dialog-win32.png.
+# Photographs the real assertion dialog of QDDebugApi.dll under wine for docs/dialog-win32.png:
+# an assertion with a long expression twelve template calls deep, with its call stack
+# (QDDIAGNOSTIC_STACK=1), on a screen of 1024x768.
 #   tools/screenshot-win32-box.sh [build-dir [output.png]]
 # Builds nothing: it needs the win32 preset built (show_box.exe beside its QDDebugApi.dll).
 # It starts a private Xvfb display and a temporary copy of the test wine prefix whose graphics
@@ -40,7 +42,7 @@ export WINEPREFIX=$work/prefix
 n=90
 while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
 export DISPLAY=:$n
-Xvfb "$DISPLAY" -screen 0 640x360x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 
@@ -51,15 +53,15 @@ wineserver -w
 app=$WINEPREFIX/drive_c/Editor
 mkdir "$app"
 cp "$bin/show_box.exe" "$bin/QDDebugApi.dll" "$app/"
-(cd "$app" && exec wine explorer /desktop=QDDebugApi,640x360 C:\\Editor\\show_box.exe \
+(cd "$app" && QDDIAGNOSTIC_STACK=1 exec wine explorer /desktop=QDDebugApi,1024x768 C:\\Editor\\show_box.exe \
     </dev/null >/dev/null 2>&1) &
 
-# The profile says mode 2 just before the assertion is reported; then the box is drawn.
+# The profile says mode 3 just before the assertion is reported; then the box is drawn.
 for _ in $(seq 300); do
-    grep -qs 'DIAGNOSTIC_MODE=2' "$app/QDDIAGNOSTIC.INI" && break
+    grep -qs 'DIAGNOSTIC_MODE=3' "$app/QDDIAGNOSTIC.INI" && break
     sleep 0.1
 done
-if ! grep -qs 'DIAGNOSTIC_MODE=2' "$app/QDDIAGNOSTIC.INI"; then
+if ! grep -qs 'DIAGNOSTIC_MODE=3' "$app/QDDIAGNOSTIC.INI"; then
     echo "show_box.exe did not get to its assertion" >&2
     exit 1
 fi

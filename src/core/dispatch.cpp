@@ -72,7 +72,7 @@ void Log(MessageRecord& record) {
 void Show(MessageRecord& record, bool logged) {
     if (DialogWillShow()) record.Built(StackWanted(record.message().kind));
     bool told = false;
-    const Answer answer = ShowAssertDialog(record.message(), &told);
+    const Answer answer = ShowAssertDialog(record.message(), logged, &told);
     if (told && !logged) Log(record);
     ActOnAnswer(answer);
 }

@@ -46,6 +46,9 @@ Line NextLine(const char* text, std::size_t n, std::size_t pos, std::size_t room
     if (pos + take == n) return {n, n, false};
     for (std::size_t b = pos + take; b > pos + take / 2; --b)
         if (text[b] == ' ') return {b, b + 1, false};
+    // A path breaks after one of its separators, so that each line holds whole names.
+    for (std::size_t b = pos + take; b > pos + take / 2; --b)
+        if (text[b - 1] == '/' || text[b - 1] == '\\') return {b, b, false};
     std::size_t end = pos + take;
     while (end > pos + 1 && InsideCharacter(text, end)) --end;
     return {end, end, false};

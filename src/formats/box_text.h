@@ -17,9 +17,9 @@ constexpr std::size_t kBoxExpressionRoom = kBoxExpressionLines * (kBoxLineMax + 
 // Writes text as the box shows it into out (size bytes, at least 1; terminated): a line longer
 // than kBoxLineMax characters (the first one kBoxLineMax - firstUsed, for what stands before it
 // on its line) is broken at its last blank in the second half of the room, which is left out,
-// or else inside its word, never inside a UTF-8 character; after kBoxExpressionLines lines the
-// text is cut, and its last line ends in "...". A text that fits is written as it is. Returns
-// the length written.
+// or else after the last path separator there ('/' or '\'), or else inside its word, never
+// inside a UTF-8 character; after kBoxExpressionLines lines the text is cut, and its last line
+// ends in "...". A text that fits is written as it is. Returns the length written.
 std::size_t ShapeBoxExpression(const char* text, std::size_t firstUsed, char* out,
                                std::size_t size);
 

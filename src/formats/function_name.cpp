@@ -51,7 +51,9 @@ std::size_t SkipOperatorSymbol(const char* text, std::size_t n, std::size_t at) 
 std::size_t ClosingAngle(const char* text, std::size_t n, std::size_t open) {
     int depth = 0;
     for (std::size_t i = open; i < n; ++i) {
-        if (AfterOperator(text, i)) {
+        // An operator's own symbol, not a call or a conversion ("operator()", "operator bool"),
+        // which has none to skip: its '(' is looked at as any other character.
+        if (AfterOperator(text, i) && IsOperatorSymbol(text[i])) {
             i = SkipOperatorSymbol(text, n, i) - 1;
         } else if (text[i] == '<') {
             ++depth;
@@ -154,6 +156,15 @@ std::size_t ShortenFunctionName(const char* name, std::size_t max, char* out, st
     tail.Put(kFold);
     for (std::size_t i = start; i < folded.length; ++i) tail.Put(folded.chars[i]);
     return Copy(tail.chars, tail.length, out, size);
+}
+
+std::size_t CopyFunctionName(const char* name, char* out, std::size_t size) {
+    const std::size_t n = std::strlen(name);
+    if (n < size) {
+        std::memcpy(out, name, n + 1);
+        return n;
+    }
+    return ShortenFunctionName(name, size - 1, out, size);
 }
 
 }  // namespace qd

@@ -20,6 +20,11 @@ namespace qd {
 // bytes (at least 1) and is terminated. Returns the length written.
 std::size_t ShortenFunctionName(const char* name, std::size_t max, char* out, std::size_t size);
 
+// Copies a demangled name into a frame's buffer of size bytes (at least 4): as it is when it
+// fits, else shortened to fit (ShortenFunctionName) rather than cut, since a C++ name cut at its
+// end loses the function's own name inside an argument list left open. Returns the length.
+std::size_t CopyFunctionName(const char* name, char* out, std::size_t size);
+
 }  // namespace qd
 
 #endif

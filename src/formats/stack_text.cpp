@@ -283,8 +283,15 @@ std::size_t FormatBoxFrame(char* buf, std::size_t size, int index, const FrameIn
         const std::size_t room = kBoxFrameLineMax - headLength - whereLength;
         out.Text(name, ShortenFunctionName(frame.function, room, name, sizeof name));
     } else {
+        // The module's name gets what the offset and the location leave of the line.
+        std::size_t digits = 1;
+        for (std::uint64_t v = frame.offset; v > 15; v >>= 4) ++digits;
+        const std::size_t used = headLength + whereLength + 3 + digits;
+        const std::size_t room = used + kBoxModuleMax <= kBoxFrameLineMax ? kBoxModuleMax
+                                 : used + 4 <= kBoxFrameLineMax           ? kBoxFrameLineMax - used
+                                                                          : 4;
         BoxShown(out, BaseName(frame.modulePath)[0] != '\0' ? BaseName(frame.modulePath) : "?",
-                 kBoxModuleMax);
+                 room);
         out.Text("+0x");
         out.Hex(frame.offset, 1);
     }

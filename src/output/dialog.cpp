@@ -10,6 +10,7 @@
 
 #include "QDDebugApi.h"
 #include "core/state/scopes.h"
+#include "formats/box_text.h"
 #include "output/box.h"
 #include "output/stack_lines.h"
 #include "platform/interactive.h"
@@ -19,8 +20,9 @@ namespace qd {
 
 namespace {
 
+const char kExpressionHead[] = "Expression: ";
 const char kDialogFormat[] =
-    "%s\nProgram: %s\nFile: %s\nLine: %d\n\nExpression: %s\n\n"
+    "%s\nProgram: %s\nFile: %s\nLine: %d\n\n%s%s\n\n"
     "(Press Retry to debug the application)\n";
 const char kRedirectThis[] =
     "Do you want to redirect this assertion to log file and continue execution of the program?";
@@ -78,11 +80,31 @@ DialogAnswer Asked(int answer, int kind) {
     }
 }
 
-}  // namespace
+// The box's text for the message into out: the heading, where it comes from, the text (a
+// client's in its bounded shape, formats/box_text.h) and, when the message carries its stack,
+// the frame lines its record holds, at most kBoxFrames, and the count of the ones left out.
+void Compose(const Message& m, bool shaped, bool inLog, char* out, std::size_t size) {
+    const char* heading = m.kind == KIND_CRITICAL ? "*** Critical Assertion Falied! ***"
+                                                  : "*** Assertion Falied! ***";
+    const char* text = m.text != nullptr ? m.text : "";
+    // Static for the reason the box's text is (Dialog).
+    static char expression[kBoxExpressionRoom];
+    if (shaped) {
+        ShapeBoxExpression(text, sizeof kExpressionHead - 1, expression, sizeof expression);
+        text = expression;
+    }
+    // An over-long path is cut to the box's text buffer.
+    if (std::snprintf(out, size, kDialogFormat, heading, State().modulePath,
+                      m.path != nullptr ? m.path : "", m.line, kExpressionHead, text) < 0) {
+        out[0] = '\0';
+    }
+    if (m.stack != nullptr && m.bytes != nullptr) {
+        AppendStackToBox({m.bytes->boxFrames(), m.bytes->boxFramesLength(), m.stack->count, inLog},
+                         out, size, std::strlen(out));
+    }
+}
 
-bool DialogWillShow() { return g_bQDDebugEnable && !State().dialogActive; }
-
-Answer ShowAssertDialog(const Message& m, bool* told) {
+Answer Dialog(const Message& m, bool shaped, bool logged, bool* told) {
     StateLockScope lock;
     *told = false;
     Answer answer{DialogAnswer::kContinue, m.path, m.line};
@@ -90,22 +112,12 @@ Answer ShowAssertDialog(const Message& m, bool* told) {
     // Read once: a report made while a real box is up may read the profile again.
     const bool unattended = BoxesUnattended();
 
-    const char* heading = m.kind == KIND_CRITICAL ? "*** Critical Assertion Falied! ***"
-                                                  : "*** Assertion Falied! ***";
     // The text is kept off the reporting thread's stack, which may be 16 KiB. One buffer serves:
     // it is used under stateLock, and a dialog asked for while this one's box is up shows
     // nothing (DialogWillShow), so no other text is composed before the box has been answered.
     static char message[kDialogTextSize];
-    // An over-long path or expression is cut to the box's text buffer.
-    if (std::snprintf(message, sizeof message, kDialogFormat, heading, State().modulePath,
-                      m.path != nullptr ? m.path : "", m.line,
-                      m.text != nullptr ? m.text : "") < 0) {
-        message[0] = '\0';
-    }
-    if (m.stack != nullptr && m.bytes != nullptr) {
-        AppendStackToBox(m.bytes->boxFrames(), m.bytes->boxFramesLength(), message, sizeof message,
-                         std::strlen(message));
-    }
+    // A told box's message with a stack is logged in its place by its caller.
+    Compose(m, shaped, logged || unattended, message, sizeof message);
 
     // A told box's message is logged by the caller once the box has been told, with
     // dialogActive clear: a failure to write it is reported in turn (told, never logged), not
@@ -114,5 +126,15 @@ Answer ShowAssertDialog(const Message& m, bool* told) {
     answer.act = Asked(AskAbortRetryIgnore(message), m.kind);
     return answer;
 }
+
+}  // namespace
+
+bool DialogWillShow() { return g_bQDDebugEnable && !State().dialogActive; }
+
+Answer ShowAssertDialog(const Message& m, bool logged, bool* told) {
+    return Dialog(m, true, logged, told);
+}
+
+Answer ShowReportDialog(const Message& m, bool* told) { return Dialog(m, false, false, told); }
 
 }  // namespace qd

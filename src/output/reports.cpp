@@ -24,7 +24,7 @@ Answer Report(const FailureReport& report, bool aboutTheLog) {
     const bool logInstead = !aboutTheLog && State().logCreated;
     MessageRecord record(kOwnSourceName, report.line, report.text, KIND_CRITICAL);
     bool told = false;
-    Answer answer = ShowAssertDialog(record.message(), &told);
+    Answer answer = ShowReportDialog(record.message(), &told);
     // A told box answered Ignore: the answer to a report that logging it raised is the one to
     // carry out.
     if (told && logInstead) LogMessage(record.Built(false), &answer);

@@ -99,17 +99,27 @@ std::size_t FormatCrashStackLines(const platform::CallStack& stack, bool exactPl
     return static_cast<std::size_t>(d.log.at - buf);
 }
 
-void AppendStackToBox(const char* frames, std::size_t length, char* buf, std::size_t size,
-                      std::size_t used) {
-    if (used >= size) return;
+void AppendStackToBox(const BoxStack& stack, char* buf, std::size_t size, std::size_t used) {
+    char more[kBoxFrameLineMax + 2];
+    // Without room for the heading and the count, the box shows no stack.
+    if (used >= size || size - used <= sizeof kBoxStackHeading + sizeof more) return;
     Lines out = RoomAt(buf + used, size - used);
     Put(out, kBoxStackHeading, sizeof kBoxStackHeading - 1);
-    const char* const end = frames + length;
-    for (const char* at = frames; at < end && !out.full;) {
+    int shown = 0;
+    const char* const end = stack.lines + stack.length;
+    for (const char* at = stack.lines; at < end && !out.full;) {
         const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
         const char* next = lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
-        Put(out, at, static_cast<std::size_t>(next - at));
+        const std::size_t n = static_cast<std::size_t>(next - at);
+        // Room for the count of the frames after this one, should there be any.
+        const std::size_t keep = shown + 1 < stack.frames ? sizeof more : 0;
+        if (n + keep >= out.left) break;
+        Put(out, at, n);
+        ++shown;
         at = next;
+    }
+    if (stack.frames > shown) {
+        Put(out, more, FormatMoreFrames(more, sizeof more, stack.frames - shown, stack.inLog));
     }
 }
 

@@ -44,11 +44,22 @@ FramesWritten DescribeFrames(const platform::CallStack& stack, const FrameRooms&
 std::size_t FormatCrashStackLines(const platform::CallStack& stack, bool exactPlace, char* buf,
                                   std::size_t size, const char* newline);
 
-// Appends the box's frame lines, as DescribeFrames wrote them, below the box's text (used
-// characters of buf, which holds size bytes): kBoxStackHeading, then the lines. Whole lines
-// only: whatever does not fit is left out; buf stays terminated.
-void AppendStackToBox(const char* frames, std::size_t length, char* buf, std::size_t size,
-                      std::size_t used);
+// The box's frame lines of a message below the box's text: as DescribeFrames wrote them, and
+// how many frames the stack has, of which the lines show the first.
+struct BoxStack {
+    const char* lines;
+    std::size_t length;
+    int frames;  // frames in the stack
+    bool inLog;  // the message is logged, with every frame of its stack
+};
+
+// Appends the stack below the box's text (used characters of buf, which holds size bytes):
+// kBoxStackHeading, the frame lines, and, when they show fewer frames than the stack has, the
+// line that counts the ones left out (FormatMoreFrames, "in the log" where they are). Whole
+// lines only: a frame line that would leave no room for that last line is left out and counted
+// in it, and without room for the heading and that line nothing is appended; buf stays
+// terminated.
+void AppendStackToBox(const BoxStack& stack, char* buf, std::size_t size, std::size_t used);
 
 }  // namespace qd
 

@@ -18,6 +18,7 @@
 #include "crash_support.h"
 #include "files.h"
 #include "library_files.h"
+#include "lock_slots.h"
 
 namespace {
 
@@ -227,6 +228,7 @@ TEST(Crash, QddiagNamesTheFaultingFunctionItself) {
 // Another process holds the log guard and is stopped (a debugger, SIGSTOP) when the client
 // crashes: the record waits its bound for the guard and is written without it.
 TEST(Crash, RecordIsWrittenWhileAStoppedProcessHoldsTheGuard) {
+    qdtest::UseOwnLockObjects();  // a holder kept for seconds must not hold up other cases
     ClientRun run = crashtest::Place(QD_CRASH_CLIENT, kWithKey, "guard");
     const std::string ready = run.dir + "ready";
     const std::string go = run.dir + "go";

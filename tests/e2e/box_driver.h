@@ -26,10 +26,26 @@ constexpr char kAbortRetryIgnore[] = "[A]bort [R]etry [I]gnore";
 constexpr char kYesNo[] = "[Y]es [N]o";
 constexpr char kOkOnly[] = "[O]K";
 
+// A place on the screen, in pixels: left and top inside, right and bottom just past it.
+struct Rect {
+    long left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Whether inner, which is not empty, lies wholly within outer.
+inline bool Inside(const Rect& inner, const Rect& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom && inner.left < inner.right && inner.top < inner.bottom;
+}
+
 struct Box {
     std::string text;
     std::string buttons;  // one of the button sets above
     std::string icon;     // POSIX desktop: the icon's name, "" for none
+    // Where the box is when it is answered (the desktop's window, the Win32 box), and the screen
+    // or its work area that it should lie in; empty on the terminal.
+    Rect window;
+    Rect screen;
+    std::vector<Rect> buttonRects;  // Win32: where its buttons are, in the order of their IDs
 };
 
 struct Launch {
@@ -44,7 +60,10 @@ struct Launch {
     // POSIX: instead of a terminal, an X display (Xvfb) of this launch's own, on which the boxes
     // are windows of this dialog program, the only one on the child's PATH when it is kdialog.
     std::string desktop;
-    int killAtBox = -1;            // POSIX desktop: the child is killed when this box is up
+    int killAtBox = -1;  // POSIX desktop: the child is killed when this box is up
+    // POSIX desktop: each button is clicked with the mouse where it is drawn, as a person who
+    // sees it does, instead of its mnemonic typed (which answers a box off the screen too).
+    bool click = false;
     bool unprivileged = false;     // POSIX: the child drops root's privileges (uid 65534)
     std::vector<std::string> env;  // extra NAME=value pairs for the child
     // Runs while the box with this index (counted from 0 among the answered ones) is up, before

@@ -222,9 +222,11 @@ void LookAtDesktop(const std::string& display, std::set<std::pair<unsigned long,
     }
 }
 
-void Answer(int terminal, const std::string& display, const Seen& box, Button button) {
+void Answer(int terminal, const std::string& display, const Seen& box, Button button, bool click) {
     if (box.window == 0) {
         Type(terminal, Typed(button));
+    } else if (click) {
+        Click(display, box.window, box.box.window, box.box.buttons, button);
     } else {
         Press(display, box.window, button);
     }
@@ -293,7 +295,8 @@ Outcome RunAnswering(const Launch& launch) {
         } else if (!exited && !killed) {
             LookAtDesktop(display, &known, &seen);
         }
-        for (const Seen& box : seen) {
+        for (Seen& box : seen) {
+            if (box.window != 0) WindowPlace(display, box.window, &box.box.window, &box.box.screen);
             if (count++ == l.killAtBox) {
                 o.boxes.push_back(box.box);
                 kill(pid, SIGKILL);
@@ -309,10 +312,10 @@ Outcome RunAnswering(const Launch& launch) {
                 }
                 o.boxes.push_back(box.box);
                 if (l.whileUp) l.whileUp(next);
-                Answer(out, display, box, l.answers[next++]);
+                Answer(out, display, box, l.answers[next++], l.click);
             } else {
                 ++o.extraBoxes;
-                Answer(out, display, box, Button::kClose);
+                Answer(out, display, box, Button::kClose, false);
             }
         }
         int status;

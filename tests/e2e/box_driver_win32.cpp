@@ -1,9 +1,10 @@
 // BoxDriver on Win32: the child is a separate process; a BoxPresser of this process finds each
-// box of the child by the library's title, reads its text and button set, and presses the
-// scripted button. The just-in-time debugger key is made present or absent before the child
-// starts, since the library looks for it at its first initialisation; the child stands in for
-// the debugger itself with a vectored exception handler. What the child writes to standard
-// error is the transcript. Callers hold the lock "aedebug".
+// box of the child by the library's title, reads its text, its button set and where it and its
+// buttons are, and presses the scripted button. The just-in-time debugger key is made present
+// or absent before the child starts, since the library looks for it at its first
+// initialisation; the child stands in for the debugger itself with a vectored exception
+// handler. What the child writes to standard error is the transcript. Callers hold the lock
+// "aedebug".
 #include <windows.h>
 
 #include "aedebug_key.h"
@@ -38,6 +39,8 @@ std::string ButtonSet(const std::vector<int>& ids) {
     return other;
 }
 
+Rect RectOf(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
+
 }  // namespace
 
 Outcome RunAnswering(const Launch& l) {
@@ -59,8 +62,12 @@ Outcome RunAnswering(const Launch& l) {
         // The presser records a box just after pressing it, so the child may end first; once
         // it has ended no box can come, and the presser is stopped as it goes out of scope.
         for (int i = 0; i < 50 && presser.Seen().size() < script.size(); ++i) Sleep(10);
-        for (const qdtest::SeenBox& seen : presser.Seen())
-            o.boxes.push_back({seen.text, ButtonSet(seen.buttons), ""});
+        for (const qdtest::SeenBox& seen : presser.Seen()) {
+            Box box{seen.text,           ButtonSet(seen.buttons), "",
+                    RectOf(seen.window), RectOf(seen.workArea),   {}};
+            for (const RECT& r : seen.buttonRects) box.buttonRects.push_back(RectOf(r));
+            o.boxes.push_back(box);
+        }
     }
     for (char c : qdtest::ReadFile(options.stderrPath))
         if (c != '\r') o.transcript.push_back(c);

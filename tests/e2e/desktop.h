@@ -50,6 +50,14 @@ bool ReadBox(long process, Box* box, std::string* icon);
 // button's mnemonic (Alt and its first letter) is typed; kClose is Escape.
 void Press(const std::string& display, unsigned long window, Button button);
 
+// Where the window is on the screen, and the screen; false when they cannot be read.
+bool WindowPlace(const std::string& display, unsigned long window, Rect* place, Rect* screen);
+
+// Clicks the button of the box's set (box_driver.h) with the mouse where zenity draws it in the
+// window at place; kClose, which no box has, is Escape. False when the box has no such button.
+bool Click(const std::string& display, unsigned long window, const Rect& place,
+           const std::string& buttons, Button button);
+
 }  // namespace e2e
 
 #endif

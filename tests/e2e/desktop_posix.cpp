@@ -281,4 +281,94 @@ void Press(const std::string& display, unsigned long window, Button button) {
     Xdotool(display, {"key", KeyOf(button)});
 }
 
+namespace {
+
+// A value of xdotool's --shell output, "NAME=value" lines; -1 when missing.
+long ShellValue(const std::string& out, const std::string& name) {
+    const std::string key = name + "=";
+    const std::size_t at = out.rfind(key, 0) == 0 ? 0 : out.find("\n" + key);
+    if (at == std::string::npos) return -1;
+    const std::size_t value = at + (at == 0 ? 0 : 1) + key.size();
+    return std::strtol(out.c_str() + value, nullptr, 10);
+}
+
+bool ReadPlace(const std::string& display, unsigned long window, Rect* place) {
+    std::string out;
+    if (!Xdotool(display, {"getwindowgeometry", "--shell", std::to_string(window)}, &out))
+        return false;
+    const long x = ShellValue(out, "X"), y = ShellValue(out, "Y");
+    const long width = ShellValue(out, "WIDTH"), height = ShellValue(out, "HEIGHT");
+    if (width <= 0 || height <= 0) return false;
+    *place = Rect{x, y, x + width, y + height};
+    return true;
+}
+
+// The labels of a button set, in their order on the screen.
+std::vector<std::string> LabelsOf(const std::string& buttons) {
+    if (buttons == kAbortRetryIgnore) return {"Abort", "Retry", "Ignore"};
+    if (buttons == kYesNo) return {"Yes", "No"};
+    if (buttons == kOkOnly) return {"OK"};
+    return {};
+}
+
+const char* LabelOf(Button button) {
+    switch (button) {
+        case Button::kOk: return "OK";
+        case Button::kAbort: return "Abort";
+        case Button::kRetry: return "Retry";
+        case Button::kIgnore: return "Ignore";
+        case Button::kYes: return "Yes";
+        case Button::kNo: return "No";
+        case Button::kClose: return "";
+    }
+    return "";
+}
+
+}  // namespace
+
+bool WindowPlace(const std::string& display, unsigned long window, Rect* place, Rect* screen) {
+    // The window may still be taking its size once it is mapped: read until it keeps it.
+    Rect last;
+    bool read = false;
+    for (int i = 0; i < 20; ++i) {
+        Rect now;
+        if (!ReadPlace(display, window, &now)) return false;
+        if (read && now.left == last.left && now.top == last.top && now.right == last.right &&
+            now.bottom == last.bottom)
+            break;
+        last = now;
+        read = true;
+        usleep(100000);
+    }
+    std::string size;
+    if (!Xdotool(display, {"getdisplaygeometry"}, &size)) return false;
+    char* end = nullptr;
+    const long width = std::strtol(size.c_str(), &end, 10);
+    const long height = std::strtol(end, nullptr, 10);
+    *place = last;
+    *screen = Rect{0, 0, width, height};
+    return width > 0 && height > 0;
+}
+
+bool Click(const std::string& display, unsigned long window, const Rect& place,
+           const std::string& buttons, Button button) {
+    if (button == Button::kClose) {
+        Press(display, window, button);
+        return true;
+    }
+    const std::vector<std::string> labels = LabelsOf(buttons);
+    std::size_t fromRight = labels.size();
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        if (labels[i] == LabelOf(button)) fromRight = labels.size() - 1 - i;
+    if (fromRight == labels.size()) return false;
+    // zenity (GTK 3, its default theme) lines its buttons up at the window's lower right, 8 px
+    // from the edges, each 85 px wide and 34 high, 5 px apart: these points lie inside each
+    // for widths from 75 to 95 px. Absolute points: the pointer cannot leave the screen, so a
+    // button off it is never hit.
+    const long x = place.right - 50 - 90 * static_cast<long>(fromRight);
+    const long y = place.bottom - 24;
+    return Xdotool(display,
+                   {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
 }  // namespace e2e

@@ -224,21 +224,34 @@ TEST_F(ProfileWrite, CrashAtAnyStepLeavesOldOrNewProfileWhole) {
     std::string expectedNew = old;
     expectedNew.replace(expectedNew.find("DIAGNOSTIC_ENABLE=0"), 19, "DIAGNOSTIC_ENABLE=1");
     bool renamed = false;
-    for (int nth = 1;; ++nth) {
-        SCOPED_TRACE("killed before system call " + std::to_string(nth));
-        ASSERT_LT(nth, 200) << "the countdown never outlasted the rewrite";
+    // One rewrite killed before its nth system call, from the old profile: its status.
+    auto round = [&](int nth) {
         WriteFile(ini(), old);
-        ASSERT_EQ(chmod(ini().c_str(), 0640), 0);
+        EXPECT_EQ(chmod(ini().c_str(), 0640), 0);
         // The temporary a killed round left is too young to be removed by the next rewrite: it
         // goes here, so that every round makes the same calls.
         RemoveTemporaries(Dir());
-        int status = qdtest::RunInChild([&] {
+        return qdtest::RunInChild([&] {
             posix::ArmSystemCallFault({posix::SysCall::kAny, nth, posix::kKillProcess});
             return ProfileWriteString("DIAGNOSTIC_OPTIONS", "DIAGNOSTIC_ENABLE", "1", ini().c_str())
                        ? 0
                        : 1;
         });
-        const bool crashed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    };
+    auto killed = [](int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; };
+    for (int nth = 1;; ++nth) {
+        SCOPED_TRACE("killed before system call " + std::to_string(nth));
+        ASSERT_LT(nth, 200) << "the countdown never outlasted the rewrite";
+        int status = round(nth);
+        // A round that crossed a second looks at the lock's name once more, which moves its
+        // later calls one number on: the same death may then come before the rename that the
+        // round before had passed. Such a round is run again; a rewrite that really puts the
+        // old profile back after the new one does so every time.
+        for (int again = 0;
+             again < 2 && renamed && killed(status) && ReadFile(ini()) != expectedNew; ++again) {
+            status = round(nth);
+        }
+        const bool crashed = killed(status);
         if (!crashed) {
             ASSERT_TRUE(qdtest::ExitedWith(status, 0));
         }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,20 +47,45 @@ TEST(ChainInTheBox, TheFirstEightFramesFollowTheText) {
     EXPECT_EQ(frames.find("#8 "), std::string::npos) << frames;
 }
 
-TEST(ChainInTheBox, DeepStackShowsEightFrames) {
-    const ClientRun run = RunClient(ChainClient(), {"deep", "20", "box"}, {"DIAGNOSTIC_STACK=1"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::size_t at = run.err.find("Call stack:\n");
-    ASSERT_NE(at, std::string::npos) << run.err;
-    // Every frame is at the one line of Deep, the assertion's and the recursion's.
-    const std::string first = "Call stack:\n#0 Deep at stack_client.c:";
-    ASSERT_EQ(run.err.compare(at, first.size(), first), 0) << run.err;
-    const std::string line = run.err.substr(
-        at + first.size(), run.err.find('\n', at + first.size()) - at - first.size());
-    std::string expected = "Call stack:\n";
-    for (int i = 0; i < 8; ++i)
-        expected += "#" + std::to_string(i) + " Deep at stack_client.c:" + line + "\n";
-    EXPECT_EQ(run.err.substr(at, expected.size() + 1), expected + "\n") << run.err;
+// The first eight frames, then the count of the ones left out: the log has them when the box
+// was told unattended (the message is logged in its place), and nothing has them when a box
+// that nobody could answer went to standard error in dialog mode.
+TEST(ChainInTheBox, DeepStackShowsEightFramesAndCountsTheRest) {
+    for (const bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "unattended" : "no terminal or display");
+        std::vector<std::string> options{"DIAGNOSTIC_STACK=1"};
+        if (unattended) options.push_back("DIAGNOSTIC_UNATTENDED=1");
+        const ClientRun run = RunClient(ChainClient(), {"deep", "20", "box"}, options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::size_t at = run.err.find("Call stack:\n");
+        ASSERT_NE(at, std::string::npos) << run.err;
+        // Every frame is at the one line of Deep, the assertion's and the recursion's.
+        const std::string first = "Call stack:\n#0 Deep at stack_client.c:";
+        ASSERT_EQ(run.err.compare(at, first.size(), first), 0) << run.err;
+        const std::string line = run.err.substr(
+            at + first.size(), run.err.find('\n', at + first.size()) - at - first.size());
+        std::string expected = "Call stack:\n";
+        for (int i = 0; i < 8; ++i)
+            expected += "#" + std::to_string(i) + " Deep at stack_client.c:" + line + "\n";
+        ASSERT_EQ(run.err.compare(at, expected.size(), expected), 0) << run.err;
+        // Twenty calls of Deep and main at least: thirteen more.
+        const std::string more =
+            run.err.substr(at + expected.size(),
+                           run.err.find('\n', at + expected.size()) + 2 - at - expected.size());
+        std::smatch count;
+        ASSERT_TRUE(
+            std::regex_match(more, count,
+                             std::regex(unattended ? "\\.\\.\\. ([0-9]+) more frames in the log\n\n"
+                                                   : "\\.\\.\\. ([0-9]+) more frames\n\n")))
+            << more;
+        const std::size_t left = std::stoul(count[1]);
+        EXPECT_GE(left, 13u) << more;
+        if (unattended) {
+            EXPECT_EQ(OnlyRecord(run).frames.size(), 8 + left) << run.log;
+        } else {
+            EXPECT_EQ(run.log.find(" ASSERT "), std::string::npos) << run.log;
+        }
+    }
 }
 
 // ---- Without debug information ---------------------------------------------------------------

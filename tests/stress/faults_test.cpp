@@ -26,6 +26,7 @@
 #include "child.h"
 #include "files.h"
 #include "fork_child.h"
+#include "lock_slots.h"
 #include "stress_support.h"
 
 namespace {
@@ -162,6 +163,7 @@ QD_ROLE(quick_writer) {
 // writers for the longest wait at most: a writer then goes on without the guard, says so once on
 // standard error, and its lines are all there, whole, while the holder is still stopped.
 TEST(Faults, AStoppedGuardHolderHoldsUpTheWritersOfItsLogForABoundedTimeOnly) {
+    qdtest::UseOwnLockObjects();  // a holder kept for seconds must not hold up other cases
     Place held = qdstress::MakePlace("stopped", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
     const std::string holding = held.dir + "holding";
     Child holder(QD_GUARD_HOLDER, {held.log(), holding});
@@ -193,6 +195,7 @@ TEST(Faults, AStoppedGuardHolderHoldsUpTheWritersOfItsLogForABoundedTimeOnly) {
 // never empties or keeps the log, whose lines other processes may be writing meanwhile: it
 // appends its header instead, after what the log holds, and says so once on standard error.
 TEST(Faults, AStartWithoutTheGuardAppendsItsHeaderAndNeverMovesOrEmptiesTheLog) {
+    qdtest::UseOwnLockObjects();  // a holder kept for seconds must not hold up other cases
     for (const char* keep : {"DIAGNOSTIC_LOG_KEEP=0", "DIAGNOSTIC_LOG_KEEP=5"}) {
         SCOPED_TRACE(keep);
         Place place =
@@ -241,6 +244,7 @@ QD_ROLE(spaced_writer) {
 // try the guard and are written while the holder holds it (each whole, in one write), rather
 // than each waiting for the holder's next moment.
 TEST(Faults, AHolderThatKeepsTheGuardNearlyTheLongestWaitCostsOneWaitNotOneALine) {
+    qdtest::UseOwnLockObjects();  // a holder kept for seconds must not hold up other cases
     constexpr int kLines = 10;
     Place place = qdstress::MakePlace("flicker", {"DIAGNOSTIC_ENABLE=0", "DIAGNOSTIC_MODE=1"});
     const std::string holding = place.dir + "holding";

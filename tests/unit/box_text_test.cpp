@@ -81,9 +81,34 @@ TEST(ShortenFunctionName, AnyNameAnyRoomStaysBounded) {
         const std::string shown = Shortened(utf8, max);
         EXPECT_NE(static_cast<unsigned char>(shown[3]) & 0xC0, 0x80) << shown;
     }
+    // A list left open (a name cut short) before an operator without a symbol of its own: the
+    // search for the list's end goes on past it, and ends.
+    for (const char* open :
+         {"Table<Row::operator()(int) const", "Cast<Value::operator bool() const",
+          "f<x::operator new(unsigned long)"})
+        EXPECT_LE(Shortened(open, 12).size(), 12u) << open;
     char small[8];
     EXPECT_EQ(qd::ShortenFunctionName(longest.c_str(), 50, small, sizeof small), 7u);
     EXPECT_EQ(small[7], '\0');
+}
+
+// A name longer than a frame holds is folded into it, never cut where an argument list is
+// still open; one that fits is copied as it is.
+TEST(CopyFunctionName, FoldsANameTooLongForTheFrame) {
+    std::string string =
+        "std::__cxx11::basic_string<char, std::char_traits<char>, "
+        "std::allocator<char> >";
+    const std::string name = "(anonymous namespace)::Nest<0, std::map<" + string + ", " + string +
+                             ", std::less<" + string + "> > >::Walk(std::map<" + string + ", " +
+                             string + ", std::less<" + string + "> > const&, char const*)";
+    ASSERT_GT(name.size(), 511u);
+    char frame[512];
+    const std::size_t n = qd::CopyFunctionName(name.c_str(), frame, sizeof frame);
+    EXPECT_EQ(n, std::strlen(frame));
+    EXPECT_STREQ(frame,
+                 "(anonymous namespace)::Nest<...>::Walk(std::map<...> const&, char const*)");
+    EXPECT_EQ(qd::CopyFunctionName(string.c_str(), frame, sizeof frame), string.size());
+    EXPECT_EQ(frame, string);
 }
 
 std::unique_ptr<qd::FrameInfo> Frame(const char* module, const char* function, const char* file,
@@ -144,6 +169,17 @@ TEST(BoxFrame, OneBoundedLineWithTheFileAndLine) {
     // Two-digit indexes leave the function one character less.
     const auto f = Frame("/opt/app/viewer", deep.c_str(), "/src/deep.cpp", 120);
     EXPECT_LE(BoxFrame(*f, 31).size(), qd::kBoxFrameLineMax + 1);
+    // Without a function, a long module, the widest offset and the longest location still make
+    // one line: the module gets what they leave.
+    auto wide = Frame(("/lib/" + std::string(200, 'm') + ".so").c_str(), "",
+                      "/src/a_source_file_with_a_name_much_too_long_for_a_box.cpp", 2147483647);
+    wide->offset = ~std::uintptr_t{0};
+    const std::string line = BoxFrame(*wide, 31);
+    EXPECT_LE(line.size(), qd::kBoxFrameLineMax + 1) << line;
+    EXPECT_EQ(line.back(), '\n') << line;
+    EXPECT_NE(line.find(".so+0x" + std::string(2 * sizeof(std::uintptr_t), 'f') + " at "),
+              std::string::npos)
+        << line;
 }
 
 TEST(BoxFrame, TheLineThatCountsTheFramesLeftOut) {
@@ -216,6 +252,29 @@ TEST(BoxExpression, LongExpressionsAreBrokenAndCutWithAMark) {
     std::string many;
     for (int i = 0; i < 1000; ++i) many += "a\n";
     EXPECT_EQ(Shaped(many), "a\na\na\na\na\na...");
+}
+
+// A path, as the library's reports about the log hold one, breaks after a separator where the
+// line has no blank late enough, so that no name is split.
+TEST(BoxExpression, APathBreaksAfterItsSeparators) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"Can't open log file /home/user/projects/editor/build/release/bin/data/QDDIAGNOSTIC.TXT, "
+         "because of error: 15",
+         "Can't open log file /home/user/projects/editor/build/release/bin/\n"
+         "data/QDDIAGNOSTIC.TXT, because of error: 15"},
+        {"C:\\Users\\someone\\AppData\\Local\\Programs\\Editor\\plugins\\x86\\"
+         "QDDIAGNOSTIC.TXT",
+         "C:\\Users\\someone\\AppData\\Local\\Programs\\Editor\\plugins\\x86\\\n"
+         "QDDIAGNOSTIC.TXT"},
+        // A blank in the second half of the room still comes first.
+        {"see /a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y and more words after it",
+         "see /a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y and more\n"
+         "words after it"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Shaped(c.text, 12), c.shown);
 }
 
 TEST(BoxExpression, SmallRoomsStayTerminated) {

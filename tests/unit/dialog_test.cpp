@@ -26,7 +26,7 @@ void InitEnabled(int mode) {
 qd::Answer Show(const char* path, int line, const char* text, int kind) {
     qd::MessageRecord record(path, line, text, kind);
     bool told = false;
-    return qd::ShowAssertDialog(record.message(), &told);
+    return qd::ShowAssertDialog(record.message(), false, &told);
 }
 
 }  // namespace
@@ -48,15 +48,34 @@ TEST(Dialog, ComposedTextTitleAndStyle) {
     EXPECT_NE(script.boxes[1].text.find("Line: -3\n\nExpression: \n\n"), std::string::npos);
 }
 
+// A client's text past the box's bound is shown broken into lines and cut with a mark, and the
+// box's usual end still follows; a path too long for the box's buffer is cut to it.
 TEST(Dialog, OverLongTextIsCutToTheBox) {
     QD_IN_CHILD();
     Script script;
     InitEnabled(2);
     script.boxes.clear();
-    std::string text(50000, 'e');
+    const std::string text(50000, 'e');
     Show("a.cpp", 1, text.c_str(), KIND_ASSERT);
-    ASSERT_EQ(script.boxes.size(), 1u);
-    EXPECT_EQ(script.boxes[0].text.size(), 9999u);
+    Show(text.c_str(), 1, "x", KIND_ASSERT);
+    ASSERT_EQ(script.boxes.size(), 2u);
+    const std::string& shown = script.boxes[0].text;
+    const std::size_t at = shown.find("\n\nExpression: ");
+    const std::size_t end = shown.find("\n\n(Press Retry to debug the application)\n");
+    ASSERT_NE(at, std::string::npos) << shown;
+    ASSERT_NE(end, std::string::npos) << shown;
+    EXPECT_EQ(end + 41, shown.size()) << shown;
+    const std::string expression = shown.substr(at + 2, end - at - 2);
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start <= expression.size(); ++lines) {
+        std::size_t nl = expression.find('\n', start);
+        if (nl == std::string::npos) nl = expression.size();
+        EXPECT_LE(nl - start, 80u);
+        start = nl + 1;
+    }
+    EXPECT_EQ(lines, 6u) << expression;
+    EXPECT_EQ(expression.substr(expression.size() - 4), "e...");
+    EXPECT_EQ(script.boxes[1].text.size(), 9999u);
 }
 
 TEST(Dialog, NothingWhileDisabledOrWhileAnotherIsUp) {

@@ -172,8 +172,8 @@ TEST(BoxFrames, NeverOverrunTheBoxBuffer) {
         std::memset(box, 'X', sizeof box);
         std::memset(box, 't', used);
         box[used] = '\0';
-        qd::AppendStackToBox(bytes.boxFrames(), bytes.boxFramesLength(), box, qd::kDialogTextSize,
-                             used);
+        qd::AppendStackToBox({bytes.boxFrames(), bytes.boxFramesLength(), stack.count, true}, box,
+                             qd::kDialogTextSize, used);
         const std::size_t length = std::strlen(box);
         EXPECT_LT(length, static_cast<std::size_t>(qd::kDialogTextSize));
         EXPECT_EQ(box[qd::kDialogTextSize], 'X');
@@ -192,11 +192,25 @@ TEST(BoxFrames, NeverOverrunTheBoxBuffer) {
                 << added;
 #endif
         }
-        // Whole lines only.
+        // Whole lines only, and whatever room was left, the frames shown and the count of the
+        // others make the stack's 32.
         if (!added.empty()) {
             EXPECT_EQ(added.back(), '\n') << added;
+            int shown = 0;
+            for (std::size_t at = 0; (at = added.find("\n#", at)) != std::string::npos; ++at)
+                ++shown;
+            const std::string more =
+                "... " + std::to_string(32 - shown) + " more frames in the log\n";
+            ASSERT_GE(added.size(), more.size());
+            EXPECT_EQ(added.substr(added.size() - more.size()), more) << added;
         }
     }
+    // Where the message is not logged, the count says no more.
+    box[0] = '\0';
+    qd::AppendStackToBox({bytes.boxFrames(), bytes.boxFramesLength(), stack.count, false}, box,
+                         qd::kDialogTextSize, 0);
+    const std::string text(box);
+    EXPECT_EQ(text.substr(text.size() - 20), "\n... 24 more frames\n") << text;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "formats/cut_text.h"
+#include "formats/function_name.h"
 #include "platform/platform.h"
 #include "platform/win32/crash_stack.h"
 
@@ -200,7 +201,7 @@ void Symbolize(DbgHelp& d, DWORD64 call, FrameInfo* info) {
     symbol.MaxNameLen = sizeof g_symbol - sizeof(SYMBOL_INFO);
     DWORD64 displacement = 0;
     if (d.fromAddr(d.session, call, &displacement, &symbol) && symbol.NameLen > 0) {
-        CopyCut(symbol.Name, info->function, sizeof info->function);
+        CopyFunctionName(symbol.Name, info->function, sizeof info->function);
     }
     IMAGEHLP_LINE64 line;
     std::memset(&line, 0, sizeof line);

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "formats/cut_text.h"
+#include "formats/function_name.h"
 #include "platform/posix/files/own_descriptor.h"
 #include "platform/posix/syscalls.h"
 
@@ -46,7 +47,7 @@ void CopyDemangled(const char* name, char* out, std::size_t size) {
         int status = 0;
         char* plain = abi::__cxa_demangle(bare, nullptr, nullptr, &status);
         if (plain != nullptr && status == 0) {
-            CopyCut(plain, out, size);
+            CopyFunctionName(plain, out, size);
             std::free(plain);
             return;
         }

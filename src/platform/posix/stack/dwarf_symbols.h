@@ -28,8 +28,9 @@ namespace posix {
 bool DwarfDescribe(const LoadedModule& m, unsigned long long unloads, std::uintptr_t address,
                    FrameInfo* info);
 
-// A symbol's name as a person reads it: without its version, demangled when it is a C++ name,
-// cut to size. Under the caller's lock, as every function here.
+// A symbol's name as a person reads it: without its version, demangled when it is a C++ name
+// (shortened to size where it is longer, formats/function_name.h), else cut to size. Under the
+// caller's lock, as every function here.
 void CopyDemangled(const char* name, char* out, std::size_t size);
 
 // Ends the session, closing the files it holds open: the library's unload. libdw itself stays
